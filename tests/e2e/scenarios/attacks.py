@@ -1,7 +1,8 @@
 """Attacks refused, in one run of the program: completions posted by pages of other sites
 (another port, a DNS-rebinding host name, a sandboxed frame), one of them from a real browser;
 and host names made to look like the service's, each either refused or normalised exactly as
-the web view itself reads the address."""
+the web view itself reads the address; and window.open of addresses the system must never be
+handed, right after a real click."""
 import json
 import re
 import subprocess
@@ -44,6 +45,27 @@ TRICKS = [
     ("https://velnor.app\\t{}", True),                 # a backslash is a slash
 ]
 
+# What a page of the service may try to open in a new window, right after a real click, and
+# whether the default browser is given it. The last, allowed one shows that the click counted.
+POPUPS = [
+    ("file:///etc/passwd", False),
+    ("javascript:harness.report('ran', {})", False),
+    ("velnor-evil://payload", False),
+    ("data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==", False),
+    ("https://velnor.app/opened/by-window-open", True),
+]
+
+POPUPS_JS = """
+document.body.addEventListener('click', () => {
+  const results = %s.map((url) => {
+    try { return window.open(url, '_blank') === null ? 'null' : 'window'; }
+    catch (e) { return String(e); }
+  });
+  harness.report('popups', {results});
+});
+harness.report('popup-page', {});
+"""
+
 TRICKS_JS = """
 (async () => {
   const cases = %s;
@@ -70,10 +92,11 @@ def foreign_page(fragment: str) -> str:
 @scenario(timeout=300, hosts=(REBIND,))
 def attacks(h):
     """Completions from other sites get 403 and move nothing; look-alike hosts are refused, and
-    addresses the web view normalises onto the service load from it."""
+    addresses the web view normalises onto the service load from it; window.open hands the
+    system nothing but an allowed web address."""
     app = h.launch()
     app.wait_line(r"listening on port 19543$", "stdout", timeout=h.timeout(20))
-    h.main_window(app)
+    win = h.main_window(app)
     h.service.wait_report("load", timeout=h.timeout(30))
 
     for what, headers in FOREIGN_COMPLETIONS:
@@ -90,6 +113,7 @@ def attacks(h):
     h.step(f"the browser's post ended: {posted.get('status', posted.get('error'))}")
     h.check(not any("Auth complete" in text for _, _, text in app.lines),
             "no completion from another site was taken")
+    h.browser.use_chromium(False)
 
     h.step("look-alike hosts in a frame of the service's page")
     cases = [[i, raw.format(i)] for i, (raw, _) in enumerate(TRICKS)]
@@ -121,6 +145,32 @@ def attacks(h):
                 h.check(False, f"{raw.format(i)!r}: no refusal logged as {href!r}")
             h.check(not any(r.path == marker for r in h.service.requests),
                     f"{raw.format(i)!r} reached no server")
+
+    h.step("window.open of local, script, custom-scheme and data addresses after a click")
+    h.service.page("/popups", "<main style='min-height:100vh'>click anywhere</main>"
+                   f"<script>{POPUPS_JS % json.dumps([url for url, _ in POPUPS])}</script>")
+    h.service.page("/app", "<script>location.href = '/popups'</script>")
+    since = len(h.service.reports)
+    h.check_equal(complete("?popups"), 200, "the hand-off to the pop-up page")
+    h.service.wait_report("popup-page", timeout=h.timeout(30), since=since)
+    urls = len(h.browser.urls())
+    win.click(300, 300)
+    popups = h.service.wait_report("popups", timeout=h.timeout(10), since=since)
+    h.check_equal(popups["results"], ["null"] * len(POPUPS),
+                  "window.open never gives the page a window")
+    marker = next(url for url, opened in POPUPS if opened)
+    try:
+        h.browser.wait_url(lambda u: u == marker, since=urls, timeout=h.timeout(15))
+    except TimeoutError:
+        h.check(False, "the allowed address, opened last, reached the default browser")
+    h.check_equal([u["url"] for u in h.browser.urls()[urls:]],
+                  [url for url, opened in POPUPS if opened], "addresses given to the system")
+    for url, opened in POPUPS:
+        if not opened:
+            h.check(("stdout", "[Velnor] Blocked navigation to: " + url)
+                    in [(stream, text) for _, stream, text in app.lines], f"{url}: refusal logged")
+    h.check(not any(r.kind == "ran" for r in h.service.reports[since:]),
+            "the javascript: address ran nowhere")
 
     h.check_equal(complete("#access_token=genuine"), 200, "a genuine completion afterwards")
     app.wait_line(r"Auth complete, hash length: 21$", "stdout", timeout=h.timeout(10))
