@@ -5,8 +5,8 @@
 // - every answer is a well-formed HTTP/1.x response with one of the statuses the server uses;
 // - a fragment is handed off only for a completion the server acknowledges (one JSON answer
 //   per hand-off), only from a request to "/auth/complete" whose Host, Origin and
-//   Sec-Fetch-Site (when present) name this server's own page, and only with that request's
-//   body (empty when it is not UTF-8), in order.
+//   Sec-Fetch-Site (when present) name this server's own page and whose body arrived whole and
+//   well framed, and only with that body (empty when it is not UTF-8), in order.
 // The requests are read back from the input independently, with a permissive reading (no
 // limits), so whatever the server hands off must be among what that reading finds.
 #include <poll.h>
@@ -115,8 +115,8 @@ bool names_only_our_page(const http::fields& fields) {
 
 bool is_utf8(std::string_view s) { return velnor::signin::is_valid_utf8(s); }
 
-// The fragments the input could hand off, in order: the bodies (or the part of a body that
-// arrived) of the completions that name only our page.
+// The fragments the input could hand off, in order: the bodies of the complete, well-formed
+// completions that name only our page.
 std::vector<std::string> possible_handoffs(std::string_view input) {
   std::vector<std::string> found;
   std::size_t pos = 0;
@@ -128,7 +128,7 @@ std::vector<std::string> possible_handoffs(std::string_view input) {
     beast::error_code ec;
     for (;;) {
       if (pos == input.size()) {
-        parser.put_eof(ec);  // the client is done: what arrived of a body is what there is
+        parser.put_eof(ec);  // the client is done: a body still owed is cut off
         break;
       }
       const std::size_t n =
@@ -147,7 +147,7 @@ std::vector<std::string> possible_handoffs(std::string_view input) {
     if (!parser.is_header_done()) break;
     const auto& request = parser.get();
     const std::string_view target = request.target();
-    if (target.substr(0, 14) == "/auth/complete" && names_only_our_page(request)) {
+    if (parser.is_done() && target.substr(0, 14) == "/auth/complete" && names_only_our_page(request)) {
       const std::string& body = request.body();
       found.push_back(is_utf8(body) ? body : std::string());
     }

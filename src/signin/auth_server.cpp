@@ -182,8 +182,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       keep_alive_ = false;
       return handle_request(true);
     }
-    // Any other failure leaves what was read so far; the completion is still carried out with it.
-    handle_request(static_cast<bool>(ec));
+    if (ec == beast::error::timeout) return close_now();  // stalled mid-body: the stream is closed
+    if (ec) {
+      // A body cut off or badly framed is not a request, whatever its route: above all, a cut-off
+      // completion would sign the user in with half a token and tell the browser it worked.
+      // Nothing of it is logged or handed off; a client still listening hears why.
+      return answer(make_text(http::status::bad_request, version_, BAD_REQUEST_BODY), false);
+    }
+    handle_request(false);
   }
 
   void handle_request(bool read_failed) {

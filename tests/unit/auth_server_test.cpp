@@ -59,6 +59,8 @@ class Client {
     socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   }
   void send(std::string_view raw) { asio::write(socket_, asio::buffer(raw.data(), raw.size())); }
+  // Half-close: the server sees the end of the request bytes and can still answer.
+  void finish_sending() { socket_.shutdown(tcp::socket::shutdown_send); }
   Reply read(bool head = false) {
     http::response_parser<http::string_body> parser;
     parser.body_limit(boost::none);
@@ -331,6 +333,38 @@ TEST_F(AuthServerTest, ReadsChunkedAndContinueBodiesWhole) {
   client.send("#abc");
   EXPECT_EQ(client.read().status, 200u);
   EXPECT_EQ(next_fragment(), "#abc");
+}
+
+// A completion that does not arrive whole would hand the window half a token and tell the
+// browser it worked. None of these is logged or handed off; each gets 400 and a close.
+TEST_F(AuthServerTest, BodiesCutOffOrBadlyFramedAreRefusedAndHandedNowhere) {
+  const std::string chunked = "POST /auth/complete HTTP/1.1\r\n" + page_headers() +
+                              "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string cut = request("POST", "/auth/complete", page_headers(), "#access_token=whole");
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a body shorter than its length", cut.substr(0, cut.size() - 6)},
+      {"chunks cut off mid-chunk", chunked + "40\r\n#access_token=x"},
+      {"chunks cut off before the last chunk", chunked + "5\r\n#acce\r\n"},
+      {"a chunk size that is not hex", chunked + "zz\r\n#access_token=x\r\n0\r\n\r\n"},
+      {"a chunk longer than its size", chunked + "2\r\n#access_token=x\r\n0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client client(port());
+    testing::internal::CaptureStdout();
+    client.send(c.bytes);
+    client.finish_sending();
+    const Reply reply = client.read();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reply.status, 400u);
+    EXPECT_EQ(reply.body, "Bad Request");
+    EXPECT_TRUE(client.closed_by_server());
+    EXPECT_EQ(log.find("Auth complete"), std::string::npos) << log;
+    expect_nothing_handed_off();
+  }
 }
 
 TEST_F(AuthServerTest, SeveralMegabytesPassWholeAndMoreIsRefused) {

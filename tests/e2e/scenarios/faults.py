@@ -76,7 +76,8 @@ def window_closed_during_sign_in(h):
 MANY_HEADERS = b"".join(b"X-Header-%04d: v\r\n" % i for i in range(3000))
 
 # (what the client does wrong, bytes it sends, statuses allowed for each answer in order).
-# The answers must be well-formed; after each case a genuine completion is answered and handed off.
+# The answers must be well-formed, and only an acknowledged completion (the JSON answer) is handed
+# off; after each case a genuine completion is answered and handed off.
 MALFORMED = [
     ("a request line that is not HTTP", b"GARBAGE\r\n\r\n", [{400}]),
     ("two spaces in the request line", b"GET  /auth/callback HTTP/1.1\r\n\r\n", [{400}]),
@@ -88,9 +89,11 @@ MALFORMED = [
      + b"\r\n", [{431}]),
     ("chunked framing with a size that is not hex",
      b"POST /auth/complete HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n#a=b\r\n0\r\n\r\n",
-     [{200, 400}]),
+     [{400}]),
     ("chunked framing cut short",
-     b"POST /auth/complete HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n#a=b", [{200, 400}]),
+     b"POST /auth/complete HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n#a=b", [{400}]),
+    ("a body shorter than its length",
+     b"POST /auth/complete HTTP/1.1\r\nContent-Length: 40\r\n\r\n#access_token=short", [{400}]),
     ("both a length and chunked framing",
      b"POST /auth/complete HTTP/1.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
      b"4\r\n#a=b\r\n0\r\n\r\n", [{400}]),
@@ -117,6 +120,9 @@ def callback_server_bad_clients(h):
     h.main_window(app)
     served = 0
 
+    def completions_logged():
+        return sum("Auth complete" in text for _, _, text in app.lines)
+
     def next_sign_in_completes(after: str):
         nonlocal served
         served += 1
@@ -127,10 +133,14 @@ def callback_server_bad_clients(h):
             wait_hash(h, fragment)
 
     h.step("a client that leaves in the middle of its request")
-    s = connect()
-    s.sendall(completion("#access_token=cut-off")[:60])
-    reset(s)
+    logged = completions_logged()
+    for cut in (60, -10):  # in the head, in the body
+        s = connect()
+        s.sendall(completion("#access_token=cut-off")[:cut])
+        reset(s)
     next_sign_in_completes("a client left mid-request")
+    h.check_equal(completions_logged() - logged, 1,
+                  "completions logged: the genuine one, none of the cut-off ones")
 
     h.step("a client that leaves before reading its answer")
     s = connect()
@@ -166,17 +176,22 @@ def callback_server_bad_clients(h):
 
     for what, data, allowed in MALFORMED:
         h.step(what)
+        logged = completions_logged()
         try:
             answers = responses(exchange(data, h.timeout(10)))
         except ValueError as e:
             h.check(False, f"{what}: the answer is not well-formed HTTP: {e}")
             continue
         statuses = [a[0] for a in answers]
+        acknowledged = sum(a[1].get("content-type") == "application/json" for a in answers)
         h.check(len(statuses) == len(allowed) and all(s in ok for s, ok in zip(statuses, allowed)),
                 f"{what}: statuses {statuses}, allowed {allowed}")
         if what == "HTTP/1.0":
             h.check(exchange(data).startswith(b"HTTP/1.0 200"), "an HTTP/1.0 request gets an HTTP/1.0 answer")
         next_sign_in_completes(what)
+        # Logged in order, so the genuine one's line comes after any this case caused.
+        h.check_equal(completions_logged() - logged, acknowledged + 1,
+                      f"{what}: completions logged, against those acknowledged and the genuine one")
 
     h.check(app.running, "the program still runs")
     h.check("Failed" not in app.stderr, "nothing on standard error")
