@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -268,13 +269,21 @@ class GtkBackend final : public Backend {
     return true;
   }
 
+  // WebKit's reading of an address and ours can differ at the edges; one we cannot read is
+  // neither judged nor followed, and the line says why it went nowhere.
+  static std::optional<url::Url> parse_request_uri(const char* uri) {
+    auto target = url::Url::parse(uri ? uri : "");
+    if (!target) g_warning("refused an address that is not a valid URL: %s", uri ? uri : "");
+    return target;
+  }
+
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    Window* window) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;  // new windows: `on_create`
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    auto target = url::Url::parse(uri ? uri : "");
+    auto target = parse_request_uri(uri);
     if (!target || !window->backend->navigation_allowed(*window, *target)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -291,7 +300,7 @@ class GtkBackend final : public Backend {
                    std::chrono::steady_clock::now() - window->last_user_input < GESTURE_WINDOW;
     if (!by_user) return nullptr;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    auto target = url::Url::parse(uri ? uri : "");
+    auto target = parse_request_uri(uri);
     if (!target || !window->backend->navigation_allowed(*window, *target)) return nullptr;
     const std::string_view scheme = target->scheme();
     if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return nullptr;
