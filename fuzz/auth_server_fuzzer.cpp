@@ -123,7 +123,9 @@ std::vector<std::string> possible_handoffs(std::string_view input) {
   while (pos < input.size()) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(std::numeric_limits<std::uint32_t>::max());
-    parser.body_limit(boost::none);
+    // No body can be longer than the input; a larger declared length is not a whole request,
+    // and taken at its word it would have the body set aside that much memory.
+    parser.body_limit(input.size());
     parser.eager(true);
     beast::error_code ec;
     for (;;) {

@@ -133,15 +133,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     version_ = request.version();
     keep_alive_ = request.keep_alive();
 
-    if (route_ == Route::complete) {
-      if (!is_from_callback_page(request, server_.port)) {
-        // Refused before the body is read: nothing of it is kept or handed off.
-        return answer(make_text(http::status::forbidden, version_, FORBIDDEN_BODY), false);
-      }
-      if (auto length = parser_->content_length();
-          length && *length > server_.limits.max_body_bytes) {
+    if (route_ == Route::complete && !is_from_callback_page(request, server_.port)) {
+      // Refused before the body is read: nothing of it is kept or handed off.
+      return answer(make_text(http::status::forbidden, version_, FORBIDDEN_BODY), false);
+    }
+    // Checked here on every route: the body reader would otherwise set aside the declared
+    // length up front, and a client can declare any length it likes.
+    if (auto length = parser_->content_length(); length && *length > server_.limits.max_body_bytes) {
+      if (route_ == Route::complete) {
         return answer(make_text(http::status::payload_too_large, version_, TOO_LARGE_BODY), false);
       }
+      return handle_request(true);  // never read; answered as usual and closed
     }
     if (parser_->is_done()) return handle_request(false);
 

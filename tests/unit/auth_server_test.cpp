@@ -394,6 +394,27 @@ TEST_F(AuthServerTest, SeveralMegabytesPassWholeAndMoreIsRefused) {
   expect_nothing_handed_off();
 }
 
+// Found by the fuzzer: a declared length on a route that never reads its body used to be taken
+// at its word, and a length of 100 GB ended the program.
+TEST_F(AuthServerTest, DeclaredLengthsBeyondTheLimitAreNeverReadOnAnyRoute) {
+  struct Case {
+    const char* target;
+    unsigned status;
+  } cases[] = {{"/auth/callback", 200}, {"/auth/compl", 404}, {"/", 404}, {"/auth/complete", 413}};
+  const std::string length = std::to_string(AuthServerLimits{}.max_body_bytes + 1);
+  for (const auto& c : cases) {
+    for (const std::string declared : {std::string("99999999999"), length}) {
+      SCOPED_TRACE(std::string(c.target) + " with Content-Length " + declared);
+      Client client(port());
+      auto reply = client.exchange(request("GET", c.target, host() + "Content-Length: " + declared + "\r\n",
+                                           {}, false) + "#a");
+      EXPECT_EQ(reply.status, c.status);
+      EXPECT_TRUE(client.closed_by_server());
+    }
+  }
+  expect_nothing_handed_off();
+}
+
 TEST_F(AuthServerTest, ChunkedBodyBeyondTheLimitIsRefusedWhileTheServerGoesOn) {
   AuthServerLimits limits;
   limits.max_body_bytes = 1000;

@@ -106,6 +106,8 @@ MALFORMED = [
      b"Host: localhost:19543\r\n\r\n", [{404}]),
     ("a body longer than the completion limit",
      b"POST /auth/complete HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n#a", [{413}]),
+    ("a length of 100 GB declared to the callback page",
+     b"GET /auth/callback HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n#a", [{200}]),
 ]
 
 
