@@ -26,7 +26,8 @@ Route route_for(std::string_view target);
 bool is_valid_utf8(std::string_view bytes);
 
 struct AuthServerLimits {
-  // A completion body beyond this is refused (413) rather than buffered.
+  // A body beyond this is never buffered: a completion gets 413, other routes are answered
+  // without reading it.
   std::size_t max_body_bytes = 16 * 1024 * 1024;
   // Browsers may carry a lot of cookies for "localhost"; anything bigger is not a sign-in.
   std::size_t max_header_bytes = 64 * 1024;
