@@ -216,8 +216,10 @@ def signin(h):
                   f"the answers Chromium got from localhost:{AUTH_PORT}")
     late = [t for _, s, t in app.lines[lines_before:] if "Auth" in t]
     h.check_equal(late, [], "the program's sign-in lines after the foreign post")
-    moved = [r.summary() for r in h.service.requests[requests_before:] if r.host == "velnor.app"]
-    h.check_equal(moved, [], "requests from the main window after the foreign post")
+    # The app page's own reports may still be arriving; a page load would be a new GET.
+    moved = [r.summary() for r in h.service.requests[requests_before:]
+             if r.host == "velnor.app" and r.path != "/__report"]
+    h.check_equal(moved, [], "pages the main window requested after the foreign post")
 
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
