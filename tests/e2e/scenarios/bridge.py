@@ -353,6 +353,7 @@ def bridge_link_clicks(h):
     app = h.launch()
     win = h.main_window(app)
     rects = h.service.wait_report("rects", timeout=h.timeout(30))["rects"]
+    h.service.wait_report("load", timeout=h.timeout(10))  # sent alongside, may arrive after
     loads = len([r for r in h.service.reports if r.kind == "load"])
 
     for link_id, _, modifiers, opened, cancelled in LINKS:
