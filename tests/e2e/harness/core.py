@@ -118,6 +118,11 @@ class Harness:
     def tear_down(self):
         for p in self.programs:
             p.stop()
+        if self.browser is not None:
+            try:
+                self.browser.close_all(self.timeout(10))
+            except Exception as e:  # keep tearing down the rest
+                self.timeline.log("harness", f"closing Chromium: {e!r}")
         for part in (self.display, self.notifications, self.bus):
             if part is not None:
                 try:

@@ -114,6 +114,7 @@ def attacks(h):
     h.check(not any("Auth complete" in text for _, _, text in app.lines),
             "no completion from another site was taken")
     h.browser.use_chromium(False)
+    h.browser.close_all(h.timeout(15))
 
     h.step("look-alike hosts in a frame of the service's page")
     cases = [[i, raw.format(i)] for i, (raw, _) in enumerate(TRICKS)]

@@ -33,6 +33,11 @@ def harness_selfcheck(h):
     h.check_equal(load["href"], "https://velnor.app/in-chromium", "page Chromium loaded")
     h.check_equal(load["secure"], True, "Chromium's page is a secure context (test CA trusted)")
     h.check("HeadlessChrome" in load["userAgent"], f"the report came from Chromium ({load['userAgent']})")
+    n = [o["url"] for o in h.browser.urls()].index("https://velnor.app/in-chromium") + 1
+    chromium = h.browser.chromium(n)
+    h.check("Chromium was here" in chromium.dom(h.timeout(10)), "Chromium's page read over DevTools")
+    chromium.close(h.timeout(15))
+    h.check(not chromium.running, f"Chromium (pid {chromium.pid}) ended when closed")
 
     # libnotify's calls reach the recording notification server.
     _gio(h, "Notify.init('velnor-selfcheck')\n"

@@ -84,28 +84,6 @@ def _open_in_browser(h, url):
                    timeout=h.timeout(20))
 
 
-def _chromium_done(h, n, timeout):
-    """The DOM and network log headless Chromium left for its n-th URL, once it has ended."""
-    dom_path = h.browser.state / f"chromium-{n}.html"
-    deadline = time.monotonic() + timeout
-    while True:
-        dom = dom_path.read_text(errors="replace") if dom_path.exists() else ""
-        if "</html>" in dom:
-            break
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"Chromium wrote no DOM for URL {n} within {timeout:.0f} s")
-        time.sleep(0.2)
-    netlog = h.browser.state / f"chromium-{n}.netlog.json"
-    deadline = time.monotonic() + timeout
-    while True:  # written as Chromium shuts down, just after the DOM
-        try:
-            return dom, json.loads(netlog.read_text())
-        except (OSError, ValueError):
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"Chromium left no complete network log for URL {n}") from None
-            time.sleep(0.2)
-
-
 def _status_lines(netlog, host_port):
     """The status lines of the answers Chromium read from `host_port` (e.g. "localhost:19543")."""
     sources = {e["source"]["id"] for e in netlog.get("events", [])
@@ -181,12 +159,15 @@ def signin(h):
     h.check_equal(landed["href"], "https://velnor.app/app" + fragment, "the main window's new address")
     h.check_equal(landed["hash"], fragment, "the fragment the web application read")
 
-    dom, netlog = _chromium_done(h, 1, h.timeout(30))
-    answers = _status_lines(netlog, f"localhost:{AUTH_PORT}")
+    browser = h.browser.chromium(1)
+    try:
+        browser.wait_dom(lambda dom: 'id="done" style="display: block;"' in dom
+                         and "Autenticación completada" in dom, h.timeout(20), "its done block")
+    except TimeoutError as e:
+        h.check(False, f"the callback page in the browser shows its done block: {e}")
+    answers = _status_lines(browser.close(h.timeout(15)), f"localhost:{AUTH_PORT}")
     h.check(answers.count("HTTP/1.1 200 OK") >= 2,
             f"the browser got the callback page and the completion's answer ({answers})")
-    h.check('id="done" style="display: block;"' in dom and "Autenticación completada" in dom,
-            "the callback page in the browser shows its done block")
 
     consoles = [r["text"] for r in h.service.reports
                 if r.kind == "console" and r["href"] == "https://velnor.app/"]
@@ -210,8 +191,7 @@ def signin(h):
     _open_in_browser(h, "http://127.0.0.1:8080/steal")
     steal = h.service.wait_report("steal", since=reports_before, timeout=h.timeout(30))
     h.step(f"the page saw: {steal.data}")
-    _, netlog = _chromium_done(h, 2, h.timeout(30))
-    statuses = _status_lines(netlog, f"localhost:{AUTH_PORT}")
+    statuses = _status_lines(h.browser.chromium(2).close(h.timeout(15)), f"localhost:{AUTH_PORT}")
     h.check_equal(statuses, ["HTTP/1.1 403 Forbidden"],
                   f"the answers Chromium got from localhost:{AUTH_PORT}")
     late = [t for _, s, t in app.lines[lines_before:] if "Auth" in t]
