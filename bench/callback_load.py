@@ -15,9 +15,12 @@ In a network namespace of its own (the end-to-end harness's, see hermetic.py, wi
 The servers are pinned to CPU 0 and the load generators to CPU 1 (when there are two), so both
 servers meet the same conditions. Results go to OUT/callback/results.json."""
 import argparse
+import grp
+import http.client
 import json
 import os
 import pathlib
+import pwd
 import re
 import socket
 import statistics
@@ -70,7 +73,12 @@ def start_nginx(h) -> Helper:
     d.mkdir(exist_ok=True)
     temp = "".join(f"  {kind}_temp_path {d / kind};\n"
                    for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+    # The worker runs as whoever runs the benchmark, not nginx's unprivileged default: the page is
+    # read from the clone, which may sit in a folder only its owner may enter.
+    user = pwd.getpwuid(os.getuid()).pw_name
+    group = grp.getgrgid(os.getgid()).gr_name
     (d / "nginx.conf").write_text(f"""
+user {user} {group};
 worker_processes 1;
 daemon off;
 master_process on;
@@ -94,6 +102,17 @@ http {{
                    h.env(display=False), h.artifact("nginx.log"), h.timeline)
     _wait_port(NGINX_PORT, h.timeout(10))
     return nginx
+
+
+def _get(port: int, path: str) -> tuple[int, bytes]:
+    """The status and body a server on 127.0.0.1 answers for GET `path`."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    try:
+        conn.request("GET", path)
+        answer = conn.getresponse()
+        return answer.status, answer.read()
+    finally:
+        conn.close()
 
 
 def _wait_port(port, timeout):
@@ -243,9 +262,10 @@ def benchmark(h, opts):
     nginx = start_nginx(h)
     # Both serve the same bytes.
     for port in (VELNOR_PORT, NGINX_PORT):
-        got = subprocess.run(["curl", "-s", f"http://127.0.0.1:{port}/auth/callback"],
-                             capture_output=True, timeout=10).stdout
-        h.require(got == PAGE.read_bytes(), f"port {port} serves the callback page")
+        status, got = _get(port, "/auth/callback")
+        h.require(status == 200 and got == PAGE.read_bytes(),
+                  f"port {port} serves the callback page (it answered {status} with "
+                  f"{len(got)} bytes: {got[:120]!r})")
     results = {"label": opts.label, "duration_s": opts.duration, "repeats": opts.repeats,
                "nginx": _version(["nginx", "-v"]), "wrk": _version(["wrk", "-v"]),
                "page_bytes": PAGE.stat().st_size, "load": load_table(h, opts),
