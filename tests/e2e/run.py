@@ -41,6 +41,8 @@ def parse(argv):
     p.add_argument("--binary", type=pathlib.Path, help="the velnor binary to test")
     p.add_argument("--artifacts", type=pathlib.Path, help="where logs and screenshots go; "
                    "the scenario's own subdirectory is emptied first")
+    p.add_argument("--display", help="run on this X display (the user's own screen) instead of "
+                   "a private Xvfb; for the demo")
     p.add_argument("--in-namespace", type=pathlib.Path, help=argparse.SUPPRESS)
     if "--" in argv:
         i = argv.index("--")
@@ -50,8 +52,16 @@ def parse(argv):
     return p, args, extra
 
 
-def die_with_parent():
+def ignore_interrupts_and_die_with_parent():
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def _children(pid: int) -> list[int]:
+    found = []
+    for task in pathlib.Path(f"/proc/{pid}/task").glob("*"):
+        found += [int(c) for c in (task / "children").read_text().split()]
+    return found
 
 
 def outer(args, info, argv) -> int:
@@ -70,9 +80,16 @@ def outer(args, info, argv) -> int:
     cmd = ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "--kill-child",
            sys.executable, str(HERE / "run.py"), "--in-namespace", str(scratch), *argv]
     try:
-        proc = subprocess.Popen(cmd, preexec_fn=die_with_parent)
+        # Ctrl+C is for the scenario, which ends its world in order (see inner); `unshare` must
+        # not die of it first, which would take the namespace down without a word.
+        proc = subprocess.Popen(cmd, preexec_fn=ignore_interrupts_and_die_with_parent)
         try:
-            return proc.wait(limit + MARGIN)
+            try:
+                return proc.wait(limit + MARGIN)
+            except KeyboardInterrupt:
+                for child in _children(proc.pid):
+                    os.kill(child, signal.SIGINT)
+                return proc.wait(limit + MARGIN)
         except subprocess.TimeoutExpired:
             proc.kill()   # --kill-child takes the namespace's first process, and so all of it, along
             proc.wait()
@@ -87,6 +104,12 @@ def outer(args, info, argv) -> int:
 
 
 def inner(args, info, extra) -> int:
+    # Ctrl+C reaches the scenario as KeyboardInterrupt, once: from the terminal and again from
+    # the outer process, the second must not cut the scenario's tear-down short.
+    def interrupt(*_):
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGINT, interrupt)
     # The scenario's own time limit: raised in the main thread, so the failure is reported with
     # diagnostics and everything is torn down in order.
     def expire(*_):
@@ -95,9 +118,10 @@ def inner(args, info, extra) -> int:
     signal.alarm(int(info.timeout * core.TIMEOUT_SCALE))
     scratch = args.in_namespace
     net.private_tmpfs(scratch)
-    net.private_tmpfs(pathlib.Path("/tmp/.X11-unix"))
+    if not args.display:
+        net.private_tmpfs(pathlib.Path("/tmp/.X11-unix"))
     return core.run_scenario(info, args.binary.resolve(), (args.artifacts / info.name).resolve(),
-                             scratch, extra)
+                             scratch, extra, own_display=args.display)
 
 
 def main(argv) -> int:

@@ -58,8 +58,9 @@ class ScenarioFailed(Exception):
 
 class Harness:
     def __init__(self, info: ScenarioInfo, binary: pathlib.Path, artifacts: pathlib.Path,
-                 scratch: pathlib.Path, args: list[str]):
+                 scratch: pathlib.Path, args: list[str], own_display: str | None = None):
         self.info = info
+        self.own_display = own_display       # the user's X display, instead of a private Xvfb
         self.binary = binary
         self.artifacts = artifacts
         self.scratch = scratch
@@ -112,7 +113,13 @@ class Harness:
         self.browser.install(home, dirs["XDG_DATA_HOME"], dirs["XDG_CONFIG_HOME"])
         if self.info.desktop:
             self.display = Display(self.timeline, self.artifacts, self._base_env)
-            self.display.start(self.timeout(15))
+            if self.own_display:
+                xauthority = os.environ.get("XAUTHORITY")
+                if xauthority:
+                    self._base_env["XAUTHORITY"] = xauthority
+                self.display.attach(self.own_display, xauthority, self.timeout(15))
+            else:
+                self.display.start(self.timeout(15))
         self.step("environment ready")
 
     def tear_down(self):
@@ -258,8 +265,8 @@ def _close_to(a, b, tolerance=12):
 
 
 def run_scenario(info: ScenarioInfo, binary: pathlib.Path, artifacts: pathlib.Path,
-                 scratch: pathlib.Path, args: list[str]) -> int:
-    h = Harness(info, binary, artifacts, scratch, args)
+                 scratch: pathlib.Path, args: list[str], own_display: str | None = None) -> int:
+    h = Harness(info, binary, artifacts, scratch, args, own_display)
     h.step(f"scenario {info.name}: {info.doc.splitlines()[0] if info.doc else ''}")
     error = None
     try:
@@ -267,6 +274,8 @@ def run_scenario(info: ScenarioInfo, binary: pathlib.Path, artifacts: pathlib.Pa
         info.func(h)
     except ScenarioFailed as e:
         error = str(e)
+    except KeyboardInterrupt:
+        error = "interrupted (Ctrl+C)"
     except Exception as e:
         error = "".join(traceback.format_exception_only(e)).strip()
         h.timeline.log("harness", traceback.format_exc())

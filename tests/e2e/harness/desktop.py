@@ -32,7 +32,18 @@ class Display:
         self.artifacts = artifacts
         self.name = f":{number}"
         self.env = {**env, "DISPLAY": self.name}
+        self.own = False    # the user's own display (the demo), not a private Xvfb
         self._helpers = []
+
+    def attach(self, name: str, xauthority: str | None, timeout: float):
+        """Uses the user's display `name` instead of starting one; nothing of it is stopped."""
+        self.name, self.own = name, True
+        self.env = {**self.env, "DISPLAY": name}
+        if xauthority:
+            self.env["XAUTHORITY"] = xauthority
+        _poll(lambda: "screen #0" in self.x("xdpyinfo", check=False), timeout,
+              f"X display {name} to answer")
+        self.timeline.log("desktop", f"the user's display {name}")
 
     def start(self, timeout: float):
         # The X socket directory is a private tmpfs (see run.py) and the net namespace has its own

@@ -12,6 +12,11 @@ class Timeline:
         self._lock = threading.Lock()
         self._lines: list[str] = []
         self._file = open(path, "w", buffering=1)
+        self._echoed: set[str] = set()
+
+    def echo(self, source: str):
+        """From now on, also print what `source` logs to the terminal (the demo does)."""
+        self._echoed.add(source)
 
     def log(self, source: str, message: str, when: float | None = None):
         t = (when if when is not None else time.monotonic()) - self.start
@@ -20,6 +25,8 @@ class Timeline:
             self._lines.extend(lines)
             if not self._file.closed:
                 self._file.write("\n".join(lines) + "\n")
+            if source in self._echoed:
+                print("\n".join(lines), flush=True)
 
     def tail(self, n: int = 150) -> str:
         with self._lock:
