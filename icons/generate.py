@@ -103,8 +103,9 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         images = {size: render(size, tmp) for size in sizes}
     pngs = {size: encode_png(*images[size]) for size in sizes}
-    (HERE / "32x32.png").write_bytes(pngs[32])
-    (HERE / "128x128.png").write_bytes(pngs[128])
+    # The theme's sizes (hicolor), which the window also offers to the desktop.
+    for size in (16, 24, 32, 48, 64, 128):
+        (HERE / f"{size}x{size}.png").write_bytes(pngs[size])
     (HERE / "128x128@2x.png").write_bytes(pngs[256])
     (HERE / "icon.ico").write_bytes(build_ico([(size, pngs[size]) for size in ICO_SIZES]))
     (HERE / "icon.icns").write_bytes(build_icns([(kind, pngs[size]) for kind, size in ICNS_ELEMENTS]))

@@ -23,10 +23,9 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "demo.sh needs root (the demo's world is built from namespaces, as the tests' is)" >&2
   exit 1
 fi
-"$root/scripts/install-packages.sh" "$root/scripts/packages-build.txt" "$root/scripts/packages-test.txt"
+"$root/scripts/install-packages.sh" "$root/scripts/packages-test.txt"
 if [ -z "$binary" ]; then
-  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELNOR_TESTS=OFF >/dev/null
-  cmake --build "$root/build" --target velnor
+  "$root/scripts/run.sh" --build-only
   binary="$root/build/src/main/velnor"
 fi
 display=()

@@ -159,10 +159,12 @@ class Harness:
         return env
 
     # ---- the program ----------------------------------------------------------------------------
-    def launch(self, *args, display: bool = True, env: dict | None = None) -> Program:
-        """Starts the program under test (the real binary) with `args`."""
+    def launch(self, *args, display: bool = True, env: dict | None = None,
+               command: list | None = None) -> Program:
+        """Starts the program under test (the real binary) with `args`; `command` replaces the
+        whole command line (a launcher's, looked up on the environment's PATH)."""
         n = len(self.programs) + 1
-        program = Program(f"velnor#{n}" if n > 1 else "velnor", [self.binary, *args],
+        program = Program(f"velnor#{n}" if n > 1 else "velnor", command or [self.binary, *args],
                           env if env is not None else self.env(display), self.timeline,
                           self.artifacts / (f"program-{n}.log"))
         self.programs.append(program)
