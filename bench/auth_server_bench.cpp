@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/channel.hpp"
+#include "base/channel.hpp"
 #include "signin/auth_server.hpp"
 
 namespace {

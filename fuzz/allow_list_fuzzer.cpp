@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/app_config.hpp"
 #include "navigation/allow_list.hpp"
 #include "url/url.hpp"
 #include "velnor/build_settings.hpp"
@@ -24,6 +25,7 @@ namespace {
 
 using velnor::url::Url;
 namespace build = velnor::build;
+namespace config = velnor::config;
 namespace navigation = velnor::navigation;
 
 [[noreturn]] void broken(const char* what, std::string_view href) {
@@ -40,7 +42,7 @@ bool is_below(std::string_view host, std::string_view domain) {
 // The hosts the web view may show, written out from the build settings rather than from the
 // list itself.
 bool may_be_shown(std::string_view host) {
-  const std::string_view service = navigation::service_domain();
+  const std::string_view service = config::SERVICE_DOMAIN;
   if (host == service || is_below(host, service)) return true;
   if (host == "localhost" || host == "127.0.0.1" || host == build::GOOGLE_ACCOUNTS_HOST) {
     return true;

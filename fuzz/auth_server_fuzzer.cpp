@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/channel.hpp"
+#include "base/channel.hpp"
 #include "signin/auth_server.hpp"
 #include "signin/signin.hpp"
 

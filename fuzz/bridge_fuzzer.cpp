@@ -129,7 +129,7 @@ World& world() {
 
 bool is_own_main(const url::Url& page, std::string_view window) {
   return window == "main" && page.scheme() == "https" &&
-         page.hostname() == navigation::service_domain() && page.port().empty();
+         page.hostname() == config::SERVICE_DOMAIN && page.port().empty();
 }
 
 bool may_reach_desktop(std::string_view address) {

@@ -10,7 +10,7 @@ import pathlib
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
-WPT = HERE.parent.parent / "shared" / "testdata" / "wpt-url" / "urltestdata.json"
+WPT = HERE.parent / "tests" / "data" / "wpt-url" / "urltestdata.json"
 PORT = 19543
 
 

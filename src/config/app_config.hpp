@@ -65,6 +65,30 @@ struct AppConfig {
 
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 
+// A domain setting must be a plain lower-case host name: an empty one would turn a suffix match
+// into "." (every host with a trailing dot), an upper-case one would never match a parsed host.
+constexpr bool is_plain_domain(std::string_view d) {
+  if (d.empty() || d.front() == '.' || d.back() == '.') return false;
+  for (char c : d) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// "https://host[:port][/...]" -> "host"; empty for anything else.
+constexpr std::string_view host_of_origin(std::string_view origin) {
+  constexpr std::string_view PREFIX = "https://";
+  if (origin.substr(0, PREFIX.size()) != PREFIX) return {};
+  std::string_view rest = origin.substr(PREFIX.size());
+  return rest.substr(0, rest.find_first_of(":/?#"));
+}
+
+// The host name of the service origin. Being a plain lower-case name, it is also exactly what
+// the URL parser gives as the hostname of the service's pages.
+inline constexpr std::string_view SERVICE_DOMAIN = host_of_origin(build::SERVICE_ORIGIN);
+static_assert(is_plain_domain(SERVICE_DOMAIN), "VELNOR_SERVICE_ORIGIN must be https://<lower-case host name>");
+
 // "https://<service domain>/" and "https://<service domain>/app", assembled at compile time.
 namespace detail {
 template <std::size_t N>

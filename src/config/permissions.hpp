@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/command_catalogue.hpp"
-#include "shell/expected.hpp"
+#include "base/expected.hpp"
 
 namespace velnor::config {
 

@@ -13,7 +13,7 @@
 #include "navigation/allow_list.hpp"
 #include "services/services.hpp"
 #include "shell/application.hpp"
-#include "shell/channel.hpp"
+#include "base/channel.hpp"
 #include "signin/signin.hpp"
 
 namespace {

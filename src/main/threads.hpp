@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/expected.hpp"
+#include "base/expected.hpp"
 
 namespace velnor {
 

@@ -5,34 +5,16 @@
 
 #include <cstdio>
 
+#include "config/app_config.hpp"
 #include "console/console.hpp"
 #include "velnor/build_settings.hpp"
 
 namespace velnor::navigation {
 namespace {
 
-// A domain setting must be a plain lower-case host name: an empty one would turn its suffix
-// entry into "." (every host with a trailing dot), an upper-case one would never match.
-constexpr bool is_plain_domain(std::string_view d) {
-  if (d.empty() || d.front() == '.' || d.back() == '.') return false;
-  for (char c : d) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
+using config::is_plain_domain;
+using config::SERVICE_DOMAIN;
 
-// "https://host[:port][/...]" -> "host".
-constexpr std::string_view host_of_origin(std::string_view origin) {
-  constexpr std::string_view PREFIX = "https://";
-  if (origin.substr(0, PREFIX.size()) != PREFIX) return {};
-  std::string_view rest = origin.substr(PREFIX.size());
-  return rest.substr(0, rest.find_first_of(":/?#"));
-}
-
-constexpr std::string_view SERVICE_DOMAIN = host_of_origin(build::SERVICE_ORIGIN);
-
-static_assert(is_plain_domain(SERVICE_DOMAIN), "VELNOR_SERVICE_ORIGIN must be https://<lower-case host name>");
 static_assert(is_plain_domain(build::SUPABASE_PROJECT_DOMAIN), "VELNOR_SUPABASE_PROJECT_DOMAIN must be a lower-case domain");
 static_assert(is_plain_domain(build::SUPABASE_DOMAIN), "VELNOR_SUPABASE_DOMAIN must be a lower-case domain");
 static_assert(is_plain_domain(build::GOOGLE_ACCOUNTS_HOST), "VELNOR_GOOGLE_ACCOUNTS_HOST must be a lower-case host name");
@@ -53,8 +35,6 @@ bool matches(const AllowEntry& entry, std::string_view host) {
 }
 
 }  // namespace
-
-std::string_view service_domain() { return SERVICE_DOMAIN; }
 
 const std::array<AllowEntry, 11>& allow_list() {
   static const std::array<AllowEntry, 11> list = {{

@@ -19,9 +19,6 @@ struct AllowEntry {
 // The eleven entries in the order they are tested, fixed by the build settings.
 const std::array<AllowEntry, 11>& allow_list();
 
-// The host name of the service origin (a build setting).
-std::string_view service_domain();
-
 // True when `host` (a URL's serialised host, "" for none) matches an entry of the list.
 bool is_host_allowed(std::string_view host);
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/expected.hpp"
+#include "base/expected.hpp"
 
 namespace velnor::services {
 

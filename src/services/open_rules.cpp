@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <regex>
 
-#include "shell/permission_check.hpp"
+#include "base/glob.hpp"
 
 namespace velnor::services {
 
 bool in_url_scope(const std::vector<std::string>& allow, std::string_view url) {
   return std::any_of(allow.begin(), allow.end(),
-                     [&](const std::string& pattern) { return shell::glob_match(pattern, url); });
+                     [&](const std::string& pattern) { return glob_match(pattern, url); });
 }
 
 bool matches_open_pattern(std::string_view address) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/expected.hpp"
+#include "base/expected.hpp"
 #include "shell/webview.hpp"
 
 namespace velnor::shell {

@@ -10,7 +10,7 @@
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/expected.hpp"
+#include "base/expected.hpp"
 #include "shell/extension.hpp"
 #include "shell/host_service.hpp"
 

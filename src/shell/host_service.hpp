@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/app_handle.hpp"
-#include "shell/expected.hpp"
+#include "base/expected.hpp"
 
 namespace velnor::shell {
 

@@ -12,10 +12,6 @@
 
 namespace velnor::shell {
 
-// "*" matches any run of characters, the empty run included; every other character matches
-// itself. Used for label patterns and URL scopes alike.
-bool glob_match(std::string_view pattern, std::string_view text);
-
 class PermissionCheck {
  public:
   // `frontend_location` defines the application's own origin. If it does not parse, no page is

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/channel.hpp"
-#include "shell/expected.hpp"
+#include "base/channel.hpp"
+#include "base/expected.hpp"
 
 namespace velnor::signin {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/channel.hpp"
+#include "base/channel.hpp"
 #include "signin/signin.hpp"
 
 int main() {

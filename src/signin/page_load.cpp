@@ -6,16 +6,8 @@
 
 namespace velnor::signin {
 
-std::string_view service_domain() {
-  static const std::string domain = [] {
-    auto origin = url::Url::parse(build::SERVICE_ORIGIN);
-    return origin ? std::string(origin->hostname()) : std::string();
-  }();
-  return domain;
-}
-
 bool mentions_service_domain(std::string_view href) {
-  const std::string_view domain = service_domain();
+  const std::string_view domain = config::SERVICE_DOMAIN;
   // An unusable service origin must not turn into "every page matches".
   return !domain.empty() && href.find(domain) != std::string_view::npos;
 }

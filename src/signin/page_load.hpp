@@ -17,9 +17,6 @@ namespace velnor::signin {
 using embedded::SIGNIN_OVERRIDE_SCRIPT;
 inline constexpr std::string_view PORT_PLACEHOLDER = "__AUTH_SERVER_PORT__";
 
-// The host of the service origin, as the URL parser gives it.
-std::string_view service_domain();
-
 // True when the serialised URL contains the service domain anywhere, byte for byte.
 bool mentions_service_domain(std::string_view href);
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "shell/app_handle.hpp"
-#include "shell/channel.hpp"
+#include "base/channel.hpp"
 #include "shell/webview.hpp"
 
 namespace velnor::signin {

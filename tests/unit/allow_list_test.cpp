@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "config/app_config.hpp"
 #include "navigation/allow_list.hpp"
 #include "url/url.hpp"
 #include "velnor/build_settings.hpp"
@@ -19,7 +20,7 @@ using velnor::navigation::is_navigation_allowed;
 using velnor::url::Url;
 namespace build = velnor::build;
 
-const std::string SERVICE(velnor::navigation::service_domain());
+const std::string SERVICE(velnor::config::SERVICE_DOMAIN);
 const std::string SUPABASE_PROJECT(build::SUPABASE_PROJECT_DOMAIN);
 const std::string SUPABASE(build::SUPABASE_DOMAIN);
 const std::string ACCOUNTS(build::GOOGLE_ACCOUNTS_HOST);
@@ -48,10 +49,11 @@ std::pair<bool, std::string> ask(const Url& url) {
   return {allowed, testing::internal::GetCapturedStdout()};
 }
 
+// The one service domain the allow-list and the sign-in override both use.
 TEST(AllowList, ServiceDomainIsTheServiceOriginsHost) {
   auto origin = Url::parse(build::SERVICE_ORIGIN);
   ASSERT_TRUE(origin);
-  EXPECT_EQ(velnor::navigation::service_domain(), origin->hostname());
+  EXPECT_EQ(velnor::config::SERVICE_DOMAIN, origin->hostname());
 }
 
 TEST(AllowList, EntriesInOrder) {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/channel.hpp"
+#include "base/channel.hpp"
 #include "signin/signin.hpp"
 
 namespace velnor::embedded {

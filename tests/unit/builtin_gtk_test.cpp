@@ -1,6 +1,6 @@
 // The built-in command areas against real GTK windows and a real web view. Needs an X display
-// (run under Xvfb); without one every test here is skipped. The backend's three functions are
-// played by this file, so the areas see exactly the windows the test made.
+// (run under Xvfb); without one every test here is skipped. The window directory is played by
+// this file, so the areas see exactly the windows the test made.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -18,24 +19,30 @@ namespace velnor::shell::gtk {
 namespace {
 std::vector<std::unique_ptr<NativeWindow>> g_windows;
 std::vector<std::pair<WebKitWebView*, std::string>> g_scripts;
-}  // namespace
 
-NativeWindow* find_native_window(std::string_view label) {
-  for (auto& w : g_windows) {
-    if (w->label == label) return w.get();
+// The windows this file made, as the backend's directory gives them; scripts are recorded.
+class TestWindows final : public WindowDirectory {
+ public:
+  NativeWindow* find(std::string_view label) override {
+    for (auto& w : g_windows) {
+      if (w->label == label) return w.get();
+    }
+    return nullptr;
   }
-  return nullptr;
-}
+  std::vector<NativeWindow*> all() override {
+    std::vector<NativeWindow*> all;
+    for (auto& w : g_windows) all.push_back(w.get());
+    std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->label < b->label; });
+    return all;
+  }
+  void evaluate_in_page(WebKitWebView* view, std::string_view script) override {
+    g_scripts.emplace_back(view, std::string(script));
+  }
+};
+TestWindows g_directory;
 
-std::vector<NativeWindow*> native_windows() {
-  std::vector<NativeWindow*> all;
-  for (auto& w : g_windows) all.push_back(w.get());
-  return all;
-}
-
-void evaluate_in_page(WebKitWebView* view, std::string_view script) {
-  g_scripts.emplace_back(view, std::string(script));
-}
+NativeWindow* find_native_window(std::string_view label) { return g_directory.find(label); }
+}  // namespace
 
 }  // namespace velnor::shell::gtk
 
@@ -61,7 +68,7 @@ class BuiltinGtk : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!g_getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) return;
     ready_ = true;
-    services_ = new std::vector<HostService>(gtk::builtin_services());
+    services_ = new std::vector<HostService>(gtk::builtin_services(gtk::g_directory, velnor::config::APP_CONFIG));
   }
 
   void SetUp() override {

@@ -6,7 +6,7 @@
 
 #include "config/permissions.hpp"
 #include "services/open_rules.hpp"
-#include "shell/permission_check.hpp"
+#include "base/glob.hpp"
 
 using velnor::services::in_url_scope;
 using velnor::services::matches_open_pattern;
@@ -14,7 +14,7 @@ using velnor::services::matches_open_pattern;
 namespace {
 
 TEST(Glob, MatchesRunsIncludingTheEmptyOne) {
-  using velnor::shell::glob_match;
+  using velnor::glob_match;
   struct Case {
     const char* pattern;
     const char* text;

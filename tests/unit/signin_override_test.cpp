@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/app_config.hpp"
 #include "signin/page_load.hpp"
 #include "signin/signin.hpp"
 #include "velnor/build_settings.hpp"
@@ -32,13 +33,6 @@ TEST(SigninOverride, RendersThePortDigitsAtItsOneInsertionPoint) {
   EXPECT_EQ(script, expected);
 }
 
-TEST(SigninOverride, ServiceDomainIsTheHostOfTheServiceOrigin) {
-  auto origin = url::Url::parse(build::SERVICE_ORIGIN);
-  ASSERT_TRUE(origin.has_value());
-  EXPECT_EQ(service_domain(), origin->hostname());
-  EXPECT_FALSE(service_domain().empty());
-}
-
 struct RecordingView : shell::WebView {
   std::vector<std::string> scripts;
   std::string_view label() const override { return "main"; }
@@ -47,7 +41,7 @@ struct RecordingView : shell::WebView {
 };
 
 TEST(SigninOverride, InjectedIntoEveryLoadWhoseUrlMentionsTheServiceDomain) {
-  const std::string domain(service_domain());
+  const std::string domain(config::SERVICE_DOMAIN);
   std::string upper = domain;
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });

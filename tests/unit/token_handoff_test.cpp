@@ -13,7 +13,7 @@
 
 #include "config/app_config.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/channel.hpp"
+#include "base/channel.hpp"
 #include "console/console.hpp"
 #include "signin/signin.hpp"
 #include "velnor/build_settings.hpp"

@@ -15,7 +15,7 @@ namespace {
 using velnor::url::Url;
 namespace conformance = velnor::url::conformance;
 
-const std::string WPT_DATA = std::string(VELNOR_SOURCE_DIR) + "/../shared/testdata/wpt-url/urltestdata.json";
+const std::string WPT_DATA = std::string(VELNOR_SOURCE_DIR) + "/tests/data/wpt-url/urltestdata.json";
 
 // Inputs of the data set that are known not to pass, each with its reason. Every entry is
 // counted below; keep this list as short as the facts allow.
@@ -23,7 +23,7 @@ const std::set<std::string> KNOWN_FAILURES = {};
 
 TEST(UrlConformance, EveryWebPlatformCasePasses) {
   const auto cases = conformance::load_cases(WPT_DATA);
-  ASSERT_EQ(cases.size(), 891u) << "the shared data set changed";
+  ASSERT_EQ(cases.size(), 891u) << "the web-platform-tests data set changed";
   std::size_t passed = 0, known = 0, expected_failures = 0;
   for (const auto& c : cases) {
     if (c.value("failure", false)) ++expected_failures;

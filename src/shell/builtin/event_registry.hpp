@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/expected.hpp"
+#include "base/expected.hpp"
 
 namespace velnor::shell::builtin {
 

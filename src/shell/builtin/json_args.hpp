@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/expected.hpp"
+#include "base/expected.hpp"
 
 namespace velnor::shell::builtin {
 

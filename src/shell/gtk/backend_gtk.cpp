@@ -25,6 +25,7 @@ namespace velnor::shell {
 namespace {
 
 using gtk::NativeWindow;
+using gtk::WindowDirectory;
 
 // The isolated world the relay runs in, and the name of its message handler.
 constexpr const char* RELAY_WORLD = "velnor";
@@ -43,15 +44,17 @@ constexpr auto GESTURE_WINDOW = std::chrono::seconds(10);
 
 class GtkBackend;
 
-struct Window : NativeWindow, WebView {
+// A window as the hooks see it (a web view), holding the native parts the built-in areas use.
+struct Window : WebView {
+  NativeWindow native;
   GtkBackend* backend = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
   std::chrono::steady_clock::time_point last_user_input{};
 
-  std::string_view label() const override { return NativeWindow::label; }
-  void evaluate_script(std::string_view script) override { gtk::evaluate_in_page(webview, script); }
+  std::string_view label() const override { return native.label; }
+  void evaluate_script(std::string_view script) override { gtk::evaluate_in_page(native.webview, script); }
   void navigate(const url::Url& target) override {
-    webkit_web_view_load_uri(webview, std::string(target.href()).c_str());
+    webkit_web_view_load_uri(native.webview, std::string(target.href()).c_str());
   }
 };
 
@@ -72,15 +75,12 @@ class GtkCore : public detail::AppCore {
   bool running_ = true;
 };
 
-GtkBackend* the_backend = nullptr;
-
-class GtkBackend final : public Backend {
+class GtkBackend final : public Backend, public WindowDirectory {
  public:
   explicit GtkBackend(AppSpec spec) : spec_(std::move(spec)), core_(std::make_shared<GtkCore>(this)) {
-    the_backend = this;
-    context_ = make_web_context();
+    context_ = make_web_context(spec_.context.config->identity.identifier);
     std::vector<HostService> services = std::move(spec_.services);
-    for (auto& builtin : gtk::builtin_services()) services.push_back(std::move(builtin));
+    for (auto& builtin : gtk::builtin_services(*this, *spec_.context.config)) services.push_back(std::move(builtin));
     bridge_ = std::make_unique<Bridge>(spec_.context.permissions, spec_.context.config->frontend_location,
                                        std::move(services), AppHandle(core_));
     set_default_icon();
@@ -105,15 +105,28 @@ class GtkBackend final : public Backend {
     exit_now(0);
   }
 
-  Window* find(std::string_view label) {
+  Window* find_window(std::string_view label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
   }
-  const std::map<std::string, std::unique_ptr<Window>, std::less<>>& windows() const { return windows_; }
+
+  // The window directory the built-in areas are given.
+  NativeWindow* find(std::string_view label) override {
+    Window* window = find_window(label);
+    return window ? &window->native : nullptr;
+  }
+  std::vector<NativeWindow*> all() override {
+    std::vector<NativeWindow*> all;
+    for (const auto& [label, window] : windows_) all.push_back(&window->native);
+    return all;
+  }
+  void evaluate_in_page(WebKitWebView* view, std::string_view script) override {
+    gtk::evaluate_in_page(view, script);
+  }
 
  private:
-  static WebKitWebContext* make_web_context() {
-    const std::string id(APP_ID);
+  static WebKitWebContext* make_web_context(std::string_view identifier) {
+    const std::string id(identifier);
     g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
     g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -195,7 +208,7 @@ class GtkBackend final : public Backend {
   Expected<void> create_window(const config::WindowConfig& conf) {
     auto window = std::make_unique<Window>();
     window->backend = this;
-    window->NativeWindow::label = std::string(conf.label);
+    window->native.label = std::string(conf.label);
 
     GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!toplevel) return fail("the window could not be created");
@@ -232,11 +245,11 @@ class GtkBackend final : public Backend {
     g_object_unref(settings);
     if (!view) return fail("the web view could not be created");
 
-    window->window = gtk_window;
-    window->webview = WEBKIT_WEB_VIEW(view);
-    window->content = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
-    gtk_box_pack_end(window->content, view, TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(window->content));
+    window->native.window = gtk_window;
+    window->native.webview = WEBKIT_WEB_VIEW(view);
+    window->native.content = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_box_pack_end(window->native.content, view, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(window->native.content));
 
     Window* w = window.get();
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w);
@@ -246,7 +259,7 @@ class GtkBackend final : public Backend {
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_user_input), w);
     g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), w);
 
-    std::string label = w->NativeWindow::label;
+    std::string label = w->native.label;
     windows_.emplace(label, std::move(window));
     core_->window_opened(label);
 
@@ -349,7 +362,8 @@ class GtkBackend final : public Backend {
     auto page = url::Url::parse(envelope["url"].get<std::string>());
     if (!page) return fail("malformed call");
     const Json& origin = envelope["origin"];
-    Caller caller{window.NativeWindow::label, window.NativeWindow::label, *page,
+    // Each window carries one web view, under the window's label.
+    Caller caller{window.native.label, window.native.label, *page,
                   /*opaque_origin=*/!origin.is_string() || origin.get<std::string>() != page->origin()};
     auto result = bridge_->handle(envelope["payload"].get<std::string>(), caller);
     if (!result) return fail(result.error());
@@ -358,7 +372,7 @@ class GtkBackend final : public Backend {
 
   static void on_destroy(GtkWidget*, Window* window) {
     GtkBackend* self = window->backend;
-    std::string label = window->NativeWindow::label;
+    std::string label = window->native.label;
     self->core_->window_closed(label);
     self->windows_.erase(label);
     if (self->windows_.empty()) {
@@ -366,8 +380,6 @@ class GtkBackend final : public Backend {
       exit_now(0);
     }
   }
-
-  static constexpr std::string_view APP_ID = "com.velnor.app";
 
   AppSpec spec_;
   std::shared_ptr<GtkCore> core_;
@@ -390,20 +402,9 @@ bool GtkCore::post(std::function<void()> task) {
   return true;
 }
 
-WebView* GtkCore::webview(std::string_view label) { return backend_->find(label); }
+WebView* GtkCore::webview(std::string_view label) { return backend_->find_window(label); }
 
 }  // namespace
-
-gtk::NativeWindow* gtk::find_native_window(std::string_view label) {
-  return the_backend ? the_backend->find(label) : nullptr;
-}
-
-std::vector<gtk::NativeWindow*> gtk::native_windows() {
-  std::vector<gtk::NativeWindow*> all;
-  if (the_backend)
-    for (const auto& [label, window] : the_backend->windows()) all.push_back(window.get());
-  return all;
-}
 
 void gtk::evaluate_in_page(WebKitWebView* view, std::string_view script) {
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,

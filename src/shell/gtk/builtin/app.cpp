@@ -1,6 +1,5 @@
 // The app area: what the application is (name, version, identifier, the shell's version, the
 // kind of package it was installed from) and page subscriptions to application-level events.
-#include "config/app_config.hpp"
 #include "shell/gtk/builtin/builtin.hpp"
 
 #ifndef VELNOR_SHELL_VERSION
@@ -12,25 +11,21 @@
 
 namespace velnor::shell::gtk::builtin {
 
-namespace {
-const config::Identity& identity() { return config::APP_CONFIG.identity; }
-}  // namespace
-
 HostService app_area(const StatePtr& state) {
   return make_area(
       "app", state,
       {
-          {"name", [](State&, const Invocation&) -> CommandResult {
-             return Json(identity().product_name);
+          {"name", [](State& s, const Invocation&) -> CommandResult {
+             return Json(s.config.identity.product_name);
            }},
-          {"version", [](State&, const Invocation&) -> CommandResult {
-             return Json(identity().version);
+          {"version", [](State& s, const Invocation&) -> CommandResult {
+             return Json(s.config.identity.version);
            }},
           {"shell_version", [](State&, const Invocation&) -> CommandResult {
              return Json(VELNOR_SHELL_VERSION);
            }},
-          {"identifier", [](State&, const Invocation&) -> CommandResult {
-             return Json(identity().identifier);
+          {"identifier", [](State& s, const Invocation&) -> CommandResult {
+             return Json(s.config.identity.identifier);
            }},
           // Fixed when the package is built; an unpackaged build says so with null.
           {"package_kind", [](State&, const Invocation&) -> CommandResult {

@@ -29,6 +29,10 @@ class TrayIcon;
 inline constexpr std::string_view MENU_EVENT = "velnor://menu-event";
 
 struct State : std::enable_shared_from_this<State> {
+  State(WindowDirectory& windows, const config::AppConfig& config) : windows(windows), config(config) {}
+
+  WindowDirectory& windows;
+  const config::AppConfig& config;
   ResourceTable resources;
   EventRegistry events;         // event.listen
   EventRegistry app_listeners;  // app.register_listener
@@ -48,7 +52,7 @@ HostService make_area(std::string name, const StatePtr& state,
                       std::string page_script = {});
 
 // The window a command acts on: the one named by the "label" argument, else the caller's.
-Expected<NativeWindow*> target_window(const Invocation& inv);
+Expected<NativeWindow*> target_window(State& state, const Invocation& inv);
 
 // Hands `payload` to the page handlers listening to `event` (in `target` only, if given).
 void deliver_event(State& state, std::string_view event, const Json& payload,

@@ -6,8 +6,8 @@
 
 namespace velnor::shell::gtk {
 
-std::vector<HostService> builtin_services() {
-  auto state = std::make_shared<builtin::State>();
+std::vector<HostService> builtin_services(WindowDirectory& windows, const config::AppConfig& config) {
+  auto state = std::make_shared<builtin::State>(windows, config);
   std::vector<HostService> areas;
   areas.push_back(builtin::app_area(state));
   areas.push_back(builtin::event_area(state));
@@ -44,11 +44,11 @@ HostService make_area(std::string name, const StatePtr& state,
   return service;
 }
 
-Expected<NativeWindow*> target_window(const Invocation& inv) {
+Expected<NativeWindow*> target_window(State& state, const Invocation& inv) {
   auto named = optional_string_arg(inv.args, "label");
   if (!named) return fail(named.error());
   std::string label = named->value_or(std::string(inv.caller.window_label));
-  NativeWindow* window = find_native_window(label);
+  NativeWindow* window = state.windows.find(label);
   if (!window || !window->window) return fail("no window labelled \"" + label + "\"");
   return window;
 }
@@ -57,18 +57,19 @@ namespace {
 
 // One script per web view, carrying every delivery for it; JSON with non-ASCII escaped is a
 // valid JavaScript expression, so nothing the page sent can break out of it.
-void dispatch(const std::vector<Listener>& listeners, std::string_view event, const Json& payload) {
+void dispatch(WindowDirectory& windows, const std::vector<Listener>& listeners, std::string_view event,
+              const Json& payload) {
   std::map<std::string, Json, std::less<>> per_view;
   for (const auto& l : listeners) {
     per_view[l.webview].push_back(
         {{"event", event}, {"id", l.id}, {"handler", l.handler}, {"payload", payload}});
   }
   for (auto& [label, deliveries] : per_view) {
-    NativeWindow* window = find_native_window(label);
+    NativeWindow* window = windows.find(label);
     if (!window || !window->webview) continue;
     std::string script = "window.__VELNOR_EVENTS__&&window.__VELNOR_EVENTS__.dispatch(" +
                          deliveries.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
-    evaluate_in_page(window->webview, script);
+    windows.evaluate_in_page(window->webview, script);
   }
 }
 
@@ -90,11 +91,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void deliver_event(State& state, std::string_view event, const Json& payload,
                    std::optional<std::string_view> target) {
-  dispatch(state.events.listeners(event, target), event, payload);
+  dispatch(state.windows, state.events.listeners(event, target), event, payload);
 }
 
 void deliver_app_event(State& state, std::string_view event, const Json& payload) {
-  dispatch(state.app_listeners.listeners(event), event, payload);
+  dispatch(state.windows, state.app_listeners.listeners(event), event, payload);
 }
 
 void watch_webview(const StatePtr& state, WebKitWebView* view, std::string_view label) {

@@ -22,7 +22,7 @@ CommandResult register_listener(State& state, EventRegistry& registry, const Inv
   auto handler = integer_arg(inv.args, "handler", 0, (1LL << 53) - 1);
   if (!handler) return fail(handler.error());
   std::string_view webview = caller_webview(inv);
-  NativeWindow* window = find_native_window(inv.caller.window_label);
+  NativeWindow* window = state.windows.find(inv.caller.window_label);
   if (!window || !window->webview) return fail("the calling web view is gone");
   auto id = registry.listen(*event, webview, static_cast<std::uint64_t>(*handler));
   if (!id) return fail(id.error());

@@ -3,7 +3,6 @@
 // and hands them to tray icons. The tree is the truth; every change draws the installed menus
 // again. Choosing an item raises MENU_EVENT with its id in the pages; the predefined items do
 // their own job (copy, paste, minimise, close...) in the window they belong to.
-#include "config/app_config.hpp"
 #include "shell/gtk/builtin/builtin.hpp"
 
 namespace velnor::shell::gtk::builtin {
@@ -27,17 +26,17 @@ struct RenderContext {
   GtkAccelGroup* accel = nullptr;  // menu bars only: their shortcuts work while the window has focus
 };
 
-NativeWindow* window_for_action(const std::string& label) {
-  if (NativeWindow* w = find_native_window(label)) return w;
-  for (auto* w : native_windows()) {
+NativeWindow* window_for_action(State& state, const std::string& label) {
+  if (NativeWindow* w = state.windows.find(label)) return w;
+  auto all = state.windows.all();
+  for (auto* w : all) {
     if (gtk_window_is_active(w->window)) return w;
   }
-  auto all = native_windows();
   return all.empty() ? nullptr : all.front();
 }
 
-void perform(Predefined item, const std::string& window_label) {
-  NativeWindow* w = window_for_action(window_label);
+void perform(State& state, Predefined item, const std::string& window_label) {
+  NativeWindow* w = window_for_action(state, window_label);
   if (!w) return;
   auto edit = [&](const char* command) {
     if (w->webview) webkit_web_view_execute_editing_command(w->webview, command);
@@ -69,13 +68,13 @@ void perform(Predefined item, const std::string& window_label) {
     case Predefined::close_window: gtk_window_close(w->window); break;
     case Predefined::quit:
       // Closing every window ends the application the usual way.
-      for (auto* each : native_windows()) gtk_window_close(each->window);
+      for (auto* each : state.windows.all()) gtk_window_close(each->window);
       break;
     case Predefined::about: {
-      const auto& id = config::APP_CONFIG.identity;
+      const auto& id = state.config.identity;
       std::string name(id.product_name), version(id.version);
       gtk_show_about_dialog(w->window, "program-name", name.c_str(), "version", version.c_str(),
-                            "comments", std::string(config::APP_CONFIG.package.description).c_str(),
+                            "comments", std::string(state.config.package.description).c_str(),
                             nullptr);
       break;
     }
@@ -89,7 +88,7 @@ void on_item_activate(GtkMenuItem* widget, gpointer data) {
   auto node = closure->node.lock();
   if (!state || !node) return;
   if (node->menu_kind() == MenuKind::predefined) {
-    perform(node->predefined, closure->window_label);
+    perform(*state, node->predefined, closure->window_label);
     return;
   }
   if (node->menu_kind() == MenuKind::check) {
@@ -318,7 +317,7 @@ Expected<std::shared_ptr<MenuNode>> create_node(State& s, MenuKind kind, const J
     if (!predefined) return fail("unknown predefined menu item \"" + *which + "\"");
     node->predefined = *predefined;
     if (node->text.empty()) {
-      node->text = default_predefined_text(*predefined, config::APP_CONFIG.identity.product_name);
+      node->text = default_predefined_text(*predefined, s.config.identity.product_name);
     }
   }
   if (node->is_container() && o.contains("items")) {
@@ -338,7 +337,6 @@ CommandResult new_handle(State& s, const std::shared_ptr<MenuNode>& node) {
 }
 
 Expected<std::shared_ptr<MenuNode>> default_menu(State& s) {
-  std::string app(config::APP_CONFIG.identity.product_name);
   auto sub = [](std::string text, std::vector<std::string> items) {
     Json list = Json::array();
     for (auto& item : items) list.push_back({{"item", item}});
@@ -416,7 +414,7 @@ GtkWidget* build_gtk_menu(const StatePtr& state, const std::shared_ptr<MenuNode>
 
 void refresh_menus(State& state) {
   auto self = state.shared_from_this();
-  for (auto* w : native_windows()) {
+  for (auto* w : state.windows.all()) {
     auto own = state.window_menus.find(w->label);
     install_menubar(self, *w, own != state.window_menus.end() ? own->second : state.app_menu);
   }
@@ -498,7 +496,7 @@ HostService menu_area(const StatePtr& state) {
           {"popup", [](State& s, const Invocation& inv) -> CommandResult {
              auto menu = container_arg(s, inv.args);
              if (!menu) return fail(menu.error());
-             auto window = target_window(inv);
+             auto window = target_window(s, inv);
              if (!window) return fail(window.error());
              GtkWidget* toplevel = GTK_WIDGET((*window)->window);
              GdkWindow* gdk = gtk_widget_get_window(toplevel);
@@ -556,7 +554,7 @@ HostService menu_area(const StatePtr& state) {
           {"set_as_window_menu", [](State& s, const Invocation& inv) -> CommandResult {
              auto menu = top_menu_arg(s, inv.args);
              if (!menu) return fail(menu.error());
-             auto window = target_window(inv);
+             auto window = target_window(s, inv);
              if (!window) return fail(window.error());
              if (!(*window)->content) return fail("this window has no place for a menu bar");
              auto& slot = s.window_menus[(*window)->label];

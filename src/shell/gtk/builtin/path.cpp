@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "config/app_config.hpp"
 #include "shell/builtin/paths.hpp"
 #include "shell/gtk/builtin/builtin.hpp"
 
@@ -20,8 +19,8 @@ Expected<std::string> user_dir(GUserDirectory which, std::string_view name) {
   return std::string(dir);
 }
 
-std::string app_dir(const char* base) {
-  return std::string(base) + "/" + std::string(config::APP_CONFIG.identity.identifier);
+std::string app_dir(const char* base, std::string_view identifier) {
+  return std::string(base) + "/" + std::string(identifier);
 }
 
 // Where the running executable lives: resources ship beside it.
@@ -37,7 +36,7 @@ Expected<std::string> executable_dir() {
   return p::dirname(target.get());
 }
 
-Expected<std::string> base_directory(p::BaseDirectory dir) {
+Expected<std::string> base_directory(p::BaseDirectory dir, std::string_view identifier) {
   using D = p::BaseDirectory;
   switch (dir) {
     case D::audio: return user_dir(G_USER_DIRECTORY_MUSIC, "audio");
@@ -52,11 +51,11 @@ Expected<std::string> base_directory(p::BaseDirectory dir) {
     case D::video: return user_dir(G_USER_DIRECTORY_VIDEOS, "videos");
     case D::resource: return executable_dir();
     case D::temp: return std::string(g_get_tmp_dir());
-    case D::app_config: return app_dir(g_get_user_config_dir());
+    case D::app_config: return app_dir(g_get_user_config_dir(), identifier);
     case D::app_data:
-    case D::app_local_data: return app_dir(g_get_user_data_dir());
-    case D::app_cache: return app_dir(g_get_user_cache_dir());
-    case D::app_log: return app_dir(g_get_user_data_dir()) + "/logs";
+    case D::app_local_data: return app_dir(g_get_user_data_dir(), identifier);
+    case D::app_cache: return app_dir(g_get_user_cache_dir(), identifier);
+    case D::app_log: return app_dir(g_get_user_data_dir(), identifier) + "/logs";
     case D::desktop: return user_dir(G_USER_DIRECTORY_DESKTOP, "desktop");
     case D::executable: return std::string(g_get_home_dir()) + "/.local/bin";
     case D::font: return std::string(g_get_user_data_dir()) + "/fonts";
@@ -95,10 +94,11 @@ HostService path_area(const StatePtr& state) {
       "path", state,
       {
           // The directory, or a path below it when "path" is given.
-          {"resolve_directory", pure([](const Json& args) -> CommandResult {
+          {"resolve_directory", [](State& s, const Invocation& inv) -> CommandResult {
+             const Json& args = inv.args;
              auto dir = directory_arg(args);
              if (!dir) return fail(dir.error());
-             auto base = base_directory(*dir);
+             auto base = base_directory(*dir, s.config.identity.identifier);
              if (!base) return fail(base.error());
              auto sub = optional_string_arg(args, "path");
              if (!sub) return fail(sub.error());
@@ -111,23 +111,24 @@ HostService path_area(const StatePtr& state) {
                return fail("\"path\" must stay inside the directory");
              }
              return Json(full);
-           })},
+           }},
           // Against a base directory when "directory" is given, else the working directory.
-          {"resolve", pure([](const Json& args) -> CommandResult {
+          {"resolve", [](State& s, const Invocation& inv) -> CommandResult {
+             const Json& args = inv.args;
              auto paths = string_list_arg(args, "paths");
              if (!paths) return fail(paths.error());
              std::string base;
              if (args.is_object() && args.contains("directory") && !args["directory"].is_null()) {
                auto dir = directory_arg(args);
                if (!dir) return fail(dir.error());
-               auto resolved = base_directory(*dir);
+               auto resolved = base_directory(*dir, s.config.identity.identifier);
                if (!resolved) return fail(resolved.error());
                base = *resolved;
              } else {
                base = current_dir();
              }
              return Json(p::resolve(*paths, base));
-           })},
+           }},
           {"normalize", pure([](const Json& args) -> CommandResult {
              auto path = string_arg(args, "path");
              if (!path) return fail(path.error());

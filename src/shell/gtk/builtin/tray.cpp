@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "config/app_config.hpp"
 #include "shell/builtin/paths.hpp"
 #include "shell/gtk/builtin/builtin.hpp"
 
@@ -21,10 +20,10 @@ namespace velnor::shell::gtk::builtin {
 class TrayIcon : public Resource {
  public:
   TrayIcon(const StatePtr& state, std::string id, std::uint64_t serial)
-      : state_(state), id_(std::move(id)), serial_(serial) {
+      : state_(state), app_id_(state->config.identity.identifier), id_(std::move(id)), serial_(serial) {
     std::string name = "velnor_tray_" + std::to_string(serial);
     indicator_ = app_indicator_new(name.c_str(),
-                                   std::string(config::APP_CONFIG.identity.identifier).c_str(),
+                                   app_id_.c_str(),
                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     set_menu_widget(build_gtk_menu(state, nullptr, std::string(config::MAIN_WINDOW_LABEL)));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
@@ -90,7 +89,7 @@ class TrayIcon : public Resource {
   std::string icon_dir() const {
     if (temp_dir_) return *temp_dir_;
     return std::string(g_get_user_runtime_dir()) + "/" +
-           std::string(config::APP_CONFIG.identity.identifier) + "/tray-icons";
+           app_id_ + "/tray-icons";
   }
 
   // A new file name for every icon: hosts cache icons by name.
@@ -98,7 +97,7 @@ class TrayIcon : public Resource {
     if (!indicator_) return fail("the tray icon was removed");
     if (!icon_) {
       app_indicator_set_icon_full(indicator_,
-                                  std::string(config::APP_CONFIG.identity.identifier).c_str(),
+                                  app_id_.c_str(),
                                   "");
       drop_icon_file();
       return {};
@@ -161,6 +160,7 @@ class TrayIcon : public Resource {
   }
 
   std::weak_ptr<State> state_;
+  std::string app_id_;  // names the indicator and its icon folder
   std::string id_;
   std::uint64_t serial_;
   std::uint64_t icon_serial_ = 0;

@@ -6,21 +6,21 @@ namespace velnor::shell::gtk::builtin {
 
 namespace {
 
-Expected<NativeWindow*> target_webview(const Invocation& inv) {
+Expected<NativeWindow*> target_webview(State& state, const Invocation& inv) {
   auto named = optional_string_arg(inv.args, "label");
   if (!named) return fail(named.error());
   std::string label = named->value_or(std::string(
       inv.caller.webview_label.empty() ? inv.caller.window_label : inv.caller.webview_label));
   // Each window carries one web view under the window's label.
-  NativeWindow* window = find_native_window(label);
+  NativeWindow* window = state.windows.find(label);
   if (!window || !window->webview) return fail("no web view labelled \"" + label + "\"");
   return window;
 }
 
 using ViewFn = std::function<CommandResult(NativeWindow&)>;
 AreaHandler on_view(ViewFn fn) {
-  return [fn = std::move(fn)](State&, const Invocation& inv) -> CommandResult {
-    auto window = target_webview(inv);
+  return [fn = std::move(fn)](State& s, const Invocation& inv) -> CommandResult {
+    auto window = target_webview(s, inv);
     if (!window) return fail(window.error());
     return fn(**window);
   };
@@ -38,9 +38,9 @@ HostService webview_area(const StatePtr& state) {
   return make_area(
       "webview", state,
       {
-          {"list", [](State&, const Invocation&) -> CommandResult {
+          {"list", [](State& s, const Invocation&) -> CommandResult {
              Json all = Json::array();
-             for (auto* w : native_windows()) {
+             for (auto* w : s.windows.all()) {
                if (w->webview) all.push_back({{"label", w->label}, {"windowLabel", w->label}});
              }
              return all;

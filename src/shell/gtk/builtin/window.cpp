@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "config/app_config.hpp"
 #include "shell/gtk/builtin/builtin.hpp"
 
 namespace velnor::shell::gtk::builtin {
@@ -24,8 +23,8 @@ GdkWindowState state_of(GtkWindow* window) {
 }
 
 // Settings the window was created with that GTK cannot be asked about afterwards.
-bool configured(std::string_view label, bool config::WindowConfig::*flag) {
-  const auto& cfg = config::APP_CONFIG.window;
+bool configured(const config::AppConfig& config, std::string_view label, bool config::WindowConfig::*flag) {
+  const auto& cfg = config.window;
   return label == cfg.label ? cfg.*flag : true;
 }
 
@@ -72,8 +71,8 @@ bool contains_ci(std::string_view haystack, std::string_view needle) {
 
 using WindowFn = std::function<CommandResult(NativeWindow&, const Invocation&)>;
 AreaHandler on_window(WindowFn fn) {
-  return [fn = std::move(fn)](State&, const Invocation& inv) -> CommandResult {
-    auto window = target_window(inv);
+  return [fn = std::move(fn)](State& s, const Invocation& inv) -> CommandResult {
+    auto window = target_window(s, inv);
     if (!window) return fail(window.error());
     return fn(**window, inv);
   };
@@ -88,12 +87,13 @@ AreaHandler flag(std::function<bool(NativeWindow&)> fn) {
 }  // namespace
 
 HostService window_area(const StatePtr& state) {
+  const config::AppConfig* app = &state->config;
   return make_area(
       "window", state,
       {
-          {"list", [](State&, const Invocation&) -> CommandResult {
+          {"list", [](State& s, const Invocation&) -> CommandResult {
              Json labels = Json::array();
-             for (auto* w : native_windows()) labels.push_back(w->label);
+             for (auto* w : s.windows.all()) labels.push_back(w->label);
              return labels;
            }},
           {"scale_factor", on_window([](NativeWindow& w, const Invocation&) -> CommandResult {
@@ -148,12 +148,12 @@ HostService window_area(const StatePtr& state) {
           {"is_decorated", flag([](NativeWindow& w) { return gtk_window_get_decorated(w.window) != 0; })},
           {"is_resizable", flag([](NativeWindow& w) { return gtk_window_get_resizable(w.window) != 0; })},
           // A window that cannot be resized cannot be maximised either.
-          {"is_maximizable", flag([](NativeWindow& w) {
+          {"is_maximizable", flag([app](NativeWindow& w) {
              return gtk_window_get_resizable(w.window) &&
-                    configured(w.label, &config::WindowConfig::maximizable);
+                    configured(*app, w.label, &config::WindowConfig::maximizable);
            })},
-          {"is_minimizable", flag([](NativeWindow& w) {
-             return configured(w.label, &config::WindowConfig::minimizable);
+          {"is_minimizable", flag([app](NativeWindow& w) {
+             return configured(*app, w.label, &config::WindowConfig::minimizable);
            })},
           {"is_closable", flag([](NativeWindow& w) { return gtk_window_get_deletable(w.window) != 0; })},
           {"is_visible", flag([](NativeWindow& w) {
@@ -219,9 +219,9 @@ HostService window_area(const StatePtr& state) {
              return point(x * scale, y * scale);
            })},
           {"title_bar_toggle_maximize",
-           on_window([](NativeWindow& w, const Invocation&) -> CommandResult {
+           on_window([app](NativeWindow& w, const Invocation&) -> CommandResult {
              if (!gtk_window_get_resizable(w.window) ||
-                 !configured(w.label, &config::WindowConfig::maximizable)) {
+                 !configured(*app, w.label, &config::WindowConfig::maximizable)) {
                return Json(nullptr);  // as a title bar does for a window that cannot maximise
              }
              if (gtk_window_is_maximized(w.window)) {
