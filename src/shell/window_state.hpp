@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/expected.hpp"
+#include "base/expected.hpp"
 
 namespace velnor::shell {
 
