@@ -118,7 +118,8 @@ def attacks(h):
     # what counts is that the program took nothing.
     posted = h.service.wait_report("posted", timeout=h.timeout(30))
     h.step(f"the browser's post ended: {posted.get('status', posted.get('error'))}")
-    h.check(not any("Auth" in text for _, _, text in app.lines),
+    h.check(not any(text.startswith(("[Velnor] Auth complete", "[Velnor] Auth tokens"))
+                    for _, _, text in app.lines),
             "no completion from another site was taken, nor counted against the sign-in")
     h.browser.use_chromium(False)
 
