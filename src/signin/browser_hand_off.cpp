@@ -52,9 +52,11 @@ struct Availability {
   std::function<void(const std::string&)> notice;
 };
 
+// Never destroyed: the callback server's thread is never joined and may still ask while the
+// process exits.
 Availability& availability() {
-  static Availability state;
-  return state;
+  static auto* state = new Availability();
+  return *state;
 }
 
 }  // namespace
@@ -106,8 +108,8 @@ void note_browser_hand_off(std::string_view address) {
 }
 
 PendingSignin& pending_signin() {
-  static PendingSignin pending;
-  return pending;
+  static auto* pending = new PendingSignin();  // never destroyed, as above
+  return *pending;
 }
 
 void set_signin_available() {
