@@ -1,5 +1,5 @@
-// Completion round trips through the auth callback server over loopback: a sign-in's fragment
-// posted as the callback page posts it, answered, and taken off the hand-off channel. Once on a
+// Completion round trips through the auth callback server over loopback: a sign-in started, its
+// fragment posted as the callback page posts it, answered, and taken off the hand-off channel. Once on a
 // kept-alive connection, once on a fresh connection each time, and once with many idle and
 // stalled clients connected, which must not slow the others down.
 #include <benchmark/benchmark.h>
@@ -17,6 +17,7 @@
 
 #include "base/channel.hpp"
 #include "signin/auth_server.hpp"
+#include "signin/pending_signin.hpp"
 
 namespace {
 
@@ -27,14 +28,15 @@ using tcp = asio::ip::tcp;
 using velnor::signin::AuthServer;
 
 struct Running {
+  velnor::signin::PendingSignin pending;
   std::unique_ptr<AuthServer> server;
   std::optional<velnor::Receiver<std::string>> receiver;
   std::thread thread;
   Running() {
     auto [tx, rx] = velnor::make_channel<std::string>();
     receiver.emplace(std::move(rx));
-    auto bound = AuthServer::bind("127.0.0.1", 0, std::move(tx));
-    if (!bound) throw std::runtime_error(bound.error());
+    auto bound = AuthServer::bind("127.0.0.1", 0, std::move(tx), pending);
+    if (!bound) throw std::runtime_error(bound.error().message);
     server = std::move(*bound);
     thread = std::thread([s = server.get()] { s->run(); });
   }
@@ -59,6 +61,7 @@ std::string completion(std::uint16_t port) {
 
 void round_trip(tcp::socket& socket, beast::flat_buffer& buffer, const std::string& request,
                 Running& running, benchmark::State& state) {
+  running.pending.start();  // each completion has its sign-in, as the click starts it
   asio::write(socket, asio::buffer(request));
   http::response<http::string_body> response;
   http::read(socket, buffer, response);
@@ -71,7 +74,9 @@ void BM_CompletionKeptAlive(benchmark::State& state) {
   asio::io_context io;
   std::vector<tcp::socket> bystanders;
   const auto endpoint = tcp::endpoint(asio::ip::make_address("127.0.0.1"), running.server->port());
-  // Bystanders: half send nothing, half stop in the middle of a completion's body.
+  // Bystanders: half send nothing, half stop in the middle of a completion's body (let in by a
+  // sign-in under way, so they hold their connections; the idle ones give way beyond the cap).
+  running.pending.start();
   const std::string stalled = completion(running.server->port()).substr(0, 400);
   for (int i = 0; i < state.range(0); ++i) {
     bystanders.emplace_back(io).connect(endpoint);

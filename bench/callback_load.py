@@ -5,13 +5,16 @@
 
 In a network namespace of its own (the end-to-end harness's, see hermetic.py, without a display):
   - the server runs alone in its own process (auth_server_bench_host: run_auth_server and a
-    hand-off end that only drains the channel), on 127.0.0.1:19543;
+    hand-off end that only drains the channel), on 127.0.0.1:19543 (and [::1]:19543); having no
+    window and so no sign-in button, the host takes every completion as if a sign-in were under
+    way;
   - nginx with one worker serves src/signin/callback_page.html at /auth/callback on 127.0.0.1:19544;
   - wrk measures requests per second and p50/p99 latency on /auth/callback at 1, 10 and 100
     connections, the two servers taking turns, each figure the median of --repeats runs;
   - one genuine completion (a POST to /auth/complete with the headers the callback page's fetch
     carries, on a fresh connection) is timed --samples times: alone, while 200 idle connections
-    are held open, and while another client trickles a request one byte every 100 ms.
+    are held open (beyond the server's cap of 128, so each completion takes the place of one of
+    them), and while another client trickles a request one byte every 100 ms.
 The servers are pinned to CPU 0 and the load generators to CPU 1 (when there are two), so both
 servers meet the same conditions. Results go to OUT/callback/results.json."""
 import argparse

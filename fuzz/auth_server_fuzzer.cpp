@@ -6,7 +6,11 @@
 // - a fragment is handed off only for a completion the server acknowledges (one JSON answer
 //   per hand-off), only from a request to "/auth/complete" whose Host, Origin and
 //   Sec-Fetch-Site (when present) name this server's own page and whose body arrived whole and
-//   well framed, and only with that body (empty when it is not UTF-8), in order.
+//   well framed, and only with that body (empty when it is not UTF-8), in order;
+// - only while a sign-in is under way, and at most once for it: each input is served twice,
+//   once with no sign-in (nothing may be handed off) and once with one just started;
+// - no other route reads a body: after the answer to such a request that announced one, the
+//   connection ends, so nothing after it is answered.
 // The requests are read back from the input independently, with a permissive reading (no
 // limits), so whatever the server hands off must be among what that reading finds.
 #include <poll.h>
@@ -31,6 +35,7 @@
 
 #include "base/channel.hpp"
 #include "signin/auth_server.hpp"
+#include "signin/pending_signin.hpp"
 #include "signin/signin.hpp"
 
 namespace {
@@ -50,6 +55,7 @@ velnor::signin::AuthServerLimits fuzz_limits() {
   velnor::signin::AuthServerLimits limits;
   limits.max_body_bytes = 4096;
   limits.max_header_bytes = 4096;
+  limits.header_timeout = std::chrono::milliseconds(5000);
   limits.phase_timeout = std::chrono::milliseconds(5000);
   limits.linger_timeout = std::chrono::milliseconds(500);
   return limits;
@@ -115,10 +121,19 @@ bool names_only_our_page(const http::fields& fields) {
 
 bool is_utf8(std::string_view s) { return velnor::signin::is_valid_utf8(s); }
 
-// The fragments the input could hand off, in order: the bodies of the complete, well-formed
-// completions that name only our page.
-std::vector<std::string> possible_handoffs(std::string_view input) {
-  std::vector<std::string> found;
+struct Reading {
+  // The fragments the input could hand off, in order: the bodies of the complete, well-formed
+  // completions that name only our page.
+  std::vector<std::string> handoffs;
+  // The most answers the server may give: up to the first request elsewhere that announces a
+  // body, whose answer ends the connection. Unbounded when there is none.
+  std::size_t max_answers = std::numeric_limits<std::size_t>::max();
+};
+
+Reading read_requests(std::string_view input) {
+  Reading reading;
+  std::vector<std::string>& found = reading.handoffs;
+  std::size_t requests = 0;
   std::size_t pos = 0;
   while (pos < input.size()) {
     http::request_parser<http::string_body> parser;
@@ -147,21 +162,33 @@ std::vector<std::string> possible_handoffs(std::string_view input) {
       if (ec || parser.is_done()) break;
     }
     if (!parser.is_header_done()) break;
+    ++requests;
     const auto& request = parser.get();
     const std::string_view target = request.target();
-    if (parser.is_done() && target.substr(0, 14) == "/auth/complete" && names_only_our_page(request)) {
+    const bool completion = target.substr(0, 14) == "/auth/complete";
+    if (parser.is_done() && completion && names_only_our_page(request)) {
       const std::string& body = request.body();
       found.push_back(is_utf8(body) ? body : std::string());
     }
+    const auto length = parser.content_length();
+    if (!completion && (parser.chunked() || (length && *length > 0))) {
+      reading.max_answers = requests;
+      break;
+    }
     if (!parser.is_done()) break;
   }
-  return found;
+  return reading;
 }
 
-// Checks that `answers` is a run of well-formed responses; returns how many acknowledge a
-// completion (the only answers with a JSON body).
-std::size_t count_acknowledged(std::string_view answers) {
-  std::size_t acknowledged = 0;
+struct Answers {
+  std::size_t final = 0;         // answers other than the interim 100
+  std::size_t acknowledged = 0;  // those acknowledging a completion (the only JSON bodies)
+};
+
+// Checks that `answers` is a run of well-formed responses, and counts them.
+Answers count_answers(std::string_view answers) {
+  Answers counted;
+  std::size_t& acknowledged = counted.acknowledged;
   std::size_t pos = 0;
   while (pos < answers.size()) {
     http::response_parser<http::empty_body> parser;
@@ -177,6 +204,7 @@ std::size_t count_acknowledged(std::string_view answers) {
       default: broken("unexpected status", answers.substr(pos - n));
     }
     if (response.result_int() == 100) continue;
+    ++counted.final;
     const auto length = parser.content_length();
     if (!length) broken("answer without a length", answers.substr(pos - n));
     const bool body_left_out = pos == answers.size() || answers.substr(pos, 7) == "HTTP/1.";
@@ -187,35 +215,54 @@ std::size_t count_acknowledged(std::string_view answers) {
     const auto type = response.find(http::field::content_type);
     if (type != response.end() && type->value() == "application/json") ++acknowledged;
   }
-  return acknowledged;
+  return counted;
+}
+
+void serve_and_check(std::string_view input, bool signing_in) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
+
+  velnor::signin::PendingSignin pending;
+  if (signing_in) pending.start();
+  auto [sender, receiver] = velnor::make_channel<std::string>();
+  std::string answers;
+  std::thread client([&] { answers = talk(fds[0], input); });
+  velnor::signin::serve_connection(fds[1], AUTH_SERVER_PORT, std::move(sender), pending,
+                                   fuzz_limits());
+  client.join();
+
+  std::vector<std::string> handed_off;
+  while (auto fragment = receiver.receive()) handed_off.push_back(std::move(*fragment));
+
+  const Answers counted = count_answers(answers);
+  if (counted.acknowledged != handed_off.size()) {
+    broken("hand-offs and acknowledged completions differ", input);
+  }
+  if (handed_off.size() > (signing_in ? 1u : 0u)) {
+    broken(signing_in ? "one sign-in handed off more than once" : "handed off with no sign-in",
+           input);
+  }
+  if (!handed_off.empty() && pending.is_open()) broken("the sign-in was not ended", input);
+  const Reading reading = read_requests(input);
+  if (counted.final > reading.max_answers) {
+    broken("answered past a body that was never to be read", input);
+  }
+  // Each hand-off must be, in order, one of the completions the input carries.
+  std::size_t next = 0;
+  for (const auto& fragment : handed_off) {
+    while (next < reading.handoffs.size() && reading.handoffs[next] != fragment) ++next;
+    if (next == reading.handoffs.size()) {
+      broken("handed off what no acceptable completion carried", fragment);
+    }
+    ++next;
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-
-  auto [sender, receiver] = velnor::make_channel<std::string>();
-  std::string answers;
-  std::thread client([&] { answers = talk(fds[0], input); });
-  velnor::signin::serve_connection(fds[1], AUTH_SERVER_PORT, std::move(sender), fuzz_limits());
-  client.join();
-
-  std::vector<std::string> handed_off;
-  while (auto fragment = receiver.receive()) handed_off.push_back(std::move(*fragment));
-
-  if (count_acknowledged(answers) != handed_off.size()) {
-    broken("hand-offs and acknowledged completions differ", input);
-  }
-  // Each hand-off must be, in order, one of the completions the input carries.
-  const std::vector<std::string> possible = possible_handoffs(input);
-  std::size_t next = 0;
-  for (const auto& fragment : handed_off) {
-    while (next < possible.size() && possible[next] != fragment) ++next;
-    if (next == possible.size()) broken("handed off what no acceptable completion carried", fragment);
-    ++next;
-  }
+  serve_and_check(input, false);
+  serve_and_check(input, true);
   return 0;
 }

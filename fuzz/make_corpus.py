@@ -98,6 +98,11 @@ AUTH_SERVER_SEEDS = [
     b"POST /auth/complete HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\n#ab\r\n0\r\n\r\n",
     b"POST /auth/complete HTTP/1.1\r\nHost : localhost:19543\r\nContent-Length: 1\r\n\r\n#",
     b"POST /auth/complete HTTP/1.1\nContent-Length: 2\n\n#x",
+    # Only a completion's body is read: a request hidden in another's body is never served.
+    request(b"POST", b"/auth/callback", [(b"Content-Length", b"%d" % len(browser_completion(b"#hidden")))],
+            browser_completion(b"#hidden")),
+    request(b"POST", b"/", [(b"Transfer-Encoding", b"chunked")], b"5\r\n#a=bc\r\n0\r\n\r\n")
+    + browser_completion(b"#after-chunks"),
 ]
 
 # Command calls as the page scripts make them; the first byte picks the caller.

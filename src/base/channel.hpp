@@ -1,6 +1,7 @@
-// The hand-off channel: an unbounded queue with one sending end and one receiving end, the only
-// object two of the program's threads share. A send never waits; the receiving side sees the
-// channel closed once the sender is gone and the queue is drained.
+// The hand-off channel: an unbounded queue with one sending end and one receiving end, which the
+// callback server's thread and the hand-off thread share (the pending sign-in is the only other
+// such object). A send never waits; the receiving side sees the channel closed once the sender is
+// gone and the queue is drained.
 #pragma once
 #include <condition_variable>
 #include <deque>

@@ -14,6 +14,7 @@
 #include "services/services.hpp"
 #include "shell/application.hpp"
 #include "base/channel.hpp"
+#include "signin/browser_hand_off.hpp"
 #include "signin/signin.hpp"
 
 namespace {
@@ -45,6 +46,12 @@ int main() {
       !r) {
     fatal(r.error());
   }
+
+  // A sign-in that cannot come back (the callback port is held elsewhere) is refused with a
+  // desktop notification saying why.
+  signin::set_user_notice([desktop = services::system_desktop()](const std::string& why) {
+    (void)desktop->notify({.title = why, .body = "", .icon = ""});
+  });
 
   // 3. The program's own extension.
   shell::Extension navigation{

@@ -4,15 +4,18 @@
 
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <initializer_list>
+#include <list>
 #include <optional>
 #include <unistd.h>
 #include <utility>
 
 #include "console/console.hpp"
+#include "signin/browser_hand_off.hpp"
 #include "signin/signin.hpp"
 
 namespace velnor::embedded {
@@ -87,30 +90,55 @@ bool is_transient_accept_error(const beast::error_code& ec) {
          ec == beast::errc::too_many_files_open_in_system;
 }
 
+class Connection;
+
 struct ServerState {
   Sender<std::string> sender;
+  CompletionGate& gate;
   AuthServerLimits limits;
   std::uint16_t port = 0;
+  // Every open connection, oldest first. Touched only on the server's thread.
+  std::list<Connection*> open;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, ServerState& server)
-      : stream_(std::move(socket)), server_(server) {}
+      : stream_(std::move(socket)), server_(server) {
+    place_ = server_.open.insert(server_.open.end(), this);
+  }
+  ~Connection() { leave(); }
 
   void start() { read_header(); }
+
+  // A completion the gate let in is under way: it is not made to give way to a new connection.
+  bool carries_completion() const { return carries_completion_; }
+
+  void close_now() {
+    leave();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
 
  private:
   using Response = http::response<http::string_body>;
 
+  void leave() {
+    if (place_ == server_.open.end()) return;
+    server_.open.erase(place_);
+    place_ = server_.open.end();
+  }
+
   void read_header() {
     head_ = false;
+    carries_completion_ = false;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_.limits.max_header_bytes));
     // The body limit is applied once the route is known (a too large declared length must not
     // fail the header read, which would leave us without a route to answer on).
     parser_->body_limit(boost::none);
-    stream_.expires_after(server_.limits.phase_timeout);
+    stream_.expires_after(server_.limits.header_timeout);
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
@@ -133,19 +161,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     version_ = request.version();
     keep_alive_ = request.keep_alive();
 
-    if (route_ == Route::complete && !is_from_callback_page(request, server_.port)) {
-      // Refused before the body is read: nothing of it is kept or handed off.
+    // Other routes never read a body: they are answered at once, and a connection whose request
+    // announced one is closed after the answer (its body drained unread), since the next
+    // request would begin somewhere inside it.
+    if (route_ != Route::complete) return handle_request(!parser_->is_done());
+
+    // Refused before the body is read: nothing of it is kept or handed off.
+    if (!is_from_callback_page(request, server_.port)) {
       return answer(make_text(http::status::forbidden, version_, FORBIDDEN_BODY), false);
     }
-    // Checked here on every route: the body reader would otherwise set aside the declared
-    // length up front, and a client can declare any length it likes.
+    if (!server_.gate.is_open()) return refuse_without_signin();
+    // The body reader would otherwise set aside the declared length up front, and a client can
+    // declare any length it likes.
     if (auto length = parser_->content_length(); length && *length > server_.limits.max_body_bytes) {
-      if (route_ == Route::complete) {
-        return answer(make_text(http::status::payload_too_large, version_, TOO_LARGE_BODY), false);
-      }
-      return handle_request(true);  // never read; answered as usual and closed
+      return answer(make_text(http::status::payload_too_large, version_, TOO_LARGE_BODY), false);
     }
-    if (parser_->is_done()) return handle_request(false);
+    carries_completion_ = true;
+    if (parser_->is_done()) return complete();
 
     parser_->body_limit(server_.limits.max_body_bytes);
     if (expects_continue(request)) {
@@ -177,12 +209,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_body(beast::error_code ec) {
     if (ec == http::error::body_limit) {
       // Reading stops here; the part read so far is dropped with the parser.
-      if (route_ == Route::complete) {
-        return answer(make_text(http::status::payload_too_large, version_, TOO_LARGE_BODY), false);
-      }
-      // Other routes never look at their body: they answer as usual but cannot go on reading.
-      keep_alive_ = false;
-      return handle_request(true);
+      return answer(make_text(http::status::payload_too_large, version_, TOO_LARGE_BODY), false);
     }
     if (ec == beast::error::timeout) return close_now();  // stalled mid-body: the stream is closed
     if (ec) {
@@ -191,24 +218,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // Nothing of it is logged or handed off; a client still listening hears why.
       return answer(make_text(http::status::bad_request, version_, BAD_REQUEST_BODY), false);
     }
-    handle_request(false);
+    complete();
   }
 
-  void handle_request(bool read_failed) {
-    if (read_failed) keep_alive_ = false;
-    switch (route_) {
-      case Route::callback:
-        return answer(make_text(http::status::ok, version_, embedded::CALLBACK_PAGE,
-                                "text/html; charset=utf-8"),
-                      keep_alive_);
-      case Route::complete:
-        return complete();
-      case Route::not_found:
-        return answer(make_text(http::status::not_found, version_, NOT_FOUND_BODY), keep_alive_);
+  // The routes that read no body.
+  void handle_request(bool close_after) {
+    if (close_after) keep_alive_ = false;
+    if (route_ == Route::callback) {
+      return answer(make_text(http::status::ok, version_, embedded::CALLBACK_PAGE,
+                              "text/html; charset=utf-8"),
+                    keep_alive_);
     }
+    answer(make_text(http::status::not_found, version_, NOT_FOUND_BODY), keep_alive_);
+  }
+
+  // A completion the program did not ask for: a page elsewhere may have sent the browser to
+  // the callback page with tokens of its own. The fragment is never written anywhere.
+  void refuse_without_signin() {
+    console::write_line(stdout, "[Velnor] Auth completion refused: no sign-in in progress");
+    answer(make_text(http::status::forbidden, version_, FORBIDDEN_BODY), false);
   }
 
   void complete() {
+    // Taken only now that the body is whole: a completion that breaks off ends no sign-in.
+    if (!server_.gate.take()) return refuse_without_signin();
     std::string fragment = std::move(parser_->get().body());
     if (!is_valid_utf8(fragment)) fragment.clear();
     console::write_line(stdout, "[Velnor] Auth complete, hash length: " + std::to_string(fragment.size()));
@@ -266,14 +299,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
-  void close_now() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
-  }
-
   beast::tcp_stream stream_;
   ServerState& server_;
+  std::list<Connection*>::iterator place_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::empty_body>> continue_;
@@ -283,7 +311,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
   unsigned version_ = 11;
   bool head_ = false;
   bool keep_alive_ = false;
+  bool carries_completion_ = false;
 };
+
+// Makes room for one more connection. At the cap the oldest connection that carries no
+// completion gives way; false when every one carries one.
+bool make_room(ServerState& server) {
+  if (server.open.size() < server.limits.max_connections) return true;
+  for (Connection* connection : server.open) {
+    if (!connection->carries_completion()) {
+      connection->close_now();
+      return server.open.size() < server.limits.max_connections;
+    }
+  }
+  return false;
+}
+
+BindError bind_error(const tcp::endpoint& endpoint, const beast::error_code& ec) {
+  std::string where = endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
+                                                 : endpoint.address().to_string();
+  return {where + ":" + std::to_string(endpoint.port()) + ": " + ec.message(),
+          ec == asio::error::address_in_use};
+}
 
 }  // namespace
 
@@ -324,29 +373,51 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 struct AuthServer::Impl {
-  Impl(Sender<std::string> sender, AuthServerLimits limits) : state{std::move(sender), limits, 0} {}
+  Impl(Sender<std::string> sender, CompletionGate& gate, AuthServerLimits limits)
+      : state{std::move(sender), gate, limits, 0, {}} {}
 
   // Declared before the io_context so that it outlives every connection referring to it.
   ServerState state;
   asio::io_context io{1};
-  tcp::acceptor acceptor{io};
+  std::list<tcp::acceptor> acceptors;
   asio::steady_timer retry_timer{io};
 
-  void accept() {
-    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+  // On failure the acceptor is left closed and the error says why.
+  beast::error_code listen(const tcp::endpoint& endpoint) {
+    tcp::acceptor& acceptor = acceptors.emplace_back(io);
+    beast::error_code ec;
+    if (acceptor.open(endpoint.protocol(), ec); ec) return ec;
+    // "::1" alone; a wildcard listener would also take IPv4-mapped connections.
+    if (endpoint.protocol() == tcp::v6()) {
+      if (acceptor.set_option(asio::ip::v6_only(true), ec); ec) return ec;
+    }
+    // Lets a restarted program bind while old connections linger in TIME_WAIT; a port that
+    // another listener holds is still refused.
+    if (acceptor.set_option(asio::socket_base::reuse_address(true), ec); ec) return ec;
+    if (acceptor.bind(endpoint, ec); ec) return ec;
+    acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    return ec;
+  }
+
+  void accept(tcp::acceptor& acceptor) {
+    acceptor.async_accept([this, &acceptor](beast::error_code ec, tcp::socket socket) {
       if (!ec) {
-        std::make_shared<Connection>(std::move(socket), state)->start();
-        return accept();
+        if (make_room(state)) {
+          std::make_shared<Connection>(std::move(socket), state)->start();
+        } else {
+          socket.close(ec);  // accepted and closed at once: no room
+        }
+        return accept(acceptor);
       }
       if (ec == asio::error::operation_aborted) return;
       if (is_transient_accept_error(ec)) {
         retry_timer.expires_after(std::chrono::milliseconds(50));
-        retry_timer.async_wait([this](beast::error_code wait_ec) {
-          if (!wait_ec) accept();
+        retry_timer.async_wait([this, &acceptor](beast::error_code wait_ec) {
+          if (!wait_ec) accept(acceptor);
         });
         return;
       }
-      // The listener itself has failed: the server ends here.
+      // A listener itself has failed: the server ends here.
       io.stop();
     });
   }
@@ -355,42 +426,65 @@ struct AuthServer::Impl {
 AuthServer::AuthServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 AuthServer::~AuthServer() = default;
 
-Expected<std::unique_ptr<AuthServer>> AuthServer::bind(std::string_view address, std::uint16_t port,
-                                                       Sender<std::string> sender,
-                                                       AuthServerLimits limits) {
-  auto impl = std::make_unique<Impl>(std::move(sender), limits);
+Expected<std::unique_ptr<AuthServer>, BindError> AuthServer::bind(std::string_view address,
+                                                                  std::uint16_t port,
+                                                                  Sender<std::string> sender,
+                                                                  CompletionGate& gate,
+                                                                  AuthServerLimits limits) {
+  auto impl = std::make_unique<Impl>(std::move(sender), gate, limits);
   beast::error_code ec;
   const auto ip = asio::ip::make_address(std::string(address), ec);
-  if (ec) return fail(ec.message());
+  if (ec) return Unexpected<BindError>{{std::string(address) + ": " + ec.message(), false}};
   const tcp::endpoint endpoint{ip, port};
-  auto& acceptor = impl->acceptor;
-  if (acceptor.open(endpoint.protocol(), ec); ec) return fail(ec.message());
-  // Lets a restarted program bind while old connections linger in TIME_WAIT; a port that
-  // another listener holds is still refused.
-  if (acceptor.set_option(asio::socket_base::reuse_address(true), ec); ec) {
-    return fail(ec.message());
-  }
-  if (acceptor.bind(endpoint, ec); ec) return fail(ec.message());
-  if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
-    return fail(ec.message());
-  }
-  impl->state.port = acceptor.local_endpoint(ec).port();
-  if (ec) return fail(ec.message());
+  if (ec = impl->listen(endpoint); ec) return Unexpected<BindError>{bind_error(endpoint, ec)};
+  impl->state.port = impl->acceptors.front().local_endpoint(ec).port();
+  if (ec) return Unexpected<BindError>{bind_error(endpoint, ec)};
   return std::unique_ptr<AuthServer>(new AuthServer(std::move(impl)));
+}
+
+Expected<std::unique_ptr<AuthServer>, BindError> AuthServer::bind_loopback(
+    std::uint16_t port, Sender<std::string> sender, CompletionGate& gate, AuthServerLimits limits) {
+  // A port the kernel chose for 127.0.0.1 may be taken on ::1; then another is chosen.
+  const int attempts = port == 0 ? 5 : 1;
+  std::optional<BindError> failure;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    auto impl = std::make_unique<Impl>(std::move(sender), gate, limits);
+    const tcp::endpoint v4{asio::ip::address_v4::loopback(), port};
+    beast::error_code ec = impl->listen(v4);
+    if (ec) return Unexpected<BindError>{bind_error(v4, ec)};
+    impl->state.port = impl->acceptors.front().local_endpoint(ec).port();
+    if (ec) return Unexpected<BindError>{bind_error(v4, ec)};
+
+    const tcp::endpoint v6{asio::ip::address_v6::loopback(), impl->state.port};
+    ec = impl->listen(v6);
+    // A machine without IPv6, or with IPv6 but no ::1, has only the one loopback address.
+    if (ec == asio::error::address_family_not_supported ||
+        ec == beast::errc::address_not_available) {
+      impl->acceptors.pop_back();
+      ec = {};
+    }
+    if (!ec) return std::unique_ptr<AuthServer>(new AuthServer(std::move(impl)));
+    failure = bind_error(v6, ec);
+    // Taken back for the next attempt: the channel stays open until the last one fails.
+    sender = std::move(impl->state.sender);
+  }
+  return Unexpected<BindError>{*failure};
 }
 
 std::uint16_t AuthServer::port() const { return impl_->state.port; }
 
+std::size_t AuthServer::listeners() const { return impl_->acceptors.size(); }
+
 void AuthServer::run() {
-  impl_->accept();
+  for (auto& acceptor : impl_->acceptors) impl_->accept(acceptor);
   impl_->io.run();
 }
 
 void AuthServer::stop() { impl_->io.stop(); }
 
 void serve_connection(int native_socket, std::uint16_t port, Sender<std::string> sender,
-                      AuthServerLimits limits) {
-  ServerState state{std::move(sender), limits, port};
+                      CompletionGate& gate, AuthServerLimits limits) {
+  ServerState state{std::move(sender), gate, limits, port, {}};
   asio::io_context io{1};
   tcp::socket socket{io};
   beast::error_code ec;
@@ -402,15 +496,25 @@ void serve_connection(int native_socket, std::uint16_t port, Sender<std::string>
   io.run();
 }
 
-void run_auth_server(Sender<std::string> sender) {
-  auto server = AuthServer::bind("127.0.0.1", AUTH_SERVER_PORT, std::move(sender));
+void run_auth_server(Sender<std::string> sender) { run_auth_server(std::move(sender), pending_signin()); }
+
+void run_auth_server(Sender<std::string> sender, CompletionGate& gate) {
+  auto server = AuthServer::bind_loopback(AUTH_SERVER_PORT, std::move(sender), gate);
+  const std::string port = std::to_string(AUTH_SERVER_PORT);
   if (!server) {
-    console::write_line(stderr, "[Velnor] Failed to start auth server: " + server.error());
+    // The return address names "localhost", which a browser may reach on either loopback
+    // address: a sign-in now could hand the tokens to whoever holds the port there.
+    set_signin_unavailable(server.error().port_taken
+                               ? "Sign-in is not available: another program is using port " + port
+                               : "Sign-in is not available: Velnor could not listen on port " + port);
+    console::write_line(stderr, "[Velnor] Failed to start auth server: " + server.error().message);
     return;
   }
-  console::write_line(stdout,
-             "[Velnor] Auth callback server listening on port " + std::to_string(AUTH_SERVER_PORT));
+  // Available before the line is written, so that whoever sees the line can sign in.
+  set_signin_available();
+  console::write_line(stdout, "[Velnor] Auth callback server listening on port " + port);
   (*server)->run();
+  set_signin_unavailable("Sign-in is not available: Velnor stopped listening on port " + port);
 }
 
 }  // namespace velnor::signin

@@ -2,6 +2,9 @@
 // back to "/auth/callback", gets the callback page, and the page posts the URL fragment with the
 // session tokens to "/auth/complete"; each such body goes onto the hand-off channel.
 //
+// A completion is taken only while the program has a sign-in under way (see pending_signin.hpp);
+// any other is refused with 403 and one console line, and nothing is handed off.
+//
 // One thread runs everything: connections are served asynchronously, so an idle or slow client
 // holds up nobody, while complete requests are handled one at a time in the order they complete.
 #pragma once
@@ -14,6 +17,7 @@
 
 #include "base/channel.hpp"
 #include "base/expected.hpp"
+#include "signin/pending_signin.hpp"
 
 namespace velnor::signin {
 
@@ -26,32 +30,55 @@ Route route_for(std::string_view target);
 bool is_valid_utf8(std::string_view bytes);
 
 struct AuthServerLimits {
-  // A body beyond this is never buffered: a completion gets 413, other routes are answered
-  // without reading it.
+  // Only a completion's body is read; beyond this it is never buffered, and the completion gets
+  // 413. Other routes read no body at all.
   std::size_t max_body_bytes = 16 * 1024 * 1024;
   // Browsers may carry a lot of cookies for "localhost"; anything bigger is not a sign-in.
   std::size_t max_header_bytes = 64 * 1024;
-  // Each phase of a request (header, body, answer) must finish within this, so a connection
-  // that sends nothing or trickles bytes is closed instead of kept forever.
+  // A browser sends its request head at once; a connection that has not within this (idle,
+  // between requests, or trickling bytes) is closed.
+  std::chrono::milliseconds header_timeout{10'000};
+  // The other phases of a request (body, answer) must each finish within this, so a stalled
+  // client is closed instead of kept forever.
   std::chrono::milliseconds phase_timeout{30'000};
+  // Open connections at most. A new one beyond it takes the place of the oldest connection that
+  // is not carrying a completion, so that clients that only hold connections open cannot keep a
+  // sign-in out; when every one is carrying a completion, the new one is closed at once.
+  std::size_t max_connections = 128;
   // After a refused or closing answer the rest of the client's upload is read and thrown away
   // for at most this long, so that the client sees the answer instead of a connection reset.
   std::chrono::milliseconds linger_timeout{2'000};
 };
 
+struct BindError {
+  std::string message;      // the address and the system's description of the failure
+  bool port_taken = false;  // another program holds the port on one of the addresses
+};
+
 class AuthServer {
  public:
-  // Binds and listens on address:port (port 0 picks a free one). The error is the system's
-  // description of why binding failed. The server owns the sending end from here on.
-  static Expected<std::unique_ptr<AuthServer>> bind(std::string_view address, std::uint16_t port,
-                                                    Sender<std::string> sender,
-                                                    AuthServerLimits limits = {});
+  // Binds and listens on address:port (port 0 picks a free one). The server owns the sending end
+  // from here on, and asks `gate` before it takes a completion; the gate must outlive it.
+  static Expected<std::unique_ptr<AuthServer>, BindError> bind(std::string_view address,
+                                                               std::uint16_t port,
+                                                               Sender<std::string> sender,
+                                                               CompletionGate& gate,
+                                                               AuthServerLimits limits = {});
+
+  // The same on every loopback address the machine has: 127.0.0.1, and ::1 unless the machine
+  // has no IPv6 loopback. Fails unless the port is held on each of them, since a browser may try
+  // either for "localhost". With port 0 the port is chosen for 127.0.0.1 and taken on ::1 too.
+  static Expected<std::unique_ptr<AuthServer>, BindError> bind_loopback(
+      std::uint16_t port, Sender<std::string> sender, CompletionGate& gate,
+      AuthServerLimits limits = {});
   ~AuthServer();
   AuthServer(const AuthServer&) = delete;
   AuthServer& operator=(const AuthServer&) = delete;
 
   // The port actually bound. Completions must name it in their Host and Origin.
   std::uint16_t port() const;
+  // How many addresses it listens on.
+  std::size_t listeners() const;
 
   // Serves on the calling thread until the listener fails or stop() is called.
   void run();
@@ -70,6 +97,6 @@ class AuthServer {
 // `port` is the port completions must name in their Host and Origin. Takes ownership of the
 // descriptor. For tests and fuzzing: the whole request handling without a listener.
 void serve_connection(int native_socket, std::uint16_t port, Sender<std::string> sender,
-                      AuthServerLimits limits = {});
+                      CompletionGate& gate, AuthServerLimits limits = {});
 
 }  // namespace velnor::signin

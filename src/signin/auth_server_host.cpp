@@ -1,11 +1,24 @@
 // The auth callback server on its own, without a window: the same run_auth_server the program
 // runs, with a hand-off end that only takes fragments off the channel. For benchmarks and for
 // trying the server by hand. Ends when the server gives up (for example, the port is taken).
+//
+// With no window there is no sign-in button, so nothing could ever start a sign-in: this host
+// takes every completion as if one were under way. The program itself never does.
 #include <string>
 #include <thread>
 
 #include "base/channel.hpp"
+#include "signin/pending_signin.hpp"
 #include "signin/signin.hpp"
+
+namespace {
+
+struct EveryCompletion final : velnor::signin::CompletionGate {
+  bool is_open() override { return true; }
+  bool take() override { return true; }
+};
+
+}  // namespace
 
 int main() {
   auto [sender, receiver] = velnor::make_channel<std::string>();
@@ -13,7 +26,8 @@ int main() {
     while (rx.receive()) {
     }
   });
-  velnor::signin::run_auth_server(std::move(sender));
+  EveryCompletion gate;
+  velnor::signin::run_auth_server(std::move(sender), gate);
   drain.join();
   return 1;
 }

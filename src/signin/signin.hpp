@@ -7,13 +7,18 @@
 #include "shell/app_handle.hpp"
 #include "base/channel.hpp"
 #include "shell/webview.hpp"
+#include "signin/pending_signin.hpp"
 
 namespace velnor::signin {
 
 inline constexpr std::uint16_t AUTH_SERVER_PORT = 19543;
 
-// Serves 127.0.0.1:AUTH_SERVER_PORT on the calling thread; returns only when it gives up.
+// Serves AUTH_SERVER_PORT on every loopback address on the calling thread, taking completions
+// for the process's pending sign-in; returns only when it gives up. Says whether a sign-in can
+// come back (see browser_hand_off.hpp).
 void run_auth_server(Sender<std::string> sender);
+// The same, asking `gate` instead (the benchmark host, which has no sign-in button).
+void run_auth_server(Sender<std::string> sender, CompletionGate& gate);
 
 // Loads the service URL plus each received fragment into the window `main`, until the channel
 // closes.

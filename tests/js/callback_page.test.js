@@ -19,8 +19,9 @@ function scriptOf(html) {
   return scripts[0][1];
 }
 
-// Runs the page's script; `respond` plays the server for the fetch.
-function openPage(hash, respond) {
+// Runs the page's script; `respond` plays the server for the fetch, `replaceState` the
+// browser's history (it records each call by default).
+function openPage(hash, respond, replaceState) {
   const elements = {
     loading: { style: { display: "" }, textContent: "" },
     done: { style: { display: "none" }, textContent: "" },
@@ -28,17 +29,26 @@ function openPage(hash, respond) {
     "error-msg": { style: { display: "" }, textContent: "" },
   };
   const requests = [];
+  const history = [];
+  const events = [];
   const context = vm.createContext({
-    window: { location: { hash } },
+    window: { location: { hash, pathname: "/auth/callback" } },
     document: { getElementById: (id) => elements[id] ?? null },
+    history: {
+      replaceState: replaceState ?? ((state, unused, url) => {
+        history.push({ state, url });
+        events.push("replaceState");
+      }),
+    },
     fetch(url, init) {
       requests.push({ url, init });
+      events.push("fetch");
       return respond();
     },
   });
   vm.runInContext(scriptOf(PAGE), context);
   const shown = (id) => elements[id].style.display !== "none";
-  return { elements, requests, shown };
+  return { elements, requests, history, events, shown };
 }
 
 test("the page is a self-contained HTML5 document with the given head", () => {
@@ -117,13 +127,47 @@ test("posts the fragment as it is, as plain text, then shows the done block", as
   assert.equal(page.shown("error"), false);
 });
 
-test("the done block shows whatever the answer's status", async () => {
-  for (const status of [403, 404, 413, 500]) {
+test("an answer that is not 2xx shows the error block, never the done block", async () => {
+  const cases = [
+    [403, /^Velnor no esperaba este inicio de sesión/],
+    [404, /^Velnor no aceptó la autenticación \(HTTP 404\)$/],
+    [413, /\(HTTP 413\)$/],
+    [500, /\(HTTP 500\)$/],
+  ];
+  for (const [status, message] of cases) {
     const page = openPage("#access_token=x", () => Promise.resolve({ ok: false, status }));
     await settle();
-    assert.equal(page.elements.done.style.display, "block", String(status));
-    assert.equal(page.shown("error"), false);
+    assert.equal(page.shown("done"), false, String(status));
+    assert.equal(page.shown("loading"), false);
+    assert.equal(page.elements.error.style.display, "block");
+    assert.match(page.elements["error-msg"].textContent, message);
   }
+});
+
+test("the tokens leave the address and its history entry once read, before anything is sent", async () => {
+  for (const hash of ["#access_token=x&refresh_token=y", "#error=access_denied", ""]) {
+    const page = openPage(hash, () => Promise.resolve({ ok: true, status: 200 }));
+    await settle();
+    assert.deepEqual(page.history, [{ state: null, url: "/auth/callback" }], hash);
+    assert.equal(page.events[0], "replaceState", hash);
+  }
+  // The fragment read before the address changed is what is posted.
+  const page = openPage("#access_token=x", () => Promise.resolve({ ok: true, status: 200 }));
+  await settle();
+  assert.equal(page.requests[0].init.body, "#access_token=x");
+});
+
+test("a history that refuses the change does not stop the sign-in", async () => {
+  const page = openPage(
+    "#access_token=x",
+    () => Promise.resolve({ ok: true, status: 200 }),
+    () => {
+      throw new Error("SecurityError");
+    },
+  );
+  await settle();
+  assert.equal(page.requests.length, 1);
+  assert.equal(page.elements.done.style.display, "block");
 });
 
 test("a failed request shows the error block with the failure's message", async () => {

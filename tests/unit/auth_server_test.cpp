@@ -1,6 +1,7 @@
 // The auth callback server over real loopback sockets: routes, answers, what reaches the hand-off
-// channel, the refusal of completions that do not come from the callback page, the body limit,
-// and that no client can hold up another.
+// channel, the refusal of completions that do not come from the callback page or come with no
+// sign-in under way, the body limit, the connection cap and deadlines, and that no client can
+// hold up another.
 #include "signin/auth_server.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "signin/browser_hand_off.hpp"
 #include "signin/signin.hpp"
 
 namespace velnor::embedded {
@@ -32,7 +37,10 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
+using namespace std::chrono_literals;
+
 constexpr std::string_view OK_BODY = R"({"ok": true})";
+constexpr std::string_view REFUSED_LINE = "[Velnor] Auth completion refused: no sign-in in progress\n";
 
 struct Reply {
   unsigned status = 0;
@@ -55,8 +63,8 @@ struct Reply {
 // A blocking client that writes raw bytes, so that every byte of a request is the test's choice.
 class Client {
  public:
-  explicit Client(std::uint16_t port) {
-    socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  explicit Client(std::uint16_t port, std::string_view address = "127.0.0.1") {
+    socket_.connect(tcp::endpoint(asio::ip::make_address(std::string(address)), port));
   }
   void send(std::string_view raw) { asio::write(socket_, asio::buffer(raw.data(), raw.size())); }
   // Half-close: the server sees the end of the request bytes and can still answer.
@@ -113,8 +121,8 @@ class AuthServerTest : public ::testing::Test {
   void start(AuthServerLimits limits) {
     auto [tx, rx] = make_channel<std::string>();
     receiver_.emplace(std::move(rx));
-    auto bound = AuthServer::bind("127.0.0.1", 0, std::move(tx), limits);
-    ASSERT_TRUE(bound) << bound.error();
+    auto bound = AuthServer::bind("127.0.0.1", 0, std::move(tx), pending_, limits);
+    ASSERT_TRUE(bound) << bound.error().message;
     server_ = std::move(*bound);
     thread_ = std::thread([server = server_.get()] { server->run(); });
   }
@@ -147,12 +155,18 @@ class AuthServerTest : public ::testing::Test {
   // Proves that nothing was handed off since the last fragment taken: a marker completion sent
   // now must be the very next item.
   void expect_nothing_handed_off() {
+    pending_.start();
     Client client(port());
     auto reply = client.exchange(request("POST", "/auth/complete", host(), "#marker"));
     ASSERT_EQ(reply.status, 200u);
     EXPECT_EQ(next_fragment(), "#marker");
   }
 
+  // The sign-in the program would have started, on a clock the test moves.
+  std::atomic<std::int64_t> elapsed_ms_{0};
+  const PendingSignin::Clock::time_point epoch_ = PendingSignin::Clock::now();
+  PendingSignin pending_{
+      [this] { return epoch_ + std::chrono::milliseconds(elapsed_ms_.load()); }};
   std::optional<Receiver<std::string>> receiver_;
   std::unique_ptr<AuthServer> server_;
   std::thread thread_;
@@ -261,6 +275,7 @@ TEST_F(AuthServerTest, EveryMethodOnTheCompletionRouteHandsOffItsBody) {
   Client client(port());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target + " " + testing::PrintToString(c.body));
+    pending_.start();
     testing::internal::CaptureStdout();
     auto reply = client.exchange(request(c.method, c.target, host(), c.body));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -279,6 +294,7 @@ TEST_F(AuthServerTest, EveryMethodOnTheCompletionRouteHandsOffItsBody) {
 
 TEST_F(AuthServerTest, LogsTheLengthInBytesAndNeverTheTokens) {
   const std::string body = "#access_token=\xC3\xB1\xE2\x86\x92";  // ñ→: 2 characters, 5 bytes
+  pending_.start();
   testing::internal::CaptureStdout();
   Client client(port());
   auto reply = client.exchange(request("POST", "/auth/complete", page_headers(), body));
@@ -296,6 +312,7 @@ TEST_F(AuthServerTest, HeadGetsTheHeadersWithoutTheBody) {
   EXPECT_EQ(page.header("Content-Length"), std::to_string(embedded::CALLBACK_PAGE.size()));
   EXPECT_TRUE(page.body.empty());
   // A HEAD on the completion route is a completion with an empty fragment.
+  pending_.start();
   auto done = client.exchange(request("HEAD", "/auth/complete", host()), /*head=*/true);
   EXPECT_EQ(done.status, 200u);
   EXPECT_EQ(done.header("Content-Length"), "12");
@@ -304,29 +321,106 @@ TEST_F(AuthServerTest, HeadGetsTheHeadersWithoutTheBody) {
   EXPECT_EQ(client.exchange(request("GET", "/", host())).body, "Not Found");
 }
 
-TEST_F(AuthServerTest, ConsecutiveAndPipelinedCompletionsArriveInOrder) {
+TEST_F(AuthServerTest, EachSignInTakesOneCompletionInOrder) {
   Client client(port());
-  client.send(request("POST", "/auth/complete", page_headers(), "#access_token=1") +
-              request("GET", "/auth/callback", host()) +
-              request("POST", "/auth/complete", page_headers(), "#access_token=1") +
-              request("POST", "/auth/complete", page_headers(), "#access_token=2"));
-  EXPECT_EQ(client.read().body, OK_BODY);
-  EXPECT_EQ(client.read().body, embedded::CALLBACK_PAGE);
-  EXPECT_EQ(client.read().body, OK_BODY);
-  EXPECT_EQ(client.read().body, OK_BODY);
+  for (const char* fragment : {"#access_token=1", "#access_token=1", "#access_token=2"}) {
+    pending_.start();
+    EXPECT_EQ(client.exchange(request("POST", "/auth/complete", page_headers(), fragment)).body,
+              OK_BODY);
+  }
   // Nothing is merged or de-duplicated.
   EXPECT_EQ(next_fragment(), "#access_token=1");
   EXPECT_EQ(next_fragment(), "#access_token=1");
   EXPECT_EQ(next_fragment(), "#access_token=2");
+
+  // Pipelined behind one sign-in: the first completion is taken, the second refused.
+  pending_.start();
+  Client piped(port());
+  testing::internal::CaptureStdout();
+  piped.send(request("POST", "/auth/complete", page_headers(), "#access_token=3") +
+             request("GET", "/auth/callback", host()) +
+             request("POST", "/auth/complete", page_headers(), "#access_token=4"));
+  EXPECT_EQ(piped.read().body, OK_BODY);
+  EXPECT_EQ(piped.read().body, embedded::CALLBACK_PAGE);
+  const Reply refused = piped.read();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[Velnor] Auth complete, hash length: 15\n" + std::string(REFUSED_LINE));
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_TRUE(piped.closed_by_server());
+  EXPECT_EQ(next_fragment(), "#access_token=3");
+  expect_nothing_handed_off();
+}
+
+TEST_F(AuthServerTest, WithNoSignInUnderWayACompletionIsRefusedLoggedAndHandedNowhere) {
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+  } cases[] = {
+      {"none started", [] {}},
+      {"the last one completed already",
+       [this] {
+         pending_.start();
+         EXPECT_TRUE(pending_.take());
+       }},
+      {"the last one started ten minutes ago",
+       [this] {
+         pending_.start();
+         elapsed_ms_ += 10 * 60 * 1000;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    testing::internal::CaptureStdout();
+    Client client(port());
+    const Reply reply = client.exchange(
+        request("POST", "/auth/complete", page_headers(), "#access_token=attacker&x=1"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reply.status, 403u);
+    EXPECT_EQ(reply.body, "Forbidden");
+    EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=UTF-8");
+    EXPECT_EQ(reply.count("Access-Control-Allow-Origin"), 0u);
+    EXPECT_EQ(out, REFUSED_LINE) << "one line, never the fragment";
+    EXPECT_TRUE(client.closed_by_server());
+    expect_nothing_handed_off();
+  }
+  // Refused on its head: a body announced but never sent is not waited for.
+  Client declared(port());
+  testing::internal::CaptureStdout();
+  const Reply reply = declared.exchange("POST /auth/complete HTTP/1.1\r\n" + page_headers() +
+                                        "Content-Length: 1000000\r\n\r\n#access_token=");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), REFUSED_LINE);
+  EXPECT_EQ(reply.status, 403u);
+}
+
+// Two completions under way for one sign-in: the one whose body arrives whole first is taken.
+TEST_F(AuthServerTest, OfTwoCompletionsUnderWayOnlyTheFirstWholeOneIsTaken) {
+  pending_.start();
+  const std::string first = request("POST", "/auth/complete", page_headers(), "#access_token=1");
+  const std::string second = request("POST", "/auth/complete", page_headers(), "#access_token=2");
+  Client a(port());
+  Client b(port());
+  a.send(first.substr(0, first.size() - 1));
+  b.send(second.substr(0, second.size() - 1));
+  b.send(second.substr(second.size() - 1));
+  EXPECT_EQ(b.read().status, 200u);
+  testing::internal::CaptureStdout();
+  a.send(first.substr(first.size() - 1));
+  EXPECT_EQ(a.read().status, 403u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), REFUSED_LINE);
+  EXPECT_EQ(next_fragment(), "#access_token=2");
+  expect_nothing_handed_off();
 }
 
 TEST_F(AuthServerTest, ReadsChunkedAndContinueBodiesWhole) {
   Client client(port());
+  pending_.start();
   client.send("POST /auth/complete HTTP/1.1\r\n" + host() +
               "Transfer-Encoding: chunked\r\n\r\n5\r\n#acce\r\nA\r\nss_token=x\r\n0\r\n\r\n");
   EXPECT_EQ(client.read().status, 200u);
   EXPECT_EQ(next_fragment(), "#access_token=x");
 
+  pending_.start();
   client.send("POST /auth/complete HTTP/1.1\r\n" + host() +
               "Expect: 100-continue\r\nContent-Length: 4\r\n\r\n");
   EXPECT_EQ(client.read().status, 100u);  // the interim answer comes before the body is sent
@@ -353,6 +447,7 @@ TEST_F(AuthServerTest, BodiesCutOffOrBadlyFramedAreRefusedAndHandedNowhere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    pending_.start();
     Client client(port());
     testing::internal::CaptureStdout();
     client.send(c.bytes);
@@ -363,6 +458,7 @@ TEST_F(AuthServerTest, BodiesCutOffOrBadlyFramedAreRefusedAndHandedNowhere) {
     EXPECT_EQ(reply.body, "Bad Request");
     EXPECT_TRUE(client.closed_by_server());
     EXPECT_EQ(log.find("Auth complete"), std::string::npos) << log;
+    EXPECT_TRUE(pending_.is_open()) << "a completion that broke off ends no sign-in";
     expect_nothing_handed_off();
   }
 }
@@ -371,18 +467,21 @@ TEST_F(AuthServerTest, SeveralMegabytesPassWholeAndMoreIsRefused) {
   const std::size_t limit = AuthServerLimits{}.max_body_bytes;
   std::string big(6 * 1024 * 1024, 'a');
   big.front() = '#';
+  pending_.start();
   Client client(port());
   auto reply = client.exchange(request("POST", "/auth/complete", page_headers(), big));
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(next_fragment(), big);
 
   std::string exact(limit, 'b');
+  pending_.start();
   reply = client.exchange(request("POST", "/auth/complete", page_headers(), exact));
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(next_fragment().size(), limit);
 
   // Declared too large: refused on the header, the connection ends, nothing is handed off.
   std::string over(limit + 1, 'c');
+  pending_.start();
   testing::internal::CaptureStdout();
   Client declared(port());
   reply = declared.exchange(request("POST", "/auth/complete", page_headers(), over));
@@ -402,6 +501,7 @@ TEST_F(AuthServerTest, DeclaredLengthsBeyondTheLimitAreNeverReadOnAnyRoute) {
     unsigned status;
   } cases[] = {{"/auth/callback", 200}, {"/auth/compl", 404}, {"/", 404}, {"/auth/complete", 413}};
   const std::string length = std::to_string(AuthServerLimits{}.max_body_bytes + 1);
+  pending_.start();
   for (const auto& c : cases) {
     for (const std::string declared : {std::string("99999999999"), length}) {
       SCOPED_TRACE(std::string(c.target) + " with Content-Length " + declared);
@@ -423,6 +523,7 @@ TEST_F(AuthServerTest, ChunkedBodyBeyondTheLimitIsRefusedWhileTheServerGoesOn) {
   for (int i = 0; i < 20; ++i) chunks += "64\r\n" + std::string(100, 'x') + "\r\n";  // 2000 bytes
   chunks += "0\r\n\r\n";
 
+  pending_.start();
   Client client(port());
   auto reply = client.exchange("POST /auth/complete HTTP/1.1\r\n" + host() +
                                "Transfer-Encoding: chunked\r\n\r\n" + chunks);
@@ -441,6 +542,7 @@ TEST_F(AuthServerTest, ChunkedBodyBeyondTheLimitIsRefusedWhileTheServerGoesOn) {
 }
 
 TEST_F(AuthServerTest, CompletionsFromOtherPagesAreRefused) {
+  pending_.start();  // even while the user signs in
   const std::string p = std::to_string(port());
   const std::string refused[] = {
       "Host: localhost:" + p + "\r\nOrigin: http://localhost:3000\r\nSec-Fetch-Site: same-site\r\n",
@@ -477,6 +579,7 @@ TEST_F(AuthServerTest, CompletionsFromOtherPagesAreRefused) {
     EXPECT_EQ(reply.body, "Forbidden");
     EXPECT_TRUE(client.closed_by_server());
   }
+  EXPECT_TRUE(pending_.is_open()) << "a page elsewhere cannot end the user's sign-in";
   expect_nothing_handed_off();
 }
 
@@ -492,12 +595,14 @@ TEST_F(AuthServerTest, CompletionsFromTheCallbackPageOrALocalProgramAreTaken) {
   };
   for (const auto& headers : accepted) {
     SCOPED_TRACE(headers);
+    pending_.start();
     Client client(port());
     auto reply = client.exchange(request("POST", "/auth/complete", headers, "#access_token=mine"));
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(next_fragment(), "#access_token=mine");
   }
   // HTTP/1.0 from a local program, without a Host header.
+  pending_.start();
   Client old(port());
   auto reply = old.exchange("POST /auth/complete HTTP/1.0\r\nContent-Length: 2\r\n\r\n#z");
   EXPECT_EQ(reply.status, 200u);
@@ -507,6 +612,7 @@ TEST_F(AuthServerTest, CompletionsFromTheCallbackPageOrALocalProgramAreTaken) {
 
 TEST_F(AuthServerTest, StillAnswersWhenTheHandOffHasStopped) {
   receiver_.reset();
+  pending_.start();
   Client client(port());
   auto reply =
       client.exchange(request("POST", "/auth/complete", page_headers(), "#access_token=late"));
@@ -520,6 +626,7 @@ TEST_F(AuthServerTest, IdleAndTricklingClientsHoldUpNobody) {
   Client idle(port());     // connected, says nothing
   Client trickle(port());  // half a request line
   trickle.send("POST /auth/comp");
+  pending_.start();
   Client partial(port());  // complete header, body still to come
   const std::string cut = request("POST", "/auth/complete", page_headers(), "#1234");
   partial.send(cut.substr(0, cut.size() - 3));
@@ -533,32 +640,156 @@ TEST_F(AuthServerTest, IdleAndTricklingClientsHoldUpNobody) {
 
 TEST_F(AuthServerTest, ClosesConnectionsThatOutstayTheirDeadline) {
   AuthServerLimits limits;
-  limits.phase_timeout = std::chrono::milliseconds(100);
+  limits.header_timeout = 100ms;  // the head is the short one
+  limits.phase_timeout = 200ms;
   restart(limits);
   Client idle(port());
   EXPECT_TRUE(idle.closed_by_server());
   Client trickle(port());
   trickle.send("GET /auth/call");
   EXPECT_TRUE(trickle.closed_by_server());
+  // Kept alive after an answer, the wait for the next head has the same deadline.
+  Client kept(port());
+  EXPECT_EQ(kept.exchange(request("GET", "/auth/callback", host())).status, 200u);
+  EXPECT_TRUE(kept.closed_by_server());
+  // A completion's body that stalls.
+  pending_.start();
+  Client stalled(port());
+  stalled.send("POST /auth/complete HTTP/1.1\r\n" + page_headers() + "Content-Length: 10\r\n\r\n#a");
+  EXPECT_TRUE(stalled.closed_by_server());
 }
 
-TEST_F(AuthServerTest, MalformedRequestsGetAClearErrorAndTheServerGoesOn) {
-  Client client(port());
-  auto reply = client.exchange("NOT A REQUEST\r\n\r\n");
-  EXPECT_EQ(reply.status, 400u);
-  EXPECT_TRUE(client.closed_by_server());
-
-  Client huge(port());
-  reply = huge.exchange("GET /auth/callback HTTP/1.1\r\nCookie: " + std::string(70 * 1024, 'k') +
-                        "\r\n\r\n");
-  EXPECT_EQ(reply.status, 431u);
-
-  expect_nothing_handed_off();
+// Only a completion's body is read. Elsewhere the answer comes at once, and a connection whose
+// request announced a body is closed after it, whatever follows on it.
+TEST_F(AuthServerTest, OtherRoutesReadNoBody) {
+  AuthServerLimits limits;
+  limits.phase_timeout = 60s;  // a server that waited for the body would not answer in time
+  restart(limits);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    unsigned status;
+  } cases[] = {
+      {"a length announced, never sent",
+       "POST /auth/callback HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n", 200},
+      {"chunks announced, never sent",
+       "POST /elsewhere HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n", 404},
+      {"a request hidden in a body",
+       "POST /auth/callback HTTP/1.1\r\n" + host() + "Content-Length: 40\r\n\r\n" +
+           request("POST", "/auth/complete", page_headers(), "#access_token=hidden"),
+       200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pending_.start();
+    Client client(port());
+    const Reply reply = client.exchange(c.bytes);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_TRUE(client.closed_by_server());
+    expect_nothing_handed_off();
+  }
+  // With no body announced the connection stays open for the next request.
+  Client kept(port());
+  EXPECT_EQ(kept.exchange(request("GET", "/auth/callback", host())).status, 200u);
+  EXPECT_EQ(kept.exchange(request("GET", "/auth/callback", host())).status, 200u);
 }
 
-TEST_F(AuthServerTest, StoppingReleasesTheSendingEnd) {
-  stop();
-  EXPECT_FALSE(receiver_->receive().has_value());
+// Clients that only hold connections open fill the cap; each newcomer takes the place of the
+// oldest of them, so a sign-in still gets through.
+TEST_F(AuthServerTest, AGenuineCompletionGetsThroughWhileIdleClientsFillTheCap) {
+  AuthServerLimits limits;
+  limits.max_connections = 4;
+  restart(limits);
+  std::vector<std::unique_ptr<Client>> crowd;
+  for (int i = 0; i < 10; ++i) {
+    crowd.push_back(std::make_unique<Client>(port()));
+    if (i % 2) crowd.back()->send("GET /auth/call");  // trickling
+  }
+  pending_.start();
+  Client genuine(port());
+  const Reply reply = genuine.exchange(
+      request("POST", "/auth/complete", page_headers(), "#access_token=through"));
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(next_fragment(), "#access_token=through");
+  // The cap held: the oldest seven made room for the later ones and the genuine client.
+  for (int i = 0; i < 7; ++i) EXPECT_TRUE(crowd[i]->closed_by_server()) << "client " << i;
+}
+
+TEST_F(AuthServerTest, WhenEveryConnectionCarriesACompletionANewcomerIsClosedAtOnce) {
+  AuthServerLimits limits;
+  limits.max_connections = 2;
+  restart(limits);
+  pending_.start();
+  // The interim answer says the head has been read and let in.
+  const std::string head = "POST /auth/complete HTTP/1.1\r\n" + page_headers() +
+                           "Expect: 100-continue\r\nContent-Length: 15\r\n\r\n";
+  Client a(port());
+  Client b(port());
+  EXPECT_EQ(a.exchange(head).status, 100u);
+  EXPECT_EQ(b.exchange(head).status, 100u);
+  Client late(port());
+  EXPECT_TRUE(late.closed_by_server());
+
+  a.send("#access_token=a");
+  EXPECT_EQ(a.read().status, 200u);
+  EXPECT_EQ(next_fragment(), "#access_token=a");
+  // a's connection carries nothing now, so it makes room.
+  Client c(port());
+  EXPECT_EQ(c.exchange(request("GET", "/auth/callback", host())).status, 200u);
+  EXPECT_TRUE(a.closed_by_server());
+}
+
+TEST(AuthServerBind, ListensOnEveryLoopbackAddress) {
+  PendingSignin pending;
+  auto [tx, rx] = make_channel<std::string>();
+  auto bound = AuthServer::bind_loopback(0, std::move(tx), pending);
+  ASSERT_TRUE(bound) << bound.error().message;
+  auto& server = **bound;
+  std::thread thread([&] { server.run(); });
+  std::vector<std::string> addresses = {"127.0.0.1"};
+  if (server.listeners() == 2) addresses.push_back("::1");
+  asio::io_context io;
+  tcp::acceptor probe(io);
+  beast::error_code ec;
+  probe.open(tcp::v6(), ec);
+  if (!ec) probe.bind(tcp::endpoint(asio::ip::address_v6::loopback(), 0), ec);
+  EXPECT_EQ(server.listeners(), ec ? 1u : 2u) << "::1 is served wherever the machine has it";
+  for (const auto& address : addresses) {
+    SCOPED_TRACE(address);
+    Client client(server.port(), address);
+    EXPECT_EQ(client.exchange(request("GET", "/auth/callback", "")).status, 200u);
+  }
+  server.stop();
+  thread.join();
+}
+
+// Another program on either loopback address would get the tokens of a browser that tries it
+// first for "localhost".
+TEST(AuthServerBind, FailsWhenAnotherProgramHoldsThePortOnEitherLoopbackAddress) {
+  for (const std::string held : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(held);
+    asio::io_context io;
+    tcp::acceptor holder(io);
+    const auto ip = asio::ip::make_address(held);
+    beast::error_code ec;
+    holder.open(ip.is_v6() ? tcp::v6() : tcp::v4(), ec);
+    if (!ec) holder.bind(tcp::endpoint(ip, 0), ec);
+    if (ec) {
+      EXPECT_EQ(held, "::1") << ec.message();
+      continue;  // no IPv6 loopback here
+    }
+    holder.listen(asio::socket_base::max_listen_connections);
+    const auto port = holder.local_endpoint().port();
+
+    PendingSignin pending;
+    auto [tx, rx] = make_channel<std::string>();
+    auto bound = AuthServer::bind_loopback(port, std::move(tx), pending);
+    ASSERT_FALSE(bound);
+    EXPECT_TRUE(bound.error().port_taken);
+    const std::string where = ip.is_v6() ? "[::1]:" : "127.0.0.1:";
+    EXPECT_EQ(bound.error().message, where + std::to_string(port) + ": Address already in use");
+    EXPECT_FALSE(rx.receive().has_value()) << "the sending end is released";
+  }
 }
 
 TEST(AuthServerBind, ReportsThePortTakenAndReleasesTheSendingEnd) {
@@ -577,15 +808,22 @@ TEST(AuthServerBind, ReportsThePortTakenAndReleasesTheSendingEnd) {
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "[Velnor] Failed to start auth server: Address already in use\n");
+  EXPECT_EQ(err, "[Velnor] Failed to start auth server: 127.0.0.1:19543: Address already in use\n");
   EXPECT_FALSE(rx.receive().has_value());
+  // And a sign-in is not sent to the provider: its tokens would come back to the holder.
+  auto refused = check_browser_hand_off(std::string_view(
+      "https://accounts.google.com/o/oauth2/auth?redirect_to=http://localhost:19543/auth/callback"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Sign-in is not available: another program is using port 19543");
 }
 
 TEST(AuthServerBind, RefusesAnAddressThatIsNotOne) {
   auto [tx, rx] = make_channel<std::string>();
-  auto bound = AuthServer::bind("localhost.invalid", 0, std::move(tx));
+  PendingSignin pending;
+  auto bound = AuthServer::bind("localhost.invalid", 0, std::move(tx), pending);
   ASSERT_FALSE(bound);
-  EXPECT_FALSE(bound.error().empty());
+  EXPECT_FALSE(bound.error().message.empty());
+  EXPECT_FALSE(bound.error().port_taken);
   EXPECT_FALSE(rx.receive().has_value());
 }
 

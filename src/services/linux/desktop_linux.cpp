@@ -6,6 +6,7 @@
 #include <libnotify/notify.h>
 
 #include "services/desktop.hpp"
+#include "signin/browser_hand_off.hpp"
 
 namespace velnor::services {
 
@@ -23,9 +24,11 @@ std::string take_message(GError* error, const char* fallback) {
 class LinuxDesktop final : public Desktop {
  public:
   Expected<void> open_uri(const std::string& uri) override {
+    if (auto r = signin::check_browser_hand_off(uri); !r) return r;
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
       return fail("could not open address: " + take_message(error, "no default program"));
+    signin::note_browser_hand_off(uri);
     return {};
   }
 

@@ -15,6 +15,7 @@
 #include "shell/backend.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/native_window.hpp"
+#include "signin/browser_hand_off.hpp"
 
 namespace velnor::embedded {
 extern const std::string_view RELAY_SCRIPT;
@@ -317,9 +318,13 @@ class GtkBackend final : public Backend, public WindowDirectory {
     if (!target || !window->backend->navigation_allowed(*window, *target)) return nullptr;
     const std::string_view scheme = target->scheme();
     if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return nullptr;
+    if (!signin::check_browser_hand_off(*target)) return nullptr;  // the user has been told why
     g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri(std::string(target->href()).c_str(), nullptr, &error))
+    if (!g_app_info_launch_default_for_uri(std::string(target->href()).c_str(), nullptr, &error)) {
       g_warning("could not open %s: %s", std::string(target->href()).c_str(), error->message);
+      return nullptr;
+    }
+    signin::note_browser_hand_off(*target);
     return nullptr;
   }
 

@@ -1,5 +1,7 @@
 """Attacks refused, in one run of the program: completions posted by pages of other sites
-(another port, a DNS-rebinding host name, a sandboxed frame), one of them from a real browser;
+(another port, a DNS-rebinding host name, a sandboxed frame), one of them from a real browser,
+all while the user's own sign-in is under way, which they neither take nor end; a completion
+replayed after the sign-in has taken its own;
 and host names made to look like the service's, each either refused or normalised exactly as
 the web view itself reads the address; and window.open of addresses the system must never be
 handed, right after a real click."""
@@ -10,6 +12,7 @@ import subprocess
 from harness import scenario
 
 from .callback_client import complete
+from .signing_in import SIGN_IN_BUTTON, start_sign_in
 
 REBIND = "rebind.example"
 PORT = 19543
@@ -91,13 +94,17 @@ def foreign_page(fragment: str) -> str:
 
 @scenario(timeout=300, hosts=(REBIND,))
 def attacks(h):
-    """Completions from other sites get 403 and move nothing; look-alike hosts are refused, and
-    addresses the web view normalises onto the service load from it; window.open hands the
-    system nothing but an allowed web address."""
+    """Completions from other sites get 403 and move nothing, even while a sign-in is under way;
+    look-alike hosts are refused, and addresses the web view normalises onto the service load
+    from it; window.open hands the system nothing but an allowed web address; a completion after
+    the last sign-in has taken its own is refused."""
+    h.service.page("/", SIGN_IN_BUTTON)
     app = h.launch()
     app.wait_line(r"listening on port 19543$", "stdout", timeout=h.timeout(20))
     win = h.main_window(app)
     h.service.wait_report("load", timeout=h.timeout(30))
+    # The user signs in: the pages below try to get in first.
+    start_sign_in(h, win)
 
     for what, headers in FOREIGN_COMPLETIONS:
         h.check_equal(complete("#access_token=stolen", **headers), 403, what)
@@ -111,16 +118,18 @@ def attacks(h):
     # what counts is that the program took nothing.
     posted = h.service.wait_report("posted", timeout=h.timeout(30))
     h.step(f"the browser's post ended: {posted.get('status', posted.get('error'))}")
-    h.check(not any("Auth complete" in text for _, _, text in app.lines),
-            "no completion from another site was taken")
+    h.check(not any(text.startswith(("[Velnor] Auth complete", "[Velnor] Auth tokens"))
+                    for _, _, text in app.lines),
+            "no completion from another site was taken, nor counted against the sign-in")
     h.browser.use_chromium(False)
     h.browser.close_all(h.timeout(15))
 
     h.step("look-alike hosts in a frame of the service's page")
     cases = [[i, raw.format(i)] for i, (raw, _) in enumerate(TRICKS)]
-    h.service.page("/tricks", "<iframe id=f width=400 height=200></iframe>"
+    h.service.page("/tricks", SIGN_IN_BUTTON + "<iframe id=f width=400 height=200></iframe>"
                    f"<script>{TRICKS_JS % json.dumps(cases)}</script>")
     since = len(h.service.reports)
+    # The sign-in started before the foreign posts is still there for its own completion.
     h.check_equal(complete("?tricks"), 200, "the hand-off to the test page")
     # The hand-off goes to /app?tricks; from there the page moves to the test page itself.
     h.service.page("/app", "<script>location.href = '/tricks'</script>")
@@ -148,10 +157,11 @@ def attacks(h):
                     f"{raw.format(i)!r} reached no server")
 
     h.step("window.open of local, script, custom-scheme and data addresses after a click")
-    h.service.page("/popups", "<main style='min-height:100vh'>click anywhere</main>"
+    h.service.page("/popups", SIGN_IN_BUTTON + "<main style='min-height:100vh'>click anywhere</main>"
                    f"<script>{POPUPS_JS % json.dumps([url for url, _ in POPUPS])}</script>")
     h.service.page("/app", "<script>location.href = '/popups'</script>")
     since = len(h.service.reports)
+    start_sign_in(h, win, "the sign-in on the tricks page")
     h.check_equal(complete("?popups"), 200, "the hand-off to the pop-up page")
     h.service.wait_report("popup-page", timeout=h.timeout(30), since=since)
     urls = len(h.browser.urls())
@@ -173,5 +183,13 @@ def attacks(h):
     h.check(not any(r.kind == "ran" for r in h.service.reports[since:]),
             "the javascript: address ran nowhere")
 
+    start_sign_in(h, win, "the sign-in on the pop-up page")
     h.check_equal(complete("#access_token=genuine"), 200, "a genuine completion afterwards")
     app.wait_line(r"Auth complete, hash length: 21$", "stdout", timeout=h.timeout(10))
+
+    h.step("the same completion again, once the sign-in has taken its own")
+    h.check_equal(complete("#access_token=genuine"), 403, "a replayed completion")
+    app.wait_line(r"^\[Velnor\] Auth completion refused: no sign-in in progress$", "stdout",
+                  timeout=h.timeout(10))
+    h.check_equal(sum("Auth tokens received" in t for _, _, t in app.lines), 3,
+                  "hand-offs: the tricks page, the pop-up page and the genuine sign-in")

@@ -4,6 +4,8 @@ import re
 import socket
 import time
 
+from .signing_in import SIGN_IN_BUTTON
+
 PORT = 19543
 ORIGIN = f"http://localhost:{PORT}"
 HOST = f"localhost:{PORT}"
@@ -88,8 +90,9 @@ def complete(fragment: str, timeout: float = 10, **kw) -> int:
 
 
 # A stand-in for the application's /app page: reports its hash when it loads and whenever a
-# hand-off changes only the fragment (no new request then).
-HASH_PAGE_BODY = ("<main><h1>app</h1></main><script>"
+# hand-off changes only the fragment (no new request then). Its sign-in button starts the next
+# sign-in.
+HASH_PAGE_BODY = (SIGN_IN_BUTTON + "<main><h1>app</h1></main><script>"
                   "harness.report('hash', {hash: location.hash});"
                   "addEventListener('hashchange', () => harness.report('hash', {hash: location.hash}));"
                   "</script>")

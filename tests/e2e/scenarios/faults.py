@@ -9,6 +9,7 @@ from harness import APP_BACKGROUND, scenario
 
 from .callback_client import (HASH_PAGE_BODY, complete, completion, connect, exchange,
                               read_all, responses)
+from .signing_in import SIGN_IN_BUTTON, start_sign_in
 
 
 def wait_hash(h, fragment: str, since: int = 0):
@@ -26,7 +27,8 @@ def reset(s: socket.socket):
 @scenario(timeout=150)
 def service_unreachable(h):
     """Nothing answers on the service's https port: the web view shows its own error and the
-    program runs on; once the service is back, a sign-in hand-off loads the application."""
+    program runs on. The error page has no sign-in button, so once the service is back a
+    completion (which no sign-in asked for) is refused and the window stays where it is."""
     h.service.close()
     h.service.page("/app", HASH_PAGE_BODY)
     app = h.launch()
@@ -44,11 +46,13 @@ def service_unreachable(h):
 
     h.service.listen(443)
     fragment = "#access_token=back-again&token_type=bearer"
-    h.check_equal(complete(fragment), 200, "completion status")
-    app.wait_line(r"^\[Velnor\] Auth tokens received, injecting into WebView$", "stdout",
+    h.check_equal(complete(fragment), 403, "completion status")
+    app.wait_line(r"^\[Velnor\] Auth completion refused: no sign-in in progress$", "stdout",
                   timeout=h.timeout(10))
-    load = wait_hash(h, fragment)
-    h.check_equal(load["href"], "https://velnor.app/app" + fragment, "the window's address")
+    time.sleep(h.timeout(2))
+    h.check(not any("Auth tokens received" in t for _, _, t in app.lines), "nothing handed off")
+    h.check_equal(len(h.service.requests), 0, "the window requested nothing")
+    h.require(app.running, "the program runs on")
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
 
@@ -57,10 +61,12 @@ def service_unreachable(h):
 def window_closed_during_sign_in(h):
     """The user closes the window while the browser is between the callback page and its
     completion: the program ends with status 0."""
+    h.service.page("/", SIGN_IN_BUTTON)
     app = h.launch()
     app.wait_line(r"listening on port 19543$", "stdout", timeout=h.timeout(20))
     win = h.main_window(app)
     h.service.wait_report("load", timeout=h.timeout(30))
+    start_sign_in(h, win)
     page = responses(exchange(b"GET /auth/callback HTTP/1.1\r\nHost: localhost:19543\r\n"
                               b"Connection: close\r\n\r\n"))
     h.check_equal([status for status, _, _ in page], [200], "the callback page is served")
@@ -108,6 +114,11 @@ MALFORMED = [
      b"POST /auth/complete HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n#a", [{413}]),
     ("a length of 100 GB declared to the callback page",
      b"GET /auth/callback HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n#a", [{200}]),
+    # Only a completion's body is read: the page is answered and the connection closed, so what
+    # the body holds is never taken for a request.
+    ("a completion in the body of a request for the page",
+     b"POST /auth/callback HTTP/1.1\r\nContent-Length: %d\r\n\r\n"
+     % len(completion("#access_token=hidden")) + completion("#access_token=hidden"), [{200}]),
 ]
 
 
@@ -115,11 +126,14 @@ MALFORMED = [
 def callback_server_bad_clients(h):
     """Clients that break off in the middle of a request or before reading the answer, and
     malformed HTTP of every kind: each gets a well-formed answer or a clean close, and the next
-    sign-in completes."""
+    sign-in completes. Each case runs while a sign-in is under way, so a completion among them
+    meets the server's reading of it, not only the refusal of completions nobody asked for."""
+    h.service.page("/", SIGN_IN_BUTTON)
     h.service.page("/app", HASH_PAGE_BODY)
     app = h.launch()
     app.wait_line(r"listening on port 19543$", "stdout", timeout=h.timeout(20))
-    h.main_window(app)
+    win = h.main_window(app)
+    h.service.wait_report("load", timeout=h.timeout(30))
     served = 0
 
     def completions_logged():
@@ -128,6 +142,7 @@ def callback_server_bad_clients(h):
     def next_sign_in_completes(after: str):
         nonlocal served
         served += 1
+        start_sign_in(h, win, f"the sign-in after {after}")
         fragment = f"#access_token=after-{served}&token_type=bearer"
         status = complete(fragment, timeout=h.timeout(10))
         h.check_equal(status, 200, f"a genuine completion after {after}")
@@ -135,6 +150,7 @@ def callback_server_bad_clients(h):
             wait_hash(h, fragment)
 
     h.step("a client that leaves in the middle of its request")
+    start_sign_in(h, win)
     logged = completions_logged()
     for cut in (60, -10):  # in the head, in the body
         s = connect()
@@ -145,6 +161,7 @@ def callback_server_bad_clients(h):
                   "completions logged: the genuine one, none of the cut-off ones")
 
     h.step("a client that leaves before reading its answer")
+    start_sign_in(h, win)
     s = connect()
     s.sendall(completion("#access_token=never-read"))
     reset(s)
@@ -163,6 +180,7 @@ def callback_server_bad_clients(h):
     trickle.close()
 
     h.step("Expect: 100-continue")
+    start_sign_in(h, win)
     s = connect()
     fragment = "#access_token=continued&token_type=bearer"
     s.sendall(b"POST /auth/complete HTTP/1.1\r\nHost: localhost:19543\r\nExpect: 100-continue\r\n"
@@ -178,6 +196,7 @@ def callback_server_bad_clients(h):
 
     for what, data, allowed in MALFORMED:
         h.step(what)
+        start_sign_in(h, win, what)
         logged = completions_logged()
         try:
             answers = responses(exchange(data, h.timeout(10)))
@@ -190,6 +209,8 @@ def callback_server_bad_clients(h):
                 f"{what}: statuses {statuses}, allowed {allowed}")
         if what == "HTTP/1.0":
             h.check(exchange(data).startswith(b"HTTP/1.0 200"), "an HTTP/1.0 request gets an HTTP/1.0 answer")
+        refused = sum("Auth completion refused" in t for _, _, t in app.lines)
+        h.check_equal(refused, 0, f"{what}: completions refused for want of a sign-in")
         next_sign_in_completes(what)
         # Logged in order, so the genuine one's line comes after any this case caused.
         h.check_equal(completions_logged() - logged, acknowledged + 1,

@@ -1,12 +1,15 @@
-"""Load on the auth callback server: thousands of completions from concurrent clients, all
-answered, logged and handed off once each, in order; and a crowd of idle and trickling
-connections that does not keep a genuine sign-in out."""
+"""Load on the auth callback server: thousands of completions from concurrent clients behind one
+sign-in, of which exactly one is taken and the rest are refused and logged; and a crowd of idle
+and trickling connections, far beyond the server's cap, that does not keep a genuine sign-in
+out."""
+import os
 import threading
 import time
 
 from harness import scenario
 
 from .callback_client import HASH_PAGE_BODY, complete, completion, connect
+from .signing_in import SIGN_IN_BUTTON, start_sign_in
 
 def rss_kib(pid: int) -> int:
     for line in open(f"/proc/{pid}/status"):
@@ -19,44 +22,68 @@ def count_lines(app, pattern: str) -> int:
     return sum(1 for _, stream, text in app.lines if stream == "stdout" and text.startswith(pattern))
 
 
+def open_sockets(pid: int) -> int:
+    count = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            count += os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:")
+        except OSError:
+            pass
+    return count
+
+
 @scenario(timeout=900)
 def load_completions(h):
-    """10,000 completions from 40 concurrent clients on kept-alive connections: each one is
-    answered 200, logged once and handed off once, and the last one sent reaches the window
-    last; the program's memory after the run is measured against its base."""
+    """10,000 completions from 40 concurrent clients, kept alive while the server keeps them,
+    all posted behind one sign-in: exactly one is answered 200, logged and handed off, every other
+    is answered 403 and logged as refused, and a completion of the next sign-in reaches the
+    window last; the program's memory after the run is measured against its base."""
     clients, each = 40, 250
     # The page reports only its load: a report on each new fragment would make the web view wait
-    # on ten thousand requests of its own.
-    h.service.page("/app", "<main><h1>app</h1></main>")
+    # on requests of its own.
+    h.service.page("/", SIGN_IN_BUTTON)
+    h.service.page("/app", SIGN_IN_BUTTON + "<main><h1>app</h1></main>")
     app = h.launch()
     app.wait_line(r"listening on port 19543$", "stdout", timeout=h.timeout(20))
-    h.main_window(app)
+    win = h.main_window(app)
     h.service.wait_report("load", timeout=h.timeout(30))
     # The first hand-off loads /app; the rest only change its fragment.
+    start_sign_in(h, win)
     h.check_equal(complete("#start"), 200, "first completion")
     h.service.wait_report("load", lambda r: r["href"] == "https://velnor.app/app#start",
                           timeout=h.timeout(30))
     time.sleep(1)
     base = rss_kib(app.pid)
+    start_sign_in(h, win, "the sign-in the crowd races for")
 
     statuses = [[] for _ in range(clients)]
     errors = []
 
     def client(n: int):
+        s = reader = None
         try:
-            with connect(h.timeout(60)) as s:
-                reader = s.makefile("rb")
-                for i in range(each):
-                    s.sendall(completion(f"#c{n}-{i}", keep_alive=True))
-                    status_line = reader.readline()
-                    length = 0
-                    while (line := reader.readline()) not in (b"\r\n", b""):
-                        if line.lower().startswith(b"content-length:"):
-                            length = int(line.split(b":")[1])
-                    reader.read(length)
-                    statuses[n].append(int(status_line.split()[1]) if status_line else 0)
+            for i in range(each):
+                if s is None:
+                    s = connect(h.timeout(60))
+                    reader = s.makefile("rb")
+                s.sendall(completion(f"#c{n}-{i}", keep_alive=True))
+                status_line = reader.readline()
+                length, closing = 0, False
+                while (line := reader.readline()) not in (b"\r\n", b""):
+                    if line.lower().startswith(b"content-length:"):
+                        length = int(line.split(b":")[1])
+                    closing |= line.lower().replace(b" ", b"") == b"connection:close\r\n"
+                reader.read(length)
+                statuses[n].append(int(status_line.split()[1]) if status_line else 0)
+                if closing or not status_line:  # a refusal ends its connection
+                    reader.close()
+                    s.close()
+                    s = None
         except Exception as e:  # reported below, with the others
             errors.append(f"client {n}: {e!r}")
+        finally:
+            if s is not None:
+                s.close()
 
     started = time.monotonic()
     threads = [threading.Thread(target=client, args=(n,)) for n in range(clients)]
@@ -69,17 +96,22 @@ def load_completions(h):
     h.figure("completions_per_second", round(total / elapsed), "1/s")
     h.check(not errors, f"every client finished: {errors[:5]}")
     answered = sum(s.count(200) for s in statuses)
-    h.check_equal(answered, total, "completions answered 200")
+    refused = sum(s.count(403) for s in statuses)
+    h.check_equal(answered, 1, "completions taken (answered 200): one for the one sign-in")
+    h.check_equal(refused, total - 1, "completions refused (answered 403)")
 
     # A text that begins with "?" becomes the query: a real load of /app, seen by the service,
     # once the hand-off has carried every completion before it to the window.
+    start_sign_in(h, win, "the last sign-in")
     h.check_equal(complete("?done"), 200, "last completion")
     h.service.wait_report("load", lambda r: r["href"] == "https://velnor.app/app?done",
                           timeout=h.timeout(300))
     logged = count_lines(app, "[Velnor] Auth complete, hash length: ")
     handed = count_lines(app, "[Velnor] Auth tokens received, injecting into WebView")
-    h.check_equal(logged, total + 2, "completions logged (with the first and the last)")
-    h.check_equal(handed, total + 2, "hand-offs (with the first and the last)")
+    refusals = count_lines(app, "[Velnor] Auth completion refused: no sign-in in progress")
+    h.check_equal(logged, 3, "completions logged (the first, the crowd's one and the last)")
+    h.check_equal(handed, 3, "hand-offs (the first, the crowd's one and the last)")
+    h.check_equal(refusals, total - 1, "refusals logged, one line each")
 
     time.sleep(2)
     after = rss_kib(app.pid)
@@ -93,12 +125,19 @@ def load_completions(h):
 
 @scenario(timeout=600)
 def load_idle_connections(h):
-    """1,000 connections that send nothing or trickle a byte at a time do not keep a genuine
-    sign-in from completing."""
+    """1,000 connections that send nothing or trickle a byte at a time, far beyond the server's
+    cap of open connections, do not keep a genuine sign-in from completing, and the program
+    holds no more than the cap of them open."""
+    cap = 128
+    h.service.page("/", SIGN_IN_BUTTON)
     h.service.page("/app", HASH_PAGE_BODY)
     app = h.launch()
     app.wait_line(r"listening on port 19543$", "stdout", timeout=h.timeout(20))
-    h.main_window(app)
+    win = h.main_window(app)
+    h.service.wait_report("load", timeout=h.timeout(30))
+    start_sign_in(h, win)
+    time.sleep(1)
+    sockets_before = open_sockets(app.pid)
     crowd = []
     for n in range(1000):
         crowd.append(connect(h.timeout(30)))
@@ -120,6 +159,9 @@ def load_idle_connections(h):
     t = threading.Thread(target=trickle)
     t.start()
     time.sleep(2)
+    held = open_sockets(app.pid) - sockets_before
+    h.figure("crowd_connections_held", held, "")
+    h.check(held <= cap, f"connections the program holds open for the crowd: {held}, cap {cap}")
     fragment = "#access_token=through-the-crowd&token_type=bearer"
     started = time.monotonic()
     h.check_equal(complete(fragment, timeout=h.timeout(30)), 200, "genuine completion")
@@ -131,4 +173,5 @@ def load_idle_connections(h):
     for s in crowd:
         s.close()
     # And the server still answers once the crowd is gone.
+    start_sign_in(h, win, "the sign-in after the crowd")
     h.check_equal(complete("#access_token=after-the-crowd"), 200, "completion after the crowd")

@@ -1,6 +1,8 @@
 """Signing in with Google through the system browser: the override on the service's page, the
 provider in headless Chromium, the loopback callback server and the hand-off of the tokens to the
-main window; pages of other local origins refused; the program without its callback port."""
+main window; the callback page sent tokens that no sign-in asked for, before and after the real
+one, refused; pages of other local origins refused; the program without its callback port on
+either loopback address."""
 import json
 import re
 import secrets
@@ -17,6 +19,9 @@ INSTALLED = "[Velnor Desktop] OAuth override installed"
 INTERCEPTING = "[Velnor Desktop] Intercepting Google OAuth \u2192 external browser"
 BUTTON = (100, 100, 420, 110)   # x, y, width, height of the sign-in button
 SLOW_CLIENT_S = 1.5             # how long the fake client's round trip to the service takes
+REFUSED = r"^\[Velnor\] Auth completion refused: no sign-in in progress$"
+UNAVAILABLE = f"Sign-in is not available: another program is using port {AUTH_PORT}"
+NOT_EXPECTED = "Velnor no esperaba este inicio de sesi\u00f3n"
 
 # The page reports every console message, so what the override writes can be counted.
 CONSOLE_SCRIPT = """<script>
@@ -97,11 +102,36 @@ def _status_lines(netlog, host_port):
     return found
 
 
-@scenario(timeout=240)
+def _refused_in_browser(h, app, n, what):
+    """The n-th page Chromium opened reached the callback page, whose completion was refused:
+    the page shows its error, has taken the tokens out of its address, and the program logged
+    the refusal; then Chromium is closed."""
+    browser = h.browser.chromium(n)
+    try:
+        dom = browser.wait_dom(lambda d: 'id="error" style="display: block;"' in d,
+                               h.timeout(20), "its error block")
+        h.check(NOT_EXPECTED in dom and 'id="done" style="display:none"' in dom,
+                f"{what}: the callback page in the browser shows its error, not success")
+        h.check("access_token" not in dom.split("<body", 1)[-1].split("<script", 1)[0],
+                f"{what}: the page shows no token")
+        h.check_equal(browser.evaluate("location.href"), RETURN_ADDRESS,
+                      f"{what}: the callback page's address once read")
+    except TimeoutError as e:
+        h.check(False, f"{what}: the callback page in the browser shows its error: {e}")
+    answers = _status_lines(browser.close(h.timeout(15)), f"localhost:{AUTH_PORT}")
+    # The browser's own request for an icon may follow (404).
+    h.check_equal(answers[:2], ["HTTP/1.1 200 OK", "HTTP/1.1 403 Forbidden"],
+                  f"{what}: the answers Chromium got from the callback server (page, completion)")
+    h.check("HTTP/1.1 200 OK" not in answers[2:], f"{what}: nothing else answered 200 ({answers})")
+
+
+@scenario(timeout=300)
 def signin(h):
-    """A real click on "Sign in with Google" opens the provider in the system browser; its return
-    to the loopback server lands the same tokens in the main window's /app; a page on another
-    local port gets 403 and moves nothing."""
+    """A page in the browser that sends it to the callback page with tokens of its own, no
+    sign-in started, gets 403: the callback page shows its error and the window stays. A real
+    click on "Sign in with Google" opens the provider in the system browser; its return to the
+    loopback server lands the same tokens in the main window's /app; the same return replayed
+    afterwards is refused; a page on another local port gets 403 and moves nothing."""
     access_token = "e2e-at-" + secrets.token_hex(16)
     refresh_token = "e2e-rt-" + secrets.token_hex(12)
     fragment = (f"#access_token={access_token}&expires_at=4102444800&expires_in=3600"
@@ -112,6 +142,10 @@ def signin(h):
     h.service.page("/app", "<main>signed in</main>", host="velnor.app", head=CONSOLE_SCRIPT
                    + "<script>harness.report('app', {hash: location.hash})</script>")
     h.service.route("/o/oauth2/auth", _provider_page(fragment), host="accounts.google.com")
+    attacker = "#access_token=attacker-at&refresh_token=attacker-rt&token_type=bearer"
+    h.service.listen(8080, tls=False)
+    h.service.page("/csrf", "<main>a page elsewhere</main><script>"
+                   f"location.replace({json.dumps(RETURN_ADDRESS + attacker)})</script>", port=8080)
     h.browser.use_chromium()
 
     app = h.launch()
@@ -120,6 +154,20 @@ def signin(h):
                   h.timeout(30))
     h.service.wait_report("load", timeout=h.timeout(30))
     h.service.wait_report("console", lambda r: r["text"] == INSTALLED, timeout=h.timeout(20))
+
+    h.step("a page in the browser sends it to the callback page with its own tokens")
+    requests_before = len(h.service.requests)
+    _open_in_browser(h, "http://127.0.0.1:8080/csrf")
+    try:
+        app.wait_line(REFUSED, "stdout", h.timeout(30))
+    except TimeoutError:
+        h.check(False, "the program logged no refused completion")
+    _refused_in_browser(h, app, 1, "tokens no sign-in asked for")
+    h.check_equal([t for _, _, t in app.lines if "Auth complete" in t or "Auth tokens" in t], [],
+                  "completions taken or handed off")
+    moved = [r.summary() for r in h.service.requests[requests_before:]
+             if r.host == "velnor.app" and r.path != "/__report"]
+    h.check_equal(moved, [], "pages the main window requested")
 
     h.step("a real click on the sign-in button")
     x, y, w, ht = BUTTON
@@ -159,10 +207,12 @@ def signin(h):
     h.check_equal(landed["href"], "https://velnor.app/app" + fragment, "the main window's new address")
     h.check_equal(landed["hash"], fragment, "the fragment the web application read")
 
-    browser = h.browser.chromium(1)
+    browser = h.browser.chromium(2)
     try:
         browser.wait_dom(lambda dom: 'id="done" style="display: block;"' in dom
                          and "Autenticación completada" in dom, h.timeout(20), "its done block")
+        h.check_equal(browser.evaluate("location.href"), RETURN_ADDRESS,
+                      "the callback page's address once the tokens are read")
     except TimeoutError as e:
         h.check(False, f"the callback page in the browser shows its done block: {e}")
     answers = _status_lines(browser.close(h.timeout(15)), f"localhost:{AUTH_PORT}")
@@ -179,8 +229,21 @@ def signin(h):
         h.check(token not in app.stdout and token not in app.stderr,
                 f"the {name} token appears nowhere in the program's output")
 
+    h.step("the same return to the callback page, replayed once the sign-in has completed")
+    requests_before, lines_before = len(h.service.requests), len(app.lines)
+    _open_in_browser(h, RETURN_ADDRESS + fragment)
+    try:
+        app.wait_line(REFUSED, "stdout", h.timeout(30))
+    except TimeoutError:
+        h.check(False, "the program logged no refused completion for the replay")
+    _refused_in_browser(h, app, 3, "a replayed return")
+    h.check_equal([t for _, _, t in app.lines[lines_before:] if "Auth complete" in t], [],
+                  "completions taken after the replay")
+    moved = [r.summary() for r in h.service.requests[requests_before:]
+             if r.host == "velnor.app" and r.path != "/__report"]
+    h.check_equal(moved, [], "pages the main window requested after the replay")
+
     h.step("a page of another local origin posts a completion")
-    h.service.listen(8080, tls=False)
     h.service.page("/steal", "<main>not the callback page</main><script>"
                    f"fetch('http://localhost:{AUTH_PORT}/auth/complete', "
                    "{method: 'POST', body: '#access_token=stolen-by-8080'})"
@@ -191,7 +254,7 @@ def signin(h):
     _open_in_browser(h, "http://127.0.0.1:8080/steal")
     steal = h.service.wait_report("steal", since=reports_before, timeout=h.timeout(30))
     h.step(f"the page saw: {steal.data}")
-    statuses = _status_lines(h.browser.chromium(2).close(h.timeout(15)), f"localhost:{AUTH_PORT}")
+    statuses = _status_lines(h.browser.chromium(4).close(h.timeout(15)), f"localhost:{AUTH_PORT}")
     h.check_equal(statuses, ["HTTP/1.1 403 Forbidden"],
                   f"the answers Chromium got from localhost:{AUTH_PORT}")
     late = [t for _, s, t in app.lines[lines_before:] if "Auth" in t]
@@ -205,35 +268,65 @@ def signin(h):
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
 
 
-@scenario(timeout=120)
-def signin_port_taken(h):
-    """With the callback port held by another program, the failure is logged on standard error,
-    the window and its page work all the same, and closing it ends the program with status 0."""
-    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+def _port_taken(h, family, address):
+    """Another program listens on `address`:AUTH_PORT. A browser may reach either loopback address
+    for "localhost", so a sign-in would send the user's tokens to that program: the click opens
+    nothing and the user is told, while the window and its page work as ever."""
+    holder = socket.socket(family, socket.SOCK_STREAM)
     holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    holder.bind(("127.0.0.1", AUTH_PORT))
+    holder.bind((address, AUTH_PORT))
     holder.listen()
-    h.service.page("/", _home_body(), host="velnor.app", head=CONSOLE_SCRIPT + APP_SCRIPT)
+    help_link = ('<a href="https://velnor.app/help" target="_blank" style="position:absolute;'
+                 'left:100px;top:300px;width:300px;height:60px;display:block;font-size:28px">'
+                 'Help</a>')
+    h.service.page("/", _home_body() + help_link, host="velnor.app",
+                   head=CONSOLE_SCRIPT + APP_SCRIPT)
 
     app = h.launch()
     failed = app.wait_line(r"^\[Velnor\] Failed to start auth server: (.*)$", "stderr", h.timeout(30))
-    h.check(failed.group(1).strip() != "", f"the failure has a description ({failed.group(1)!r})")
+    where = f"[{address}]" if family == socket.AF_INET6 else address
+    h.check(failed.group(1).startswith(f"{where}:{AUTH_PORT}: ") and
+            len(failed.group(1)) > len(f"{where}:{AUTH_PORT}: "),
+            f"the failure names the address and says why ({failed.group(1)!r})")
     win = h.main_window(app)
     load = h.service.wait_report("load", timeout=h.timeout(30))
     h.check_equal(load["href"], "https://velnor.app/", "the page the window loaded")
     h.service.wait_report("console", lambda r: r["text"] == INSTALLED, timeout=h.timeout(20))
     h.check(not any("listening" in t for _, _, t in app.lines),
             "no listening message from the callback server")
-    # The window takes input as ever: the sign-in still starts; only its return has nowhere to go.
+
+    h.step("a click on the sign-in button")
     x, y, w, ht = BUTTON
     win.click(x + w // 2, y + ht // 2)
+    h.service.wait_report("oauth-asked", timeout=h.timeout(15))
     try:
-        opened = h.browser.wait_url(lambda u: u.startswith("https://accounts.google.com/"),
-                                    timeout=h.timeout(20))
-        h.check(RETURN_ADDRESS in urllib.parse.unquote(opened["url"]),
-                f"a click on the sign-in button opened the provider in the browser ({opened['url']})")
+        told = h.notifications.wait(lambda c: c["method"] == "Notify", timeout=h.timeout(20))
+        h.check_equal(told["summary"], UNAVAILABLE, "what the user is told")
     except TimeoutError:
-        h.check(False, "a click on the sign-in button opened nothing in the browser")
+        h.check(False, "the user was told nothing")
+    time.sleep(h.timeout(2))  # the provider's address, were it given, would be there by now
+    h.check_equal([u["url"] for u in h.browser.urls()], [], "addresses given to the browser")
+
+    # The rest of the window works: another address still opens in the browser.
+    win.click(250, 330)
+    try:
+        h.browser.wait_url(lambda u: u == "https://velnor.app/help", timeout=h.timeout(15))
+    except TimeoutError:
+        h.check(False, "a link to the service's help page opened nothing in the browser")
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
     holder.close()
+
+
+@scenario(timeout=120)
+def signin_port_taken(h):
+    """Another program holds 127.0.0.1:19543: the failure is logged on standard error, the
+    sign-in click opens nothing and tells the user why, the window and its page work all the
+    same, and closing it ends the program with status 0."""
+    _port_taken(h, socket.AF_INET, "127.0.0.1")
+
+
+@scenario(timeout=120)
+def signin_port_taken_ipv6(h):
+    """Another program listens on [::1]:19543 (127.0.0.1:19543 free): as with 127.0.0.1 taken."""
+    _port_taken(h, socket.AF_INET6, "::1")
