@@ -227,8 +227,14 @@ class Window:
         self._x("wmctrl", "-i", "-r", self.hex, "-b",
                 f"{'add' if on else 'remove'},maximized_vert,maximized_horz")
 
-    def activate(self):
-        self._x("xdotool", "windowactivate", "--sync", self.hex, check=False)
+    def activate(self, timeout: float = 10):
+        """Makes this the active window and waits until it holds the keyboard focus: keys sent
+        before that go to whichever window had it, or to none."""
+        def focused():
+            # Asked again while waiting: a window just mapped may not take the first request.
+            self._x("xdotool", "windowactivate", self.hex, check=False)
+            return self._x("xdotool", "getwindowfocus", check=False).strip() == str(self.id)
+        _poll(focused, timeout, f"keyboard focus on window {self.hex}", interval=0.2)
 
     def close(self):
         """Closes the window as a user does: the window manager is asked (_NET_CLOSE_WINDOW) and
