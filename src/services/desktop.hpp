@@ -2,6 +2,7 @@
 // show a notification, reveal files in the file manager. The services decide what may be
 // handed over; an implementation only carries it out. One implementation per platform.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ struct DesktopNotification {
   std::string title;
   std::string body;
   std::string icon;  // icon name or file; empty for none
+  // Run on the event loop when the user clicks the notification (its default action).
+  std::function<void()> on_click;
 };
 
 class Desktop {

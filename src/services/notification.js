@@ -14,6 +14,18 @@
     }
   };
 
+  // What to do when the user clicks a notification this page showed, by the number the host
+  // hands back. Only the latest are kept: the desktop forgets older ones too.
+  const clickable = new Map();
+  const KEEP = 256;
+  let nextId = 1;
+  Object.defineProperty(window, '__velnorNotificationClicked', {
+    value: (id) => {
+      const click = clickable.get(id);
+      if (click) click();
+    },
+  });
+
   class Notification extends EventTarget {
     constructor(title, options = {}) {
       if (arguments.length === 0) {
@@ -30,7 +42,17 @@
       this.onerror = null;
       this.onclick = null;
       this.onclose = null;
-      const args = { title: this.title, body: this.body };
+      // The on… handlers are listeners like any other, first in line, and see the event's target.
+      for (const type of ['show', 'error', 'click', 'close']) {
+        this.addEventListener(type, (event) => {
+          const handler = this[`on${type}`];
+          if (typeof handler === 'function') handler.call(this, event);
+        });
+      }
+      const id = nextId++;
+      clickable.set(id, () => this.#fire('click'));
+      if (clickable.size > KEEP) clickable.delete(clickable.keys().next().value);
+      const args = { title: this.title, body: this.body, id };
       if (this.icon) args.icon = this.icon;
       invoke('notification.notify', args).then(
         () => this.#fire('show'),
@@ -39,10 +61,7 @@
     }
 
     #fire(type) {
-      const event = new Event(type);
-      const handler = this[`on${type}`];
-      if (typeof handler === 'function') handler.call(this, event);
-      this.dispatchEvent(event);
+      this.dispatchEvent(new Event(type));
     }
 
     // A desktop notification is the desktop's to dismiss.

@@ -2,6 +2,8 @@
 // interface. Permission is the grant's business, so the permission commands answer "granted".
 // Scheduling, channels and action listeners belong to mobile platforms; here a notification is
 // shown at once, so there is never anything pending, and those commands succeed without effect.
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "services/args.hpp"
@@ -26,6 +28,18 @@ shell::CommandHandler answer(shell::Json value) {
   return [value = std::move(value)](const shell::Invocation&) -> shell::CommandResult { return value; };
 }
 
+// A click on the notification brings the window that showed it forward and tells that page,
+// whose `Notification` with this number then fires its click event.
+std::function<void()> click_back(const shell::Invocation& call, std::int64_t id) {
+  return [app = call.app, label = std::string(call.caller.window_label), id] {
+    if (auto window = app.find_window(label)) {
+      (void)window->bring_forward();
+      (void)window->evaluate_script("window.__velnorNotificationClicked && window.__velnorNotificationClicked(" +
+                                    std::to_string(id) + ")");
+    }
+  };
+}
+
 }  // namespace
 
 shell::HostService notification_service(std::shared_ptr<Desktop> desktop) {
@@ -33,6 +47,10 @@ shell::HostService notification_service(std::shared_ptr<Desktop> desktop) {
   auto show = [desktop](const shell::Invocation& call) -> shell::CommandResult {
     auto notification = notification_arg(call.args);
     if (!notification) return fail(notification.error());
+    if (auto id = call.args.find("id"); id != call.args.end()) {
+      if (!id->is_number_integer()) return fail("argument id must be a whole number");
+      notification->on_click = click_back(call, id->get<std::int64_t>());
+    }
     if (auto r = desktop->notify(*notification); !r) return fail(r.error());
     return shell::Json(nullptr);
   };

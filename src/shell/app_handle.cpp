@@ -35,6 +35,10 @@ Expected<void> WindowRef::navigate(url::Url target) const {
   return with_webview([target = std::move(target)](WebView& view) { view.navigate(target); });
 }
 
+Expected<void> WindowRef::bring_forward() const {
+  return with_webview([](WebView& view) { view.bring_forward(); });
+}
+
 Expected<void> WindowRef::evaluate_script(std::string script) const {
   return with_webview([script = std::move(script)](WebView& view) { view.evaluate_script(script); });
 }

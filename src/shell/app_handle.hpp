@@ -42,6 +42,7 @@ class WindowRef {
   // Both are queued; the error result means the request could not be delivered.
   Expected<void> navigate(url::Url target) const;
   Expected<void> evaluate_script(std::string script) const;
+  Expected<void> bring_forward() const;
 
  private:
   Expected<void> with_webview(std::function<void(WebView&)> action) const;

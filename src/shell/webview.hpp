@@ -21,6 +21,8 @@ class WebView {
   virtual std::string_view label() const = 0;
   virtual void evaluate_script(std::string_view script) = 0;
   virtual void navigate(const url::Url& target) = 0;
+  // The window holding this web view comes forward: de-iconified, raised and focused.
+  virtual void bring_forward() = 0;
 };
 
 }  // namespace velnor::shell

@@ -24,7 +24,7 @@ test("new Notification(title, {body}) asks the host to show it, then fires show"
     n.addEventListener('show', () => window.events.push('show'));
     window.n = n;
   `);
-  assert.deepEqual(p.calls, [{ cmd: "notification.notify", args: { title: "Task due", body: "Ship it" } }]);
+  assert.deepEqual(p.calls, [{ cmd: "notification.notify", args: { title: "Task due", body: "Ship it", id: 1 } }]);
   await settle();
   assert.deepEqual([...p.window.events], ["onshow", "show"]);
   assert.equal(p.run("window.n.title"), "Task due");
@@ -35,9 +35,38 @@ test("the icon is passed on resolved against the page; the title is made a strin
   const p = page();
   p.run(`new window.Notification(42, { icon: '/icon.png' }); new window.Notification('x', null)`);
   assert.deepEqual(p.calls, [
-    { cmd: "notification.notify", args: { title: "42", body: "", icon: "https://velnor.app/icon.png" } },
-    { cmd: "notification.notify", args: { title: "x", body: "" } },
+    { cmd: "notification.notify", args: { title: "42", body: "", id: 1, icon: "https://velnor.app/icon.png" } },
+    { cmd: "notification.notify", args: { title: "x", body: "", id: 2 } },
   ]);
+});
+
+test("a click on the desktop notification reaches that notification's onclick and listeners", () => {
+  const p = page();
+  p.run(`
+    window.clicks = [];
+    const first = new window.Notification('first');
+    const second = new window.Notification('second');
+    second.onclick = (e) => window.clicks.push('onclick ' + e.type + ' ' + e.target.title);
+    second.addEventListener('click', () => window.clicks.push('listener'));
+    first.onclick = () => window.clicks.push('first');
+  `);
+  p.run("window.__velnorNotificationClicked(2); window.__velnorNotificationClicked(99)");
+  assert.deepEqual([...p.window.clicks], ["onclick click second", "listener"]);
+  // The host's way in cannot be replaced by the page.
+  p.run("window.__velnorNotificationClicked = () => window.clicks.push('replaced')");
+  p.run("window.__velnorNotificationClicked(1)");
+  assert.deepEqual([...p.window.clicks], ["onclick click second", "listener", "first"]);
+});
+
+test("only the latest notifications stay clickable", () => {
+  const p = page();
+  p.run(`
+    window.clicks = [];
+    for (let i = 1; i <= 300; ++i) new window.Notification('n' + i).onclick = () => window.clicks.push(i);
+    window.__velnorNotificationClicked(1);
+    window.__velnorNotificationClicked(300);
+  `);
+  assert.deepEqual([...p.window.clicks], [300]);
 });
 
 test("a refused notification fires error", async () => {

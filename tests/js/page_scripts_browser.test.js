@@ -105,7 +105,7 @@ test("page scripts in Chromium: clicks are routed and notifications reach the ho
       { cmd: "opener.open_url", args: { url: "https://example.com/plain" } },
       // From inside a shadow tree the opener still finds the link through the event's path.
       { cmd: "opener.open_url", args: { url: "https://example.com/in-shadow" } },
-      { cmd: "notification.notify", args: { title: "Task due", body: "Ship it", icon: `file://${dir}/icon.png` } },
+      { cmd: "notification.notify", args: { title: "Task due", body: "Ship it", id: 1, icon: `file://${dir}/icon.png` } },
       { cmd: "notification.request_permission", args: {} },
     ]);
     assert.deepEqual(result.shown, ["show"]);

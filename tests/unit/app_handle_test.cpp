@@ -15,6 +15,7 @@ struct RecordingView : WebView {
   std::string_view label() const override { return name; }
   void evaluate_script(std::string_view script) override { log.push_back("eval " + std::string(script)); }
   void navigate(const url::Url&) override { log.push_back("navigate"); }
+  void bring_forward() override { log.push_back("bring_forward"); }
 };
 
 struct ManualCore : detail::AppCore {
@@ -61,11 +62,12 @@ TEST(AppHandle, RequestsFromAnotherThreadRunOnTheLoopAndAreNotWaitedFor) {
     auto window = app.find_window("main");
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->evaluate_script("1+1"));
+    EXPECT_TRUE(window->bring_forward());
   });
   worker.join();
   EXPECT_TRUE(core->main.log.empty());  // queued, not yet carried out
   core->run_all();
-  EXPECT_EQ(core->main.log, std::vector<std::string>{"eval 1+1"});
+  EXPECT_EQ(core->main.log, (std::vector<std::string>{"eval 1+1", "bring_forward"}));
 }
 
 TEST(AppHandle, WindowClosedAfterLookupDropsTheRequest) {

@@ -38,6 +38,7 @@ struct RecordingView : shell::WebView {
   std::string_view label() const override { return "main"; }
   void evaluate_script(std::string_view script) override { scripts.emplace_back(script); }
   void navigate(const url::Url&) override {}
+  void bring_forward() override {}
 };
 
 TEST(SigninOverride, InjectedIntoEveryLoadWhoseUrlMentionsTheServiceDomain) {

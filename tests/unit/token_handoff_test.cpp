@@ -60,6 +60,7 @@ struct RecordingView : shell::WebView {
   std::string_view label() const override { return "main"; }
   void evaluate_script(std::string_view) override {}
   void navigate(const url::Url& target) override { navigations.emplace_back(target.href()); }
+  void bring_forward() override {}
 };
 
 // Runs each posted task at once; `after_post` lets a test change the windows between fragments.

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
+#include "config/app_config.hpp"
 #include "services/desktop.hpp"
 #include "signin/browser_hand_off.hpp"
 
@@ -12,7 +13,9 @@ namespace velnor::services {
 
 namespace {
 
-constexpr const char* APP_NAME = "Velnor";
+// The desktop names, groups and badges notifications by their program's name and launcher.
+const std::string APP_NAME(config::APP_CONFIG.identity.product_name);
+const std::string DESKTOP_ENTRY(config::APP_CONFIG.identity.identifier);
 constexpr int FILE_MANAGER_TIMEOUT_MS = 5000;
 
 std::string take_message(GError* error, const char* fallback) {
@@ -20,6 +23,10 @@ std::string take_message(GError* error, const char* fallback) {
   if (error) g_error_free(error);
   return message;
 }
+
+void run_click(NotifyNotification*, char*, gpointer on_click) { (*static_cast<std::function<void()>*>(on_click))(); }
+void forget_click(gpointer on_click) { delete static_cast<std::function<void()>*>(on_click); }
+void release_when_closed(NotifyNotification* notification, gpointer) { g_object_unref(notification); }
 
 class LinuxDesktop final : public Desktop {
  public:
@@ -33,14 +40,22 @@ class LinuxDesktop final : public Desktop {
   }
 
   Expected<void> notify(const DesktopNotification& n) override {
-    if (!notify_is_initted() && !notify_init(APP_NAME))
+    if (!notify_is_initted() && !notify_init(APP_NAME.c_str()))
       return fail("could not set up desktop notifications");
     NotifyNotification* notification = notify_notification_new(
         n.title.c_str(), n.body.empty() ? nullptr : n.body.c_str(), n.icon.empty() ? nullptr : n.icon.c_str());
+    notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string(DESKTOP_ENTRY.c_str()));
+    if (n.on_click) {
+      notify_notification_add_action(notification, "default", "Open", run_click,
+                                     new std::function<void()>(n.on_click), forget_click);
+    }
     GError* error = nullptr;
-    const bool shown = notify_notification_show(notification, &error);
-    g_object_unref(notification);
-    if (!shown) return fail("could not show notification: " + take_message(error, "unknown error"));
+    if (!notify_notification_show(notification, &error)) {
+      g_object_unref(notification);
+      return fail("could not show notification: " + take_message(error, "unknown error"));
+    }
+    // Kept until the desktop closes it: its action is answered through this object.
+    g_signal_connect(notification, "closed", G_CALLBACK(release_when_closed), nullptr);
     return {};
   }
 

@@ -62,6 +62,20 @@ struct Window : WebView {
   void navigate(const url::Url& target) override {
     webkit_web_view_load_uri(native.webview, std::string(target.href()).c_str());
   }
+  void bring_forward() override { present(native.window); }
+
+  // As if the user had picked the window in the task switcher.
+  static void present(GtkWindow* w) {
+    gtk_window_deiconify(w);
+    guint32 now = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    // With no time of the user's own, a window manager that prevents focus stealing keeps the
+    // focus where it is; the X server's current time is that of the request just made.
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w)); gdk && GDK_IS_X11_WINDOW(gdk))
+      now = gdk_x11_get_server_time(gdk);
+#endif
+    gtk_window_present_with_time(w, now);
+  }
 };
 
 // The handle's shared core: posts to the GLib main context, which is thread-safe.
@@ -170,21 +184,9 @@ class GtkBackend final : public Backend, public WindowDirectory {
     g_list_free_full(icons, g_object_unref);
   }
 
-  // A later launch handed over to this copy: its window comes forward, as if the user had
-  // picked it from the task switcher.
+  // A later launch handed over to this copy: its window comes forward.
   void present_windows() {
-    for (auto& [label, window] : windows_) {
-      GtkWindow* w = window->native.window;
-      gtk_window_deiconify(w);
-      guint32 now = GDK_CURRENT_TIME;
-#ifdef GDK_WINDOWING_X11
-      // With no time of the user's own, a window manager that prevents focus stealing keeps
-      // the focus where it is; the X server's current time is that of the request just made.
-      if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w)); gdk && GDK_IS_X11_WINDOW(gdk))
-        now = gdk_x11_get_server_time(gdk);
-#endif
-      gtk_window_present_with_time(w, now);
-    }
+    for (auto& [label, window] : windows_) window->bring_forward();
   }
 
   WebKitUserContentManager* make_content_manager(Window* window) {

@@ -89,6 +89,14 @@ class Notifications:
         self._seen = max(self._seen, len(calls))
         return calls
 
+    def click(self, notification_id: int, env: dict, action: str = "default"):
+        """Does what a user's click on the notification does: the server invokes its action
+        (ActionInvoked) and closes it."""
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.Notifications",
+                        "/org/freedesktop/Notifications", "app.velnor.Test.Notifications.InvokeAction",
+                        f"uint32:{notification_id}", f"string:{action}"],
+                       env=env, check=True, capture_output=True, timeout=10)
+
     def wait(self, predicate=lambda c: c["method"] == "Notify", timeout: float = 10,
              since: int = 0) -> dict:
         """The first call (from index `since` on) satisfying `predicate`."""

@@ -44,6 +44,13 @@ INTERFACE = """
       <arg type="s" name="action_key"/>
     </signal>
   </interface>
+  <interface name="app.velnor.Test.Notifications">
+    <!-- What a user's click does: the notification's action is invoked, then it closes. -->
+    <method name="InvokeAction">
+      <arg type="u" name="id" direction="in"/>
+      <arg type="s" name="action_key" direction="in"/>
+    </method>
+  </interface>
 </node>
 """
 PATH = "/org/freedesktop/Notifications"
@@ -92,6 +99,12 @@ def on_call(conn, sender, path, iface, method, params, invocation):
     elif method == "GetCapabilities":
         invocation.return_value(GLib.Variant("(as)", (["body", "actions", "icon-static",
                                                         "persistence"],)))
+    elif method == "InvokeAction":
+        nid, key = args
+        record({"method": "InvokeAction", "id": nid, "action_key": key, "sender": sender})
+        conn.emit_signal(None, PATH, NAME, "ActionInvoked", GLib.Variant("(us)", (nid, key)))
+        conn.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (nid, 2)))
+        invocation.return_value(None)
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("velnor-test-notifications", "velnor",
                                                         "1.0", "1.2")))
@@ -101,7 +114,8 @@ def on_call(conn, sender, path, iface, method, params, invocation):
 
 def on_bus(conn, name):
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
-    conn.register_object(PATH, node.interfaces[0], on_call, None, None)
+    for interface in node.interfaces:
+        conn.register_object(PATH, interface, on_call, None, None)
 
 
 def on_name(conn, name):

@@ -128,3 +128,33 @@ def window_state(h):
     h.check_equal(size, DEFAULT_SIZE, "the window's size when its state cannot be read")
     h.check(any("Window state not saved" in t for _, _, t in app.lines),
             "the program says the state could not be saved")
+
+
+@scenario(timeout=120)
+def notification_click(h):
+    """A click on a desktop notification brings the window forward and reaches the page's
+    onclick; notifications carry the launcher's desktop entry."""
+    h.service.page("/", "<main>notifications</main><script>"
+                   "addEventListener('load', () => {"
+                   "  const n = new Notification('Velnor', {body: 'Review the roadmap'});"
+                   "  n.onclick = (e) => harness.report('clicked', {title: e.target.title});"
+                   "});</script>")
+    app = h.launch()
+    win = h.main_window(app)
+    shown = h.notifications.wait(lambda c: c.get("summary") == "Velnor", timeout=h.timeout(30))
+    h.check_equal(shown["hints"].get("desktop-entry"), "com.velnor.app", "the desktop-entry hint")
+    h.check("default" in shown["actions"][::2], f"the notification has a default action ({shown['actions']})")
+
+    h.display.x("xdotool", "windowminimize", "--sync", win.hex)
+    h.notifications.click(shown["id"], h.env())
+    clicked = h.service.wait_report("clicked", timeout=h.timeout(15))
+    h.check_equal(clicked["title"], "Velnor", "the notification whose onclick ran")
+    deadline = time.monotonic() + h.timeout(10)
+    while "_NET_WM_STATE_HIDDEN" in win.wm_state() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    h.check("_NET_WM_STATE_HIDDEN" not in win.wm_state(), f"the window came forward ({win.wm_state()})")
+    h.check_equal(h.display.x("xdotool", "getactivewindow", check=False).strip(), str(win.id),
+                  "the active window")
+    h.check_equal(len([r for r in h.service.reports if r.kind == "clicked"]), 1, "onclick calls")
+    win.close()
+    h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status")
