@@ -15,6 +15,7 @@
 #include "shell/backend.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/native_window.hpp"
+#include "shell/gtk/window_care_gtk.hpp"
 #include "signin/browser_hand_off.hpp"
 
 namespace velnor::embedded {
@@ -139,6 +140,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     // The web process shows pages from the network; keep it in its sandbox.
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+    gtk::apply_desktop_preferences(context);
     return context;
   }
 
@@ -259,6 +261,10 @@ class GtkBackend final : public Backend, public WindowDirectory {
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_user_input), w);
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_user_input), w);
     g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), w);
+    const std::string home(spec_.context.config->frontend_location);
+    gtk::attach_page_recovery(gtk_window, w->native.content, w->native.webview, home);
+    gtk::attach_window_keys(gtk_window, w->native.webview);
+    gtk::attach_permission_policy(w->native.webview, home);
 
     std::string label = w->native.label;
     windows_.emplace(label, std::move(window));
@@ -299,6 +305,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     auto target = parse_request_uri(uri);
     if (!target || !window->backend->navigation_allowed(*window, *target)) {
+      if (target) gtk::follow_refused_user_navigation(action, *target);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

@@ -1,0 +1,139 @@
+"""What the window does around its page: a web process that dies, the keys of a desktop window.
+(The unreachable service is faults.service_unreachable; links to the outside are in navigation.)"""
+import os
+import re
+import signal
+import time
+
+from harness import scenario
+
+CRASH_RELOAD = r"^\[Velnor\] The page's web process crashed; loading https://velnor\.app/ again$"
+STOPPED = r"^\[Velnor\] The page's web process crashed again; showing the page-stopped page for https://velnor\.app/$"
+
+
+def _children(pid: int) -> dict[int, int]:
+    """{pid: parent pid} of every process there is."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+                parents[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
+            except (OSError, ValueError):
+                pass
+    return parents
+
+
+def web_processes(app_pid: int) -> list[int]:
+    """The WebKit web processes started by the program (at any depth: the sandbox sits between)."""
+    parents = _children(app_pid)
+
+    def below(p):
+        while p in parents and p > 1:
+            p = parents[p]
+            if p == app_pid:
+                return True
+        return False
+
+    found = []
+    for p in parents:
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                comm = f.read().strip()
+        except OSError:
+            continue
+        if comm.startswith("WebKitWebProces") and below(p):
+            found.append(p)
+    return found
+
+
+def kill_web_processes(h, app) -> list[int]:
+    pids = web_processes(app.pid)
+    h.require(pids, "the program has a web process to kill")
+    for p in pids:
+        os.kill(p, signal.SIGKILL)
+    h.step(f"killed web process(es) {pids}")
+    return pids
+
+
+@scenario(timeout=180)
+def web_process_killed(h):
+    """Killing the web process brings the service page back by itself, three times in a minute;
+    the fourth time the program's own "page stopped" page shows, and its Reload button loads the
+    service page again."""
+    h.service.page("/", "<p>the service page</p>")
+    app = h.launch()
+    win = h.main_window(app)
+    h.service.wait_report("load", timeout=h.timeout(30))
+
+    for n in range(3):
+        since = len(h.service.reports)
+        lines = sum(1 for _, _, t in app.lines if re.match(CRASH_RELOAD, t))
+        kill_web_processes(h, app)
+        load = h.service.wait_report("load", since=since, timeout=h.timeout(30))
+        h.check_equal(load["href"], "https://velnor.app/", f"after kill {n + 1}: the page loaded again")
+        h.check_equal(sum(1 for _, _, t in app.lines if re.match(CRASH_RELOAD, t)), lines + 1,
+                      f"after kill {n + 1}: one console line")
+
+    since = len(h.service.reports)
+    kill_web_processes(h, app)
+    app.wait_line(STOPPED, "stdout", timeout=h.timeout(20))
+    time.sleep(h.timeout(2))  # the page is local: let it paint before the screenshot
+    win.screenshot(h.artifact("page-stopped.png"))
+    h.check_equal(len(h.service.reports[since:]), 0, "the fourth time, the service page was not loaded")
+
+    h.step("the user presses Reload (the button has the focus)")
+    win.key("Return")
+    load = h.service.wait_report("load", since=since, timeout=h.timeout(30))
+    h.check_equal(load["href"], "https://velnor.app/", "Reload loaded the service page")
+    h.require(app.running, "the program runs on")
+    win.close()
+    h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
+
+
+# The page reports its layout width on every resize (a page zoom changes it) and the zoom keys it
+# sees; it keeps Ctrl+minus for itself.
+ZOOM_PAGE = """<p>zoom</p><script>
+addEventListener("resize", () => harness.report("width", {w: innerWidth}));
+addEventListener("keydown", (e) => {
+  if (!e.ctrlKey) return;
+  harness.report("key", {key: e.key});
+  if (e.key === "-") e.preventDefault();
+});
+</script>"""
+
+
+@scenario(timeout=150)
+def zoom_keys(h):
+    """Ctrl+plus zooms in and Ctrl+0 back to 100%; a page that prevents Ctrl+minus keeps the key
+    and the zoom stays."""
+    h.service.page("/", ZOOM_PAGE)
+    app = h.launch()
+    win = h.main_window(app)
+    h.service.wait_report("load", timeout=h.timeout(30))
+
+    def press(key):
+        since = len(h.service.reports)
+        win.key(key)
+        return since
+
+    def width_after(key, what):
+        since = press(key)
+        r = h.service.wait_report("width", since=since, timeout=h.timeout(15))
+        h.step(f"{what}: layout width {r['w']}")
+        return r["w"]
+
+    w_in = width_after("ctrl+plus", "Ctrl+plus")
+    w_reset = width_after("ctrl+0", "Ctrl+0")
+    h.check(w_in < w_reset, f"Ctrl+plus made the layout narrower ({w_in} < {w_reset})")
+    h.check(abs(w_reset / w_in - 1.1) < 0.02, f"one zoom step is 110% ({w_reset}/{w_in})")
+
+    since = press("ctrl+minus")
+    h.service.wait_report("key", lambda r: r["key"] == "-", since=since, timeout=h.timeout(15))
+    w_after = width_after("ctrl+plus", "Ctrl+plus after the page kept Ctrl+minus")
+    h.check_equal(w_after, w_in, "Ctrl+minus kept by the page did not zoom (Ctrl+plus is again 110%)")
+    h.check(not any(r.kind == "width" and r["w"] > w_reset for r in h.service.reports),
+            "the page was never zoomed out")
+    win.close()
+    h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
