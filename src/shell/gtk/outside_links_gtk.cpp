@@ -1,6 +1,7 @@
 // Links to the outside. A web view that refuses a link the user clicked leaves them with a dead
 // link; an installed web application opens such a link in the user's browser instead. Only what
-// the user did counts: scripts, redirects, frames and meta refreshes open nothing.
+// the user did counts: scripts, redirects, frames loading by themselves and meta refreshes open
+// nothing.
 #include <string_view>
 
 #include "shell/gtk/window_care_gtk.hpp"
@@ -20,11 +21,9 @@ void follow_refused_user_navigation(WebKitNavigationAction* action, const url::U
   const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
   if (type != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && type != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED) return;
   if (!webkit_navigation_action_is_user_gesture(action) || webkit_navigation_action_is_redirect(action)) return;
-  // A link aimed at a named frame changes that frame, not the window the user looks at.
-  if (const char* frame = webkit_navigation_action_get_frame_name(action)) {
-    const std::string_view name(frame);
-    if (!name.empty() && name != "_top" && name != "_self" && name != "_parent") return;
-  }
+  // WebKit does not say which frame a navigation is for: a link the user clicked that aims at a
+  // frame is the user's too, and goes to the browser like any other. A frame that navigates by
+  // itself is no gesture and opens nothing.
   const std::string_view scheme = target.scheme();
   if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return;
   // A form whose answer depends on what it sends cannot be handed over by address alone.

@@ -77,8 +77,9 @@ class PageRecovery {
  private:
   void show_own_page(std::string_view page, const std::string& address, const std::string& why) {
     own_page_pending_ = true;
-    std::string html = fill_page(page, {{"why", why}});
-    // Shown under the address that failed, so "Reload" and "Try again" load that address.
+    std::string html = fill_page(page, {{"why", why}, {"address", address}});
+    // Listed under the address that failed, while the page itself has no origin of the service's:
+    // its buttons load that address, and it can call nothing the service's pages may call.
     webkit_web_view_load_alternate_html(view_, html.c_str(), address.c_str(), nullptr);
   }
 
