@@ -81,6 +81,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
  public:
   explicit GtkBackend(AppSpec spec) : spec_(std::move(spec)), core_(std::make_shared<GtkCore>(this)) {
     context_ = make_web_context(spec_.context.config->identity.identifier);
+    gtk::attach_downloads(context_, std::string(spec_.context.config->frontend_location));
     std::vector<HostService> services = std::move(spec_.services);
     for (auto& builtin : gtk::builtin_services(*this, *spec_.context.config)) services.push_back(std::move(builtin));
     bridge_ = std::make_unique<Bridge>(spec_.context.permissions, spec_.context.config->frontend_location,
@@ -304,6 +305,9 @@ class GtkBackend final : public Backend, public WindowDirectory {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     auto target = parse_request_uri(uri);
+    if (target && gtk::take_download_navigation(window->native.webview, decision, *target,
+                                                std::string(window->backend->spec_.context.config->frontend_location)))
+      return TRUE;
     if (!target || !window->backend->navigation_allowed(*window, *target)) {
       if (target) gtk::follow_refused_user_navigation(action, *target);
       webkit_policy_decision_ignore(decision);

@@ -40,7 +40,13 @@ void attach_permission_policy(WebKitWebView* view, const std::string& home);
 void apply_desktop_preferences(WebKitWebContext* context);
 
 // Downloads started by the service's own pages are saved where the user says; others refused.
-void attach_downloads(WebKitWebContext* context, GtkWindow* window, GtkBox* content, WebKitWebView* view,
-                      const std::string& home);
+// Once per web context.
+void attach_downloads(WebKitWebContext* context, const std::string& home);
+
+// Asked before the allow-list: a blob: or data: address a page of the service's own navigates to
+// is an export, turned into a download (true: `decision` is taken). Anything else is left to the
+// allow-list.
+bool take_download_navigation(WebKitWebView* view, WebKitPolicyDecision* decision, const url::Url& target,
+                              const std::string& home);
 
 }  // namespace velnor::shell::gtk

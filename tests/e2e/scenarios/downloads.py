@@ -1,0 +1,107 @@
+"""Exports and downloads: what the service's page offers is saved where the save dialog says,
+under the page's name made safe; cancelling writes nothing; a partner page's attachment is refused."""
+import pathlib
+import re
+import time
+
+from harness import Response, scenario
+
+SAVED = r"^\[Velnor\] Saved a download to (.+)$"
+W, H = 340, 64
+TARGETS = ["blob", "data", "attach", "partner"]
+POS = {ident: (40 + (i % 2) * 380, 30 + (i // 2) * 90) for i, ident in enumerate(TARGETS)}
+
+CONTENT = '{"map": "plan", "nodes": 3}'
+
+
+def _block(ident, attrs, label):
+    x, y = POS[ident]
+    return (f'<a id="{ident}" {attrs} style="position:absolute;left:{x}px;top:{y}px;width:{W}px;'
+            f'height:{H}px;background:#fff;color:#000;font-size:22px;display:flex;'
+            f'align-items:center;justify-content:center">{label}</a>')
+
+
+HOME_PAGE = (
+    _block("blob", 'download="..Map: plan 2026.json" href="#"', "export (blob:)")
+    + _block("data", 'download=".notes.txt" href="data:text/plain;charset=utf-8,hello%20map"',
+             "export (data:)")
+    + _block("attach", 'href="/export.csv"', "attachment")
+    + _block("partner", 'href="https://accounts.google.com/partner"', "partner page")
+    + "<script>document.getElementById('blob').href = URL.createObjectURL("
+      f"new Blob([{CONTENT!r}], {{type: 'application/json'}}));</script>")
+
+
+def _click(win, ident):
+    x, y = POS[ident]
+    win.click(x + W // 2, y + H // 2)
+
+
+def _files(home: pathlib.Path) -> set[str]:
+    return {str(p.relative_to(home)) for p in home.rglob("*")
+            if p.is_file() and not str(p.relative_to(home)).startswith((".config", ".local", ".cache", ".pki"))}
+
+
+@scenario(timeout=240, hosts=())
+def downloads(h):
+    """A blob: export and a data: export are saved after the dialog is accepted, with the page's
+    content under its name made safe, and a notification says so; cancelling the dialog writes
+    nothing; a partner page's attachment is refused with a console line and writes nothing."""
+    h.service.page("/", HOME_PAGE)
+    h.service.route("/export.csv", Response(200, "a,b\n1,2\n", "text/csv",
+                                            {"Content-Disposition": 'attachment; filename="export.csv"'}))
+    h.service.page("/partner", _block("blob", 'href="/file.bin"', "partner attachment"),
+                   host="accounts.google.com")
+    h.service.route("/file.bin", Response(200, b"partner bytes", "application/octet-stream",
+                                          {"Content-Disposition": 'attachment; filename="file.bin"'}),
+                    host="accounts.google.com")
+    app = h.launch()
+    home = pathlib.Path(h.env()["HOME"])
+    win = h.main_window(app)
+    h.service.wait_report("load", timeout=h.timeout(30))
+    before = _files(home)
+
+    def save(ident, expected_name, expected_content, screenshot=None):
+        h.step(f"{ident}: click, then accept the save dialog")
+        saved = sum(1 for _, _, t in app.lines if re.match(SAVED, t))
+        _click(win, ident)
+        dialog = h.display.wait_window("^Save File$", pid=app.pid, timeout=h.timeout(20))
+        if screenshot:
+            dialog.screenshot(h.artifact(screenshot))
+        dialog.key("Return")
+        deadline = time.monotonic() + h.timeout(20)
+        while len(lines := [t for _, _, t in app.lines if re.match(SAVED, t)]) == saved:
+            h.require(time.monotonic() < deadline, f"{ident}: no saved line")
+            time.sleep(0.1)
+        h.check_equal(len(lines), saved + 1, f"{ident}: one saved line")
+        path = pathlib.Path(re.match(SAVED, lines[-1]).group(1))
+        h.check_equal(path, home / expected_name, f"{ident}: saved in the home folder under the page's name")
+        h.check_equal(path.read_bytes().decode(), expected_content, f"{ident}: the file's content")
+
+    # WebKit hands over the name with ":" already replaced; the leading dots are ours to drop.
+    save("blob", "Map_ plan 2026.json", CONTENT, screenshot="save-dialog.png")
+    note = h.notifications.wait(lambda c: c["method"] == "Notify" and c.get("summary") == "Download finished",
+                                timeout=h.timeout(10))
+    h.check("default" in note.get("actions", []), "the notification has a default action")
+    save("data", "notes.txt", "hello map")
+
+    h.step("attachment: click, then cancel the save dialog")
+    _click(win, "attach")
+    dialog = h.display.wait_window("^Save File$", pid=app.pid, timeout=h.timeout(20))
+    dialog.key("Escape")
+    app.wait_line(r"^\[Velnor\] A download was cancelled$", "stdout", timeout=h.timeout(20))
+    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", "notes.txt"},
+                  "the files written: the two exports, nothing for the cancelled one")
+
+    h.step("a partner page's attachment")
+    since = len(h.service.reports)
+    _click(win, "partner")
+    load = h.service.wait_report("load", since=since, timeout=h.timeout(20))
+    h.check_equal(load["href"], "https://accounts.google.com/partner", "the partner page loaded")
+    _click(win, "blob")
+    app.wait_line(r"^\[Velnor\] Refused a download started by https://accounts\.google\.com: "
+                  r"https://accounts\.google\.com/file\.bin$", "stdout", timeout=h.timeout(20))
+    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", "notes.txt"},
+                  "nothing written for the partner's attachment")
+    h.check(not h.display.find_windows("^Save File$", app.pid), "no save dialog for the partner's attachment")
+    win.close()
+    h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
