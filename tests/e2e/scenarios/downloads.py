@@ -4,11 +4,11 @@ import pathlib
 import re
 import time
 
-from harness import Response, scenario
+from harness import APP_BACKGROUND, Response, Streamed, pixels, scenario
 
 SAVED = r"^\[Velnor\] Saved a download to (.+)$"
 W, H = 340, 64
-TARGETS = ["blob", "data", "attach", "partner"]
+TARGETS = ["blob", "data", "attach", "partner", "big", "lost"]
 POS = {ident: (40 + (i % 2) * 380, 30 + (i // 2) * 90) for i, ident in enumerate(TARGETS)}
 
 CONTENT = '{"map": "plan", "nodes": 3}'
@@ -27,8 +27,26 @@ HOME_PAGE = (
              "export (data:)")
     + _block("attach", 'href="/export.csv"', "attachment")
     + _block("partner", 'href="https://accounts.google.com/partner"', "partner page")
+    + _block("big", 'href="/big.bin"', "large attachment")
+    + _block("lost", 'href="/lost.bin"', "attachment cut off")
     + "<script>document.getElementById('blob').href = URL.createObjectURL("
       f"new Blob([{CONTENT!r}], {{type: 'application/json'}}));</script>")
+
+
+BIG = 8 << 20
+CHUNK = 64 << 10
+
+
+def _slowly(total, pause=0.02):
+    """`total` bytes in chunks with a pause between them, so the transfer takes a few seconds."""
+    for i in range(0, total, CHUNK):
+        time.sleep(pause)
+        yield bytes([i // CHUNK % 256]) * min(CHUNK, total - i)
+
+
+def _attachment(name, body):
+    return Response(200, body, "application/octet-stream",
+                    {"Content-Disposition": f'attachment; filename="{name}"'})
 
 
 def _click(win, ident):
@@ -47,6 +65,9 @@ def downloads(h):
     content under its name made safe, and a notification says so; cancelling the dialog writes
     nothing; a partner page's attachment is refused with a console line and writes nothing."""
     h.service.page("/", HOME_PAGE)
+    h.service.route("/big.bin", lambda r: _attachment("big.bin", Streamed(BIG, _slowly(BIG))))
+    # Announces 4 MiB, sends 1 MiB and closes the connection.
+    h.service.route("/lost.bin", lambda r: _attachment("lost.bin", Streamed(4 << 20, _slowly(1 << 20))))
     h.service.route("/export.csv", Response(200, "a,b\n1,2\n", "text/csv",
                                             {"Content-Disposition": 'attachment; filename="export.csv"'}))
     h.service.page("/partner", _block("blob", 'href="/file.bin"', "partner attachment"),
@@ -92,6 +113,32 @@ def downloads(h):
     h.check_equal(_files(home) - before, {"Map_ plan 2026.json", "notes.txt"},
                   "the files written: the two exports, nothing for the cancelled one")
 
+    h.step("a large attachment: its progress shows in the window")
+    _click(win, "big")
+    h.display.wait_window("^Save File$", pid=app.pid, timeout=h.timeout(20)).key("Return")
+    time.sleep(1)  # part of the way: for the screenshot only, nothing is judged on it
+    win.screenshot(h.artifact("download-progress.png"))
+    app.wait_line(r"^\[Velnor\] Saved a download to .*/big\.bin$", "stdout", timeout=h.timeout(60))
+    h.check_equal((home / "big.bin").stat().st_size, BIG, "the large file's size")
+
+    h.step("an attachment whose connection is lost: the user is told, nothing is kept")
+    _click(win, "lost")
+    h.display.wait_window("^Save File$", pid=app.pid, timeout=h.timeout(20)).key("Return")
+    app.wait_line(r"^\[Velnor\] A download failed: .*; nothing was written to .*/lost\.bin$", "stdout",
+                  timeout=h.timeout(60))
+    time.sleep(0.5)
+    win.screenshot(h.artifact("download-failed.png"))
+    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", "notes.txt", "big.bin"},
+                  "nothing kept of the lost attachment (no partial file)")
+
+    h.step("the user closes the failure's bar")
+    win.click(win.geometry().width - 50, 22)
+    shot = h.artifact("bar-closed.png")
+    deadline = time.monotonic() + h.timeout(10)
+    while pixels(win.screenshot(shot), [(5, 5)])[0] != APP_BACKGROUND:
+        h.require(time.monotonic() < deadline, "the failure's bar went away after Close")
+        time.sleep(0.2)
+
     h.step("a partner page's attachment")
     since = len(h.service.reports)
     _click(win, "partner")
@@ -100,7 +147,7 @@ def downloads(h):
     _click(win, "blob")
     app.wait_line(r"^\[Velnor\] Refused a download started by https://accounts\.google\.com: "
                   r"https://accounts\.google\.com/file\.bin$", "stdout", timeout=h.timeout(20))
-    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", "notes.txt"},
+    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", "notes.txt", "big.bin"},
                   "nothing written for the partner's attachment")
     h.check(not h.display.find_windows("^Save File$", app.pid), "no save dialog for the partner's attachment")
     win.close()
