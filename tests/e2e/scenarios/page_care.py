@@ -137,3 +137,30 @@ def zoom_keys(h):
             "the page was never zoomed out")
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
+
+
+@scenario(timeout=180)
+def page_not_answering(h):
+    """A page that stops answering for 10 s gets the window's own question, wait or reload, with
+    one console line; Reload stops its web process and loads the page again."""
+    h.service.page("/", '<a id="hang" href="#" onclick="for (;;) {}" style="position:absolute;left:40px;'
+                        'top:30px;width:340px;height:64px;background:#fff;color:#000">hang</a>')
+    app = h.launch()
+    win = h.main_window(app)
+    h.service.wait_report("load", timeout=h.timeout(30))
+    h.step("the page hangs")
+    since = len(h.service.reports)
+    win.click(200, 60)
+    app.wait_line(r"^\[Velnor\] The page has not answered for 10 s; asking to wait or reload$", "stdout",
+                  timeout=h.timeout(60))
+    time.sleep(0.5)
+    win.screenshot(h.artifact("page-not-responding.png"))
+    h.step("the user presses Reload, the right-hand button of the question")
+    win.click(win.geometry().width - 40, 22)
+    app.wait_line(r"^\[Velnor\] The page's web process was stopped to reload it; loading https://velnor\.app/ again$",
+                  "stdout", timeout=h.timeout(20))
+    load = h.service.wait_report("load", since=since, timeout=h.timeout(30))
+    h.check_equal(load["href"], "https://velnor.app/", "the page loaded again")
+    h.check_equal(sum(1 for _, _, t in app.lines if "has not answered" in t), 1, "one console line")
+    win.close()
+    h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
