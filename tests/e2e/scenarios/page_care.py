@@ -3,6 +3,7 @@
 import os
 import re
 import signal
+import subprocess
 import time
 
 from harness import scenario
@@ -164,3 +165,65 @@ def page_not_answering(h):
     h.check_equal(sum(1 for _, _, t in app.lines if "has not answered" in t), 1, "one console line")
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
+
+
+PERMISSION_PAGE = """
+<a id="clip" href="#" style="position:absolute;left:40px;top:30px;width:340px;height:64px;background:#fff;color:#000"
+   onclick="navigator.clipboard.readText().then(t => harness.report('clip', {text: t}),
+            e => harness.report('clip', {error: String(e)})); return false">read the clipboard</a>
+<a id="geo" href="#" style="position:absolute;left:420px;top:30px;width:340px;height:64px;background:#fff;color:#000"
+   onclick="navigator.geolocation.getCurrentPosition(p => harness.report('geo', {allowed: true}),
+            e => harness.report('geo', {error: e.code})); return false">where am I</a>
+<a id="partner" href="https://accounts.google.com/" style="position:absolute;left:40px;top:120px;width:340px;
+   height:64px;background:#fff;color:#000">partner page</a>
+"""
+
+# Owns the X clipboard with a text of its own, as another program would.
+CLIPBOARD_OWNER = """
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, Gdk
+Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(sys.argv[1], -1)
+print("owned", flush=True)
+Gtk.main()
+"""
+
+
+@scenario(timeout=150)
+def permission_requests(h):
+    """The service's page reads the clipboard after a click without a prompt; its request for the
+    location is refused without a prompt, with a console line."""
+    h.service.page("/", PERMISSION_PAGE)
+    h.service.page("/", PERMISSION_PAGE, host="accounts.google.com")
+    owner = subprocess.Popen(["/usr/bin/python3", "-c", CLIPBOARD_OWNER, "copied elsewhere"], env=h.env(),
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        h.require(owner.stdout.readline().strip() == "owned", "the clipboard holds the other program's text")
+        app = h.launch()
+        win = h.main_window(app)
+        h.service.wait_report("load", timeout=h.timeout(30))
+        win.click(200, 60)
+        clip = h.service.wait_report("clip", timeout=h.timeout(15))
+        h.check_equal(clip.get("text"), "copied elsewhere", "the clipboard read by the service's page")
+        win.click(590, 60)
+        geo = h.service.wait_report("geo", timeout=h.timeout(15))
+        h.check_equal(geo.get("error"), 1, "the location request was denied (PERMISSION_DENIED)")
+        app.wait_line(r"^\[Velnor\] Refused a permission request \(location\) from https://velnor\.app/$", "stdout",
+                      timeout=h.timeout(10))
+        h.check_equal(len(h.display.find_windows(None, app.pid)), 1, "no other window (no prompt) opened")
+
+        h.step("the same page on a partner's site may not read the clipboard")
+        since = len(h.service.reports)
+        win.click(200, 150)
+        load = h.service.wait_report("load", since=since, timeout=h.timeout(15))
+        h.check_equal(load["href"], "https://accounts.google.com/", "the partner's page loaded")
+        win.click(200, 60)
+        clip = h.service.wait_report("clip", since=since, timeout=h.timeout(15))
+        h.check("text" not in clip.data, f"the partner's page read nothing: {clip.data}")
+        app.wait_line(r"^\[Velnor\] Refused a permission request \(clipboard\) from https://accounts\.google\.com/$",
+                      "stdout", timeout=h.timeout(10))
+        win.close()
+        h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
+    finally:
+        owner.kill()
+        owner.wait()
