@@ -117,7 +117,9 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   g_variant_get(reply, "(u)", &wanted->first);
   g_variant_unref(reply);
   // Kept for the life of the process: the user may click the notification any time later.
-  g_dbus_connection_signal_subscribe(G_DBUS_CONNECTION(source), nullptr, "org.freedesktop.Notifications",
+  // Only the notification server (the owner of its well-known name) speaks for the user here.
+  g_dbus_connection_signal_subscribe(G_DBUS_CONNECTION(source), "org.freedesktop.Notifications",
+                                     "org.freedesktop.Notifications",
                                      "ActionInvoked", "/org/freedesktop/Notifications", nullptr,
                                      G_DBUS_SIGNAL_FLAGS_NONE, on_notification_action, wanted,
                                      [](gpointer d) { delete static_cast<std::pair<guint32, std::string>*>(d); });

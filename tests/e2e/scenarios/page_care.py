@@ -1,6 +1,7 @@
 """What the window does around its page: a web process that dies, the keys of a desktop window.
 (The unreachable service is faults.service_unreachable; links to the outside are in navigation.)"""
 import os
+import pathlib
 import re
 import signal
 import subprocess
@@ -227,3 +228,40 @@ def permission_requests(h):
     finally:
         owner.kill()
         owner.wait()
+
+
+SCHEME_PAGE = """<p>colours</p><script>
+const dark = matchMedia("(prefers-color-scheme: dark)");
+addEventListener("load", () => harness.report("scheme", {dark: dark.matches}));
+dark.addEventListener("change", () => harness.report("scheme", {dark: dark.matches}));
+</script>"""
+
+
+@scenario(timeout=150)
+def colour_scheme(h):
+    """The page's prefers-color-scheme follows the desktop's appearance setting (the settings
+    portal): dark when the program starts, light as soon as the desktop changes to light."""
+    h.service.page("/", SCHEME_PAGE)
+    portal = subprocess.Popen(["/usr/bin/python3", str(pathlib.Path(__file__).parent.parent / "harness" /
+                                                       "settings_portal.py"), "1"],
+                              env=h.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        h.require(portal.stdout.readline().strip() == "ready", "the settings portal is on the bus")
+        app = h.launch()
+        win = h.main_window(app)
+        first = h.service.wait_report("scheme", timeout=h.timeout(30))
+        if not first["dark"]:  # the portal's answer may arrive just after the first paint
+            first = h.service.wait_report("scheme", lambda r: r["dark"], timeout=h.timeout(10))
+        h.check(first["dark"], "dark at start, as the desktop prefers")
+        since = len(h.service.reports)
+        portal.stdin.write("2\n")
+        portal.stdin.flush()
+        h.require(portal.stdout.readline().strip() == "changed 2", "the desktop changed to light")
+        light = h.service.wait_report("scheme", since=since, timeout=h.timeout(15))
+        h.check_equal(light["dark"], False, "light after the desktop changed, without a reload")
+        h.check_equal(len([r for r in h.service.reports if r.kind == "load"]), 1, "the page was not reloaded")
+        win.close()
+        h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
+    finally:
+        portal.kill()
+        portal.wait()
