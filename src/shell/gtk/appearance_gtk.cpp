@@ -27,6 +27,16 @@ std::vector<std::string> spelling_languages() {
   return languages;
 }
 
+// GTK's own dark preference before the portal spoke, for when the desktop stops preferring.
+gboolean gtk_prefers_dark() {
+  static const gboolean initial = [] {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark;
+  }();
+  return initial;
+}
+
 // color-scheme: 1 prefers dark, 2 prefers light, 0 no preference (GTK's theme decides).
 void apply_colour_scheme(GVariant* value) {
   while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
@@ -37,8 +47,8 @@ void apply_colour_scheme(GVariant* value) {
   if (!value) return;
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
     const guint32 scheme = g_variant_get_uint32(value);
-    if (scheme == 1 || scheme == 2)
-      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", scheme == 1 ? TRUE : FALSE, nullptr);
+    const gboolean dark = scheme == 1 ? TRUE : scheme == 2 ? FALSE : gtk_prefers_dark();
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
   }
   g_variant_unref(value);
 }
@@ -66,6 +76,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer) {
 }
 
 void watch_portal_colour_scheme() {
+  gtk_prefers_dark();  // remembered before the portal's answer changes it
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return;
   g_dbus_connection_signal_subscribe(bus, PORTAL_NAME, SETTINGS_INTERFACE, "SettingChanged", PORTAL_PATH,

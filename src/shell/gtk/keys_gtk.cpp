@@ -10,8 +10,18 @@ namespace {
 
 void print_page(GtkWindow* window, WebKitWebView* view) {
   WebKitPrintOperation* operation = webkit_print_operation_new(view);
+  g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
+                     g_warning("printing failed: %s", error->message);
+                   }), nullptr);
   webkit_print_operation_run_dialog(operation, window);
   g_object_unref(operation);
+}
+
+void reload(WebKitWebView* view) {
+  if (auto* address = static_cast<const char*>(g_object_get_data(G_OBJECT(view), OWN_PAGE_ADDRESS_KEY)))
+    webkit_web_view_load_uri(view, address);
+  else
+    webkit_web_view_reload(view);
 }
 
 void toggle_full_screen(GtkWindow* window) {
@@ -52,12 +62,12 @@ gboolean on_key_press(GtkWidget* toplevel, GdkEventKey* event, WebKitWebView* vi
       return TRUE;
     case GDK_KEY_F5:
       if (!plain) return FALSE;
-      webkit_web_view_reload(view);
+      reload(view);
       return TRUE;
     case GDK_KEY_r:
     case GDK_KEY_R:
       if (mods != GDK_CONTROL_MASK) return FALSE;
-      webkit_web_view_reload(view);
+      reload(view);
       return TRUE;
     case GDK_KEY_p:
     case GDK_KEY_P:

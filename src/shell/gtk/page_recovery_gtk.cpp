@@ -77,6 +77,8 @@ class PageRecovery {
  private:
   void show_own_page(std::string_view page, const std::string& address, const std::string& why) {
     own_page_pending_ = true;
+    // The page's own reload would load the blank document it is shown in; the keys read this.
+    g_object_set_data_full(G_OBJECT(view_), OWN_PAGE_ADDRESS_KEY, g_strdup(address.c_str()), g_free);
     std::string html = fill_page(page, {{"why", why}, {"address", address}});
     // Listed under the address that failed, while the page itself has no origin of the service's:
     // its buttons load that address, and it can call nothing the service's pages may call.
@@ -206,7 +208,8 @@ class PageRecovery {
       self->own_page_pending_ = false;
       return;
     }
-    // A page of someone else's answered: whatever failed before is over.
+    // A real page answered: whatever failed before is over.
+    g_object_set_data(G_OBJECT(self->view_), OWN_PAGE_ADDRESS_KEY, nullptr);
     if (self->retry_source_) g_source_remove(self->retry_source_);
     self->retry_source_ = 0;
     self->failed_address_.clear();

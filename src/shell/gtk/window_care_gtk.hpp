@@ -27,6 +27,10 @@ void follow_refused_user_navigation(WebKitNavigationAction* action, const url::U
 // `home` is the service's root address, loaded when a crashed page was elsewhere.
 void attach_page_recovery(GtkWindow* window, GtkBox* content, WebKitWebView* view, const std::string& home);
 
+// While one of the program's own pages is shown, the view carries the address it stands for
+// under this key (a C string); reloading means loading that address.
+inline constexpr const char* OWN_PAGE_ADDRESS_KEY = "velnor-own-page-address";
+
 // Zoom, reload, print and full screen keys, taken only when the page did not take the key.
 void attach_window_keys(GtkWindow* window, WebKitWebView* view);
 

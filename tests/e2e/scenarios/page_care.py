@@ -265,3 +265,35 @@ def colour_scheme(h):
     finally:
         portal.kill()
         portal.wait()
+
+
+@scenario(timeout=150)
+def window_keys(h):
+    """F5 and Ctrl+R reload the page, F11 toggles full screen. (Ctrl+P is not checked here: under
+    the harness WebKit's print dialog answers "cancel" at once without showing itself.)"""
+    h.service.page("/", "<p>keys</p>")
+    app = h.launch()
+    win = h.main_window(app)
+    h.service.wait_report("load", timeout=h.timeout(30))
+    for key in ("F5", "ctrl+r"):
+        since = len(h.service.reports)
+        win.key(key)
+        load = h.service.wait_report("load", since=since, timeout=h.timeout(15))
+        h.check_equal(load["href"], "https://velnor.app/", f"{key} reloaded the page")
+
+    def wait_state(full):
+        deadline = time.monotonic() + h.timeout(10)
+        while ("_NET_WM_STATE_FULLSCREEN" in win.wm_state()) != full:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.1)
+        return True
+
+    win.key("F11")
+    h.check(wait_state(True), "F11: full screen")
+    win.key("F11")
+    h.check(wait_state(False), "F11 again: back from full screen")
+
+    h.require(app.running, "the program runs on")
+    win.close()
+    h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
