@@ -7,6 +7,7 @@
 
 namespace velnor::embedded {
 extern const std::string_view DEFAULT_ICON_RGBA;
+extern const std::string_view ICON_32_PNG, ICON_48_PNG, ICON_64_PNG, ICON_128_PNG, ICON_256_PNG;
 }
 
 namespace velnor {
@@ -18,6 +19,11 @@ shell::Icon default_window_icon() {
   // than a read past its end.
   if (bytes.size() != SIDE * SIDE * 4) return {};
   return {{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, SIDE, SIDE};
+}
+
+std::vector<std::string_view> larger_window_icons() {
+  using namespace embedded;
+  return {ICON_32_PNG, ICON_48_PNG, ICON_64_PNG, ICON_128_PNG, ICON_256_PNG};
 }
 
 }  // namespace velnor

@@ -6,14 +6,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/channel.hpp"
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
+#include "console/console.hpp"
 #include "main/default_icon.hpp"
 #include "main/threads.hpp"
 #include "navigation/allow_list.hpp"
 #include "services/services.hpp"
 #include "shell/application.hpp"
-#include "base/channel.hpp"
+#include "shell/instance.hpp"
 #include "signin/browser_hand_off.hpp"
 #include "signin/signin.hpp"
 
@@ -35,6 +37,19 @@ T or_fatal(velnor::Expected<T> result, const char* prefix = "") {
 
 int main() {
   using namespace velnor;
+
+  // 0. One copy per session: a later launch hands over to the running one and ends here,
+  //    before it has started a callback server, a web context or a window of its own.
+  switch (auto claim = shell::claim_instance(config::APP_CONFIG.identity.identifier); claim.role) {
+    case shell::InstanceRole::handed_over:
+      return 0;
+    case shell::InstanceRole::alone:
+      console::write_line(stderr, "[Velnor] No session bus, so no check for another running copy: " +
+                                      claim.reason);
+      break;
+    case shell::InstanceRole::first:
+      break;
+  }
 
   // 1. The hand-off channel.
   auto [sender, receiver] = make_channel<std::string>();
@@ -82,7 +97,8 @@ int main() {
             throw std::runtime_error("the frontend location is not a valid URL");
           context = shell::Context{.config = &config::APP_CONFIG,
                                    .permissions = config::resolve_grant(),
-                                   .default_icon = default_window_icon()};
+                                   .default_icon = default_window_icon(),
+                                   .larger_icons = larger_window_icons()};
         } catch (const std::exception& e) {
           context_error = e.what();
         }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "config/app_config.hpp"
@@ -27,6 +28,9 @@ struct Context {
   const config::AppConfig* config = nullptr;
   config::PermissionTable permissions;
   Icon default_icon;
+  // The same icon in larger sizes (PNG files), offered after the default one, so that docks and
+  // task switchers have a sharp one at every size they draw.
+  std::vector<std::string_view> larger_icons;
 };
 
 // Run once after the configured windows exist; an error ends start-up.

@@ -2,6 +2,9 @@
 // hooks, new-window handling and the transport that carries page calls to the bridge.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -14,8 +17,10 @@
 
 #include "shell/backend.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/instance_gtk.hpp"
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
+#include "shell/gtk/window_state_gtk.hpp"
 #include "signin/browser_hand_off.hpp"
 
 namespace velnor::embedded {
@@ -104,6 +109,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
       }
       spec_.setup = nullptr;  // one-shot: release what it holds
     }
+    gtk::on_instance_activated([this] { present_windows(); });
     gtk_main();
     exit_now(0);
   }
@@ -145,13 +151,43 @@ class GtkBackend final : public Backend, public WindowDirectory {
     return context;
   }
 
+  // The default icon first (the window system's small one), then every larger size we carry.
   void set_default_icon() {
+    GList* icons = nullptr;
     const Icon& icon = spec_.context.default_icon;
-    if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4 || icon.width == 0) return;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                 icon.height, icon.width * 4, nullptr, nullptr);
-    gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
+    if (icon.width > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
+      icons = g_list_append(icons, gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                            icon.width, icon.height, icon.width * 4, nullptr,
+                                                            nullptr));
+    }
+    for (std::string_view png : spec_.context.larger_icons) {
+      g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+      const bool read = loader &&
+                        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                                nullptr) &&
+                        gdk_pixbuf_loader_close(loader, nullptr);
+      if (GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
+        icons = g_list_append(icons, g_object_ref(pixbuf));
+    }
+    if (icons) gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+
+  // A later launch handed over to this copy: its window comes forward, as if the user had
+  // picked it from the task switcher.
+  void present_windows() {
+    for (auto& [label, window] : windows_) {
+      GtkWindow* w = window->native.window;
+      gtk_window_deiconify(w);
+      guint32 now = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+      // With no time of the user's own, a window manager that prevents focus stealing keeps
+      // the focus where it is; the X server's current time is that of the request just made.
+      if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w)); gdk && GDK_IS_X11_WINDOW(gdk))
+        now = gdk_x11_get_server_time(gdk);
+#endif
+      gtk_window_present_with_time(w, now);
+    }
   }
 
   WebKitUserContentManager* make_content_manager(Window* window) {
@@ -241,6 +277,8 @@ class GtkBackend final : public Backend, public WindowDirectory {
     if (conf.centered) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
     if (conf.maximized) gtk_window_maximize(gtk_window);
     if (conf.fullscreen) gtk_window_fullscreen(gtk_window);
+    gtk::keep_window_state(gtk_window, spec_.context.config->identity.identifier, limits.min_width,
+                           limits.min_height);
 
     window->content_manager = make_content_manager(window.get());
     WebKitSettings* settings = make_settings(conf);
@@ -428,10 +466,15 @@ void gtk::evaluate_in_page(WebKitWebView* view, std::string_view script) {
 }
 
 Expected<std::unique_ptr<Backend>> make_backend(AppSpec spec) {
+  // The window's class and application id are the program's own, so docks and task switchers
+  // match the window with its launcher (StartupWMClass) and icon.
+  const std::string app_id(spec.context.config->identity.identifier);
+  g_set_prgname(app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return fail(std::string("failed to initialize GTK: cannot open display ") + (display ? display : "(none)"));
   }
+  gdk_set_program_class(app_id.c_str());
   return std::unique_ptr<Backend>(std::make_unique<GtkBackend>(std::move(spec)));
 }
 

@@ -42,6 +42,11 @@ def window(h):
     expected = [rgba[i + 3] << 24 | rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2]
                 for i in range(0, len(rgba), 4)]
     h.check(icons[(16, 16)] == expected, "the window's 16x16 icon is icons/16x16.rgba, pixel for pixel")
+    h.check_equal([size for *size, _ in win.icons()],
+                  [[16, 16], [32, 32], [48, 48], [64, 64], [128, 128], [256, 256]],
+                  "the icon sizes the window offers, in order")
+    h.check_equal(win.prop("WM_CLASS"), 'WM_CLASS(STRING) = "com.velnor.app", "com.velnor.app"',
+                  "the window's class, as the desktop entry's StartupWMClass says")
 
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
