@@ -268,6 +268,11 @@ bool take_download_navigation(WebKitWebView* view, WebKitPolicyDecision* decisio
                               const std::string& home) {
   const std::string_view scheme = target.scheme();
   if (scheme != "blob" && scheme != "data") return false;
+  // A link followed (by the user, or by the page's script on an anchor): a frame whose source
+  // is a data: address is content, not an export.
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
   const std::string home_origin = origin_of(home.c_str());
   if (origin_of(webkit_web_view_get_uri(view)) != home_origin) return false;  // judged as any navigation
   if (scheme == "blob" && blob_origin(target) != home_origin) return false;

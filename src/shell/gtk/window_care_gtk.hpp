@@ -47,9 +47,9 @@ void apply_desktop_preferences(WebKitWebContext* context);
 // Once per web context.
 void attach_downloads(WebKitWebContext* context, const std::string& home);
 
-// Asked before the allow-list: a blob: or data: address a page of the service's own navigates to
-// is an export, turned into a download (true: `decision` is taken). Anything else is left to the
-// allow-list.
+// Asked before the allow-list: a link to a blob: or data: address followed on a page of the
+// service's own is an export, turned into a download (true: `decision` is taken). Anything else
+// is left to the allow-list.
 bool take_download_navigation(WebKitWebView* view, WebKitPolicyDecision* decision, const url::Url& target,
                               const std::string& home);
 

@@ -29,6 +29,10 @@ HOME_PAGE = (
     + _block("partner", 'href="https://accounts.google.com/partner"', "partner page")
     + _block("big", 'href="/big.bin"', "large attachment")
     + _block("lost", 'href="/lost.bin"', "attachment cut off")
+    # A frame showing a data: address is content, not an export: it must raise no save dialog
+    # (one would be taken for the first export's below, and its content would not match).
+    + '<iframe src="data:text/plain,frame%20content" style="position:absolute;left:40px;top:320px;'
+      'width:400px;height:60px;border:0;background:#fff"></iframe>'
     + "<script>document.getElementById('blob').href = URL.createObjectURL("
       f"new Blob([{CONTENT!r}], {{type: 'application/json'}}));</script>")
 
