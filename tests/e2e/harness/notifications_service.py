@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """A desktop notification server for tests: owns org.freedesktop.Notifications on the session bus
-and appends every call it receives to a JSON-lines record. Runs on /usr/bin/python3 (needs gi).
+and appends every call it receives to a JSON-lines record. A scenario plays the user clicking a
+notification with org.velnor.Test.Notifications.InvokeAction(id, action_key), which emits
+ActionInvoked from the server's own name. Runs on /usr/bin/python3 (needs gi).
 
 usage: notifications_service.py RECORD READY_FILE"""
 import json
@@ -43,6 +45,13 @@ INTERFACE = """
       <arg type="u" name="id"/>
       <arg type="s" name="action_key"/>
     </signal>
+  </interface>
+  <interface name="org.velnor.Test.Notifications">
+    <!-- The user clicking a notification (action "default") or one of its buttons. -->
+    <method name="InvokeAction">
+      <arg type="u" name="id" direction="in"/>
+      <arg type="s" name="action_key" direction="in"/>
+    </method>
   </interface>
 </node>
 """
@@ -92,6 +101,10 @@ def on_call(conn, sender, path, iface, method, params, invocation):
     elif method == "GetCapabilities":
         invocation.return_value(GLib.Variant("(as)", (["body", "actions", "icon-static",
                                                         "persistence"],)))
+    elif method == "InvokeAction":
+        record({"method": "InvokeAction", "id": args[0], "action_key": args[1], "sender": sender})
+        conn.emit_signal(None, PATH, NAME, "ActionInvoked", GLib.Variant("(us)", (args[0], args[1])))
+        invocation.return_value(None)
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("velnor-test-notifications", "velnor",
                                                         "1.0", "1.2")))
@@ -100,8 +113,8 @@ def on_call(conn, sender, path, iface, method, params, invocation):
 
 
 def on_bus(conn, name):
-    node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
-    conn.register_object(PATH, node.interfaces[0], on_call, None, None)
+    for interface in Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces:
+        conn.register_object(PATH, interface, on_call, None, None)
 
 
 def on_name(conn, name):

@@ -1,7 +1,10 @@
 """Exports and downloads: what the service's page offers is saved where the save dialog says,
 under the page's name made safe; cancelling writes nothing; a partner page's attachment is refused."""
+import json
 import pathlib
 import re
+import select
+import subprocess
 import time
 
 from harness import APP_BACKGROUND, Response, Streamed, pixels, scenario
@@ -66,8 +69,10 @@ def _files(home: pathlib.Path) -> set[str]:
 @scenario(timeout=240, hosts=())
 def downloads(h):
     """A blob: export and a data: export are saved after the dialog is accepted, with the page's
-    content under its name made safe, and a notification says so; cancelling the dialog writes
-    nothing; a partner page's attachment is refused with a console line and writes nothing."""
+    content under its name made safe, and a notification says so whose click shows the file in the
+    file manager; a large file shows its progress; a lost connection is shown and keeps nothing;
+    cancelling the dialog writes nothing; a partner page's attachment is refused with a console
+    line and writes nothing."""
     h.service.page("/", HOME_PAGE)
     h.service.route("/big.bin", lambda r: _attachment("big.bin", Streamed(BIG, _slowly(BIG))))
     # Announces 4 MiB, sends 1 MiB and closes the connection.
@@ -79,6 +84,18 @@ def downloads(h):
     h.service.route("/file.bin", Response(200, b"partner bytes", "application/octet-stream",
                                           {"Content-Disposition": 'attachment; filename="file.bin"'}),
                     host="accounts.google.com")
+    file_manager = subprocess.Popen(
+        ["/usr/bin/python3", str(pathlib.Path(__file__).parent.parent / "harness" / "file_manager_service.py")],
+        env=h.env(), stdout=subprocess.PIPE, text=True)
+    try:
+        h.require(file_manager.stdout.readline().strip() == "ready", "the file manager is on the bus")
+        _downloads(h, file_manager)
+    finally:
+        file_manager.kill()
+        file_manager.wait()
+
+
+def _downloads(h, file_manager):
     app = h.launch()
     home = pathlib.Path(h.env()["HOME"])
     win = h.main_window(app)
@@ -95,7 +112,8 @@ def downloads(h):
         dialog.key("Return")
         deadline = time.monotonic() + h.timeout(20)
         while len(lines := [t for _, _, t in app.lines if re.match(SAVED, t)]) == saved:
-            h.require(time.monotonic() < deadline, f"{ident}: no saved line")
+            if time.monotonic() > deadline:
+                h.require(False, f"{ident}: a saved line")
             time.sleep(0.1)
         h.check_equal(len(lines), saved + 1, f"{ident}: one saved line")
         path = pathlib.Path(re.match(SAVED, lines[-1]).group(1))
@@ -107,6 +125,17 @@ def downloads(h):
     note = h.notifications.wait(lambda c: c["method"] == "Notify" and c.get("summary") == "Download finished",
                                 timeout=h.timeout(10))
     h.check("default" in note.get("actions", []), "the notification has a default action")
+    h.step("the user clicks the notification")
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                    "--object-path", "/org/freedesktop/Notifications",
+                    "--method", "org.velnor.Test.Notifications.InvokeAction", str(note["id"]), "default"],
+                   env=h.env(), check=True, capture_output=True, timeout=h.timeout(10))
+    ready, _, _ = select.select([file_manager.stdout], [], [], h.timeout(10))
+    h.require(ready, "the file manager was called after the click")
+    shown = json.loads(file_manager.stdout.readline())
+    h.check_equal((shown["method"], shown["uris"]),
+                  ("ShowItems", [(home / "Map_ plan 2026.json").as_uri()]),
+                  "the file manager was asked to show the saved file")
     save("data", "notes.txt", "hello map")
 
     h.step("attachment: click, then cancel the save dialog")
@@ -140,7 +169,8 @@ def downloads(h):
     shot = h.artifact("bar-closed.png")
     deadline = time.monotonic() + h.timeout(10)
     while pixels(win.screenshot(shot), [(5, 5)])[0] != APP_BACKGROUND:
-        h.require(time.monotonic() < deadline, "the failure's bar went away after Close")
+        if time.monotonic() > deadline:
+            h.require(False, "the failure's bar went away after Close")
         time.sleep(0.2)
 
     h.step("a partner page's attachment")
