@@ -19,6 +19,7 @@
 #include "shell/bridge.hpp"
 #include "shell/gtk/instance_gtk.hpp"
 #include "shell/gtk/native_window.hpp"
+#include "shell/gtk/window_care_gtk.hpp"
 #include "shell/gtk/window_state_gtk.hpp"
 #include "signin/browser_hand_off.hpp"
 
@@ -99,6 +100,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
  public:
   explicit GtkBackend(AppSpec spec) : spec_(std::move(spec)), core_(std::make_shared<GtkCore>(this)) {
     context_ = make_web_context(spec_.context.config->identity.identifier);
+    gtk::attach_downloads(context_, std::string(spec_.context.config->frontend_location));
     std::vector<HostService> services = std::move(spec_.services);
     for (auto& builtin : gtk::builtin_services(*this, *spec_.context.config)) services.push_back(std::move(builtin));
     bridge_ = std::make_unique<Bridge>(spec_.context.permissions, spec_.context.config->frontend_location,
@@ -159,6 +161,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     // The web process shows pages from the network; keep it in its sandbox.
     webkit_web_context_set_sandbox_enabled(context, TRUE);
+    gtk::apply_desktop_preferences(context);
     return context;
   }
 
@@ -299,6 +302,10 @@ class GtkBackend final : public Backend, public WindowDirectory {
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_user_input), w);
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_user_input), w);
     g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), w);
+    const std::string home(spec_.context.config->frontend_location);
+    gtk::attach_page_recovery(gtk_window, w->native.content, w->native.webview, home);
+    gtk::attach_window_keys(gtk_window, w->native.webview);
+    gtk::attach_permission_policy(w->native.webview, home);
 
     std::string label = w->native.label;
     windows_.emplace(label, std::move(window));
@@ -338,7 +345,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     auto target = parse_request_uri(uri);
+    if (target && gtk::take_download_navigation(window->native.webview, decision, *target,
+                                                std::string(window->backend->spec_.context.config->frontend_location)))
+      return TRUE;
     if (!target || !window->backend->navigation_allowed(*window, *target)) {
+      if (target) gtk::follow_refused_user_navigation(action, *target);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

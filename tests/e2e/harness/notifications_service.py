@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """A desktop notification server for tests: owns org.freedesktop.Notifications on the session bus
-and appends every call it receives to a JSON-lines record. Runs on /usr/bin/python3 (needs gi).
+and appends every call it receives to a JSON-lines record. A scenario plays the user clicking a
+notification with org.velnor.Test.Notifications.InvokeAction(id, action_key), which emits
+ActionInvoked from the server's own name. Runs on /usr/bin/python3 (needs gi).
 
 usage: notifications_service.py RECORD READY_FILE"""
 import json

@@ -100,6 +100,15 @@ class Report:
 
 
 @dataclass
+class Streamed:
+    """A body sent piece by piece: `length` is announced as its Content-Length and `chunks` (an
+    iterable of bytes) is written as it yields. When it yields fewer bytes than announced, the
+    connection is closed there, as a connection lost in the middle of a transfer."""
+    length: int
+    chunks: object
+
+
+@dataclass
 class Response:
     status: int = 200
     body: object = b""                     # bytes or str
@@ -302,6 +311,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         except Exception as e:  # a scenario's handler failed: say so in the page and the log
             server.service._timeline.log("service", f"handler for {req.path} raised {e!r}")
             resp = Response(500, f"handler raised {e!r}", "text/plain; charset=utf-8")
+        if isinstance(resp.body, Streamed):
+            self._stream(resp)
+            return
         body = resp.body.encode() if isinstance(resp.body, str) else resp.body
         self.send_response(resp.status)
         headers = {"Content-Type": resp.content_type, "Cache-Control": "no-store", **resp.headers}
@@ -311,5 +323,21 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
+
+    def _stream(self, resp):
+        self.send_response(resp.status)
+        headers = {"Content-Type": resp.content_type, "Cache-Control": "no-store", **resp.headers}
+        for k, v in headers.items():
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(resp.body.length))
+        self.end_headers()
+        sent = 0
+        if self.command != "HEAD":
+            for chunk in resp.body.chunks:
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                sent += len(chunk)
+        if sent < resp.body.length:
+            self.close_connection = True
 
     do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = do_PATCH = do_OPTIONS = _dispatch

@@ -1,6 +1,7 @@
 """Faults the program survives, one scenario per kind: the service unreachable, the window closed
 in the middle of a sign-in, and clients of the auth callback server that break off or send
 malformed HTTP. (Its port already held is the sign-in scenarios' signin_port_taken.)"""
+import re
 import socket
 import struct
 import time
@@ -24,34 +25,42 @@ def reset(s: socket.socket):
     s.close()
 
 
-@scenario(timeout=150)
+@scenario(timeout=180)
 def service_unreachable(h):
-    """Nothing answers on the service's https port: the web view shows its own error and the
-    program runs on. The error page has no sign-in button, so once the service is back a
-    completion (which no sign-in asked for) is refused and the window stays where it is."""
+    """Nothing answers on the service's https port: the window shows the program's own page saying
+    it cannot reach the service and why, and tries again by itself with growing pauses. Once the
+    service listens again the real page loads without a click. A completion nobody asked for is
+    still refused on it."""
     h.service.close()
+    h.service.page("/", "<p>the service is back</p>")
     h.service.page("/app", HASH_PAGE_BODY)
     app = h.launch()
     app.wait_line(r"^\[Velnor\] Auth callback server listening on port 19543$", "stdout",
                   timeout=h.timeout(20))
     win = h.main_window(app)
-    # There is nothing to wait for but the failed load; give it a few seconds to go wrong.
-    time.sleep(h.timeout(5))
-    try:  # the web view's own error page, for the record; a slow (instrumented) build may time out
-        win.screenshot(h.artifact("error-page.png"))
-    except Exception as e:
-        h.step(f"no screenshot of the error page: {e!r}")
-    h.require(app.running, "the program runs on after the failed first load")
+    app.wait_line(r"^\[Velnor\] Cannot reach https://velnor\.app/ \(.*\); trying again in 2 s$",
+                  "stdout", timeout=h.timeout(20))
+    app.wait_line(r"^\[Velnor\] Cannot reach https://velnor\.app/ \(.*\); trying again in 4 s$",
+                  "stdout", timeout=h.timeout(20))
+    h.wait_page_shown(win, (0xf4, 0xf4, 0xf6), name="unreachable-page.png")
+    h.require(app.running, "the program runs on after the failed loads")
     h.check_equal(len(h.service.requests), 0, "no request reached the (closed) service")
+    pauses = [int(m.group(1)) for _, s, t in app.lines
+              if s == "stdout" and (m := re.search(r"trying again in (\d+) s$", t))]
+    h.check(pauses == sorted(pauses) and len(set(pauses)) == len(pauses),
+            f"the pauses grow: {pauses}")
 
+    h.step("the service listens again")
     h.service.listen(443)
+    load = h.service.wait_report("load", timeout=h.timeout(60))
+    h.check_equal(load["href"], "https://velnor.app/", "the service page came back without a click")
+    h.wait_page_shown(win, APP_BACKGROUND, name="service-back.png")
+
     fragment = "#access_token=back-again&token_type=bearer"
     h.check_equal(complete(fragment), 403, "completion status")
     app.wait_line(r"^\[Velnor\] Auth completion refused: no sign-in in progress$", "stdout",
                   timeout=h.timeout(10))
-    time.sleep(h.timeout(2))
     h.check(not any("Auth tokens received" in t for _, _, t in app.lines), "nothing handed off")
-    h.check_equal(len(h.service.requests), 0, "the window requested nothing")
     h.require(app.running, "the program runs on")
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")

@@ -109,8 +109,10 @@ def navigation(h):
     blocked("frame-out", "https://evil.example/in-frame?f=1", "a navigation inside the frame")
     blocked("open-out", "https://evil.example/popup?w=1", "window.open to an outside host")
 
-    # The control: window.open to a partner goes to the system browser, so the browser's silence
-    # about the outside address above means something.
+    # A link the user clicked opens in the system browser once refused (the one aimed at the inner
+    # frame too: it is the user's click); what the user did not start (the redirect after the
+    # click, window.open to an outsider) opens nothing.
+    # The control: window.open to a partner goes to the system browser.
     h.step("window.open to a partner: click open-partner")
     _click(win, "open-partner")
     opened = h.browser.wait_url(lambda u: "new-window" in u, timeout=h.timeout(15))
@@ -123,7 +125,11 @@ def navigation(h):
     _click(win, "blank-out")
     opened = h.browser.wait_url(lambda u: "blank" in u, timeout=h.timeout(15))
     h.check_equal([o["url"] for o in h.browser.urls()],
-                  ["https://accounts.google.com/new-window?n=1", "https://evil.example/blank?b=1"],
+                  ["https://evil.example/path/to/page?q=1&r=two#frag",
+                   "https://evil.example/Upper/Case?Q=A#Frag",
+                   "http://127.0.0.2/hex?x=1",
+                   "https://evil.example/in-frame?f=1",
+                   "https://accounts.google.com/new-window?n=1", "https://evil.example/blank?b=1"],
                   "every URL the system browser was given")
 
     since = len(h.service.reports)

@@ -1,0 +1,104 @@
+// Spelling in the user's languages and the page's colour scheme following the desktop's. WebKit
+// gives pages a dark `prefers-color-scheme` when GTK prefers a dark theme and follows it live;
+// the freedesktop appearance setting, where a settings portal offers it, decides that preference.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/gtk/window_care_gtk.hpp"
+
+namespace velnor::shell::gtk {
+namespace {
+
+constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
+constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
+constexpr const char* SETTINGS_INTERFACE = "org.freedesktop.portal.Settings";
+
+// "de_DE.UTF-8@euro" → "de_DE"; "C" and "POSIX" name no language.
+std::vector<std::string> spelling_languages() {
+  std::vector<std::string> languages;
+  std::set<std::string> seen;
+  for (const char* const* name = g_get_language_names(); *name; ++name) {
+    std::string lang(*name);
+    lang = lang.substr(0, lang.find_first_of(".@"));
+    if (lang.empty() || lang == "C" || lang == "POSIX" || !seen.insert(lang).second) continue;
+    languages.push_back(lang);
+  }
+  return languages;
+}
+
+// GTK's own dark preference before the portal spoke, for when the desktop stops preferring.
+gboolean gtk_prefers_dark() {
+  static const gboolean initial = [] {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark;
+  }();
+  return initial;
+}
+
+// color-scheme: 1 prefers dark, 2 prefers light, 0 no preference (GTK's theme decides).
+void apply_colour_scheme(GVariant* value) {
+  while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(value);
+    g_variant_unref(value);
+    value = inner;
+  }
+  if (!value) return;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+    const guint32 scheme = g_variant_get_uint32(value);
+    const gboolean dark = scheme == 1 ? TRUE : scheme == 2 ? FALSE : gtk_prefers_dark();
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+  }
+  g_variant_unref(value);
+}
+
+void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+                        gpointer) {
+  const char* ns = nullptr;
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+  if (g_strcmp0(ns, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0)
+    apply_colour_scheme(value);
+  else if (value)
+    g_variant_unref(value);
+}
+
+void on_read(GObject* source, GAsyncResult* result, gpointer) {
+  g_autoptr(GError) error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!reply) return;  // no portal, or no such setting: GTK's own theme decides
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  apply_colour_scheme(value);
+  g_variant_unref(reply);
+}
+
+void watch_portal_colour_scheme() {
+  gtk_prefers_dark();  // remembered before the portal's answer changes it
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  g_dbus_connection_signal_subscribe(bus, PORTAL_NAME, SETTINGS_INTERFACE, "SettingChanged", PORTAL_PATH,
+                                     "org.freedesktop.appearance", G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed,
+                                     nullptr, nullptr);
+  g_dbus_connection_call(bus, PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, "Read",
+                         g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, on_read, nullptr);
+  // The connection lives as long as the process, like the subscription on it.
+}
+
+}  // namespace
+
+void apply_desktop_preferences(WebKitWebContext* context) {
+  std::vector<std::string> languages = spelling_languages();
+  if (languages.empty()) languages.push_back("en_US");
+  std::vector<const char*> names;
+  for (const auto& lang : languages) names.push_back(lang.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  watch_portal_colour_scheme();
+}
+
+}  // namespace velnor::shell::gtk

@@ -1,0 +1,304 @@
+// Downloads and exports. A map exported by the service's page (a blob: or data: address behind a
+// `download` link, or an attachment the service sends) is saved where the user says, with the
+// page's name only as a suggestion; any other site's download is refused. The window shows the
+// progress, a notification says when the file is there, and a failure leaves no partial file.
+#include <glib/gstdio.h>
+
+#include <cstdio>
+#include <string>
+
+#include "console/console.hpp"
+#include "shell/file_name.hpp"
+#include "shell/gtk/window_care_gtk.hpp"
+
+namespace velnor::shell::gtk {
+namespace {
+
+void log_line(const std::string& text) { console::write_line(stdout, "[Velnor] " + text); }
+
+std::string origin_of(const char* address) {
+  auto parsed = url::Url::parse(address ? address : "");
+  return parsed ? std::string(parsed->origin()) : std::string();
+}
+
+// The origin behind a blob: address is written inside it ("blob:https://host/uuid").
+std::string blob_origin(const url::Url& blob) { return origin_of(std::string(blob.pathname()).c_str()); }
+
+struct Saving {
+  WebKitDownload* download = nullptr;
+  GtkWidget* bar = nullptr;       // the window's progress bar for this download, or null
+  GtkWidget* progress = nullptr;
+  GtkWidget* label = nullptr;
+  std::string name;
+  std::string path;               // chosen file
+  bool existed = false;           // the chosen file was there before (the user replaces it)
+  bool cancelled = false;
+  bool failed = false;
+  bool keep_bar = false;          // a failure shown in the window until the user closes it
+};
+
+void free_saving(gpointer data) {
+  auto* saving = static_cast<Saving*>(data);
+  if (saving->bar) gtk_widget_destroy(saving->bar);
+  g_object_unref(saving->download);
+  delete saving;
+}
+
+GtkBox* content_box_of(WebKitWebView* view) {
+  GtkWidget* parent = view ? gtk_widget_get_parent(GTK_WIDGET(view)) : nullptr;
+  return parent && GTK_IS_BOX(parent) ? GTK_BOX(parent) : nullptr;
+}
+
+GtkWindow* window_of(WebKitWebView* view) {
+  GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+  return top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+void on_bar_response(GtkInfoBar*, gint response, Saving* saving) {
+  if (response == GTK_RESPONSE_CANCEL && !saving->cancelled) {
+    saving->cancelled = true;
+    webkit_download_cancel(saving->download);  // `on_failed` cleans up
+    return;
+  }
+  GtkWidget* bar = saving->bar;
+  saving->bar = nullptr;
+  g_object_set_data(G_OBJECT(saving->download), "velnor-saving", nullptr);  // frees `saving`
+  if (bar) gtk_widget_destroy(bar);
+}
+
+void show_bar(Saving* saving, WebKitWebView* view) {
+  GtkBox* box = content_box_of(view);
+  if (!box) return;
+  GtkWidget* bar = gtk_info_bar_new_with_buttons("_Cancel", GTK_RESPONSE_CANCEL, nullptr);
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  saving->label = gtk_label_new(("Saving " + saving->name + "…").c_str());
+  saving->progress = gtk_progress_bar_new();
+  gtk_widget_set_size_request(saving->progress, 240, -1);
+  gtk_widget_set_valign(saving->progress, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(row), saving->label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), saving->progress, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), row);
+  g_signal_connect(bar, "response", G_CALLBACK(on_bar_response), saving);
+  gtk_box_pack_start(box, bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
+  saving->bar = bar;
+}
+
+void on_progress(WebKitDownload* download, GParamSpec*, Saving* saving) {
+  if (saving->progress)
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(saving->progress), webkit_download_get_estimated_progress(download));
+}
+
+// One "download finished" notification, from before it is sent until the desktop closes it.
+struct SavedNotice {
+  guint32 id = 0;  // the server's number for it, once it has answered
+  std::string path;
+  GDBusConnection* bus = nullptr;
+  guint subscription = 0;
+};
+
+// The file manager shows the file when the user takes the notification's default action; once
+// the notification is closed nothing more can come of it, and it is let go.
+void on_notice_signal(GDBusConnection* bus, const char*, const char*, const char*, const char* signal,
+                      GVariant* parameters, gpointer data) {
+  auto* notice = static_cast<SavedNotice*>(data);
+  guint32 id = 0;
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)")) &&
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)")))
+    return;
+  g_variant_get_child(parameters, 0, "u", &id);
+  if (notice->id == 0 || id != notice->id) return;
+  if (g_strcmp0(signal, "NotificationClosed") == 0) {
+    g_dbus_connection_signal_unsubscribe(bus, notice->subscription);  // frees the notice
+    return;
+  }
+  const char* action = nullptr;
+  g_variant_get_child(parameters, 1, "&s", &action);
+  if (g_strcmp0(signal, "ActionInvoked") != 0 || g_strcmp0(action, "default") != 0) return;
+  g_autofree char* uri = g_filename_to_uri(notice->path.c_str(), nullptr, nullptr);
+  if (!uri) return;
+  const char* uris[] = {uri, nullptr};
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
+void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* notice = static_cast<SavedNotice*>(data);
+  g_autoptr(GError) error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!reply) {
+    g_warning("could not show the download notification: %s", error->message);
+    g_dbus_connection_signal_unsubscribe(notice->bus, notice->subscription);
+    return;
+  }
+  g_variant_get(reply, "(u)", &notice->id);
+  g_variant_unref(reply);
+}
+
+void notify_saved(const std::string& name, const std::string& path) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&actions, "s", "default");
+  g_variant_builder_add(&actions, "s", "Show in folder");
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_autofree char* folder = g_path_get_dirname(path.c_str());
+  const std::string body = name + " is in " + folder + ".";
+  // Listening before asking: the server answers with the number before it can speak of it, and
+  // the answer and the signals come in that order, so no click can be missed.
+  auto* notice = new SavedNotice{0, path, bus, 0};
+  // Only the notification server (the owner of its well-known name) speaks for the user here.
+  notice->subscription = g_dbus_connection_signal_subscribe(
+      bus, "org.freedesktop.Notifications", "org.freedesktop.Notifications", nullptr,
+      "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_notice_signal, notice,
+      [](gpointer n) {
+        g_object_unref(static_cast<SavedNotice*>(n)->bus);
+        delete static_cast<SavedNotice*>(n);
+      });
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify",
+                         g_variant_new("(susssasa{sv}i)", "Velnor", 0u, "document-save", "Download finished",
+                                       body.c_str(), &actions, &hints, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified, notice);
+}
+
+// Emitted after the download ended either way ("failed" comes first when it failed).
+void on_finished(WebKitDownload* download, Saving* saving) {
+  if (!saving->failed) {
+    log_line("Saved a download to " + saving->path);
+    notify_saved(saving->name, saving->path);
+  }
+  if (!saving->keep_bar) g_object_set_data(G_OBJECT(download), "velnor-saving", nullptr);  // frees it and its bar
+}
+
+void on_failed(WebKitDownload*, GError* error, Saving* saving) {
+  saving->failed = true;
+  // WebKit writes into a file beside the chosen one and moves it there only when complete; what
+  // a failure leaves is removed, and a file the user chose to replace is left as it was.
+  if (!saving->path.empty()) {
+    g_unlink((saving->path + ".wkdownload").c_str());
+    if (!saving->existed) g_unlink(saving->path.c_str());
+  }
+  const bool by_user = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+  log_line(std::string("A download ") + (by_user ? "was cancelled" : std::string("failed: ") + error->message) +
+           (saving->path.empty() ? "" : "; nothing was written to " + saving->path));
+  if (by_user || !saving->bar) return;
+  // Left in the window until the user closes it: a failure must not pass unseen.
+  saving->keep_bar = true;
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(saving->bar), GTK_MESSAGE_ERROR);
+  GtkWidget* area = gtk_info_bar_get_action_area(GTK_INFO_BAR(saving->bar));
+  GList* buttons = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList* b = buttons; b; b = b->next) gtk_widget_destroy(GTK_WIDGET(b->data));
+  g_list_free(buttons);
+  gtk_info_bar_add_button(GTK_INFO_BAR(saving->bar), "_Close", GTK_RESPONSE_CLOSE);
+  gtk_widget_destroy(saving->progress);
+  saving->progress = nullptr;
+  gtk_label_set_text(GTK_LABEL(saving->label),
+                     (saving->name + " could not be saved: " + error->message + ". Nothing was kept.").c_str());
+  saving->cancelled = true;
+}
+
+void on_dialog_response(GtkNativeDialog* dialog, gint response, Saving* saving) {
+  WebKitDownload* download = saving->download;
+  if (response != GTK_RESPONSE_ACCEPT) {
+    saving->cancelled = true;
+    webkit_download_cancel(download);  // nothing was written: no destination was ever given
+  } else {
+    g_autofree char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    g_autofree char* uri = path ? g_filename_to_uri(path, nullptr, nullptr) : nullptr;
+    if (!uri) {
+      saving->cancelled = true;
+      webkit_download_cancel(download);
+    } else {
+      saving->path = path;
+      saving->existed = g_file_test(path, G_FILE_TEST_EXISTS);
+      g_autofree char* base = g_path_get_basename(path);
+      saving->name = base;
+      webkit_download_set_allow_overwrite(download, TRUE);  // the dialog asked before replacing
+      show_bar(saving, webkit_download_get_web_view(download));
+      webkit_download_set_destination(download, uri);
+    }
+  }
+  g_object_unref(dialog);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, char* suggested, Saving* saving) {
+  saving->name = sanitize_file_name(suggested ? suggested : "");
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new("Save File", window_of(view),
+                                                             GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const char* folder = downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR) ? downloads : g_get_home_dir();
+  gtk_file_chooser_set_current_folder(chooser, folder);
+  gtk_file_chooser_set_current_name(chooser, saving->name.c_str());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), saving);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  return TRUE;  // the destination is given once the user has chosen
+}
+
+// Who started the download: the page (or frame) that asked for the file.
+std::string starter_origin(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+    // Sent by the requesting document, a frame included; cut to its origin across sites.
+    if (const char* referer = soup_message_headers_get_one(headers, "Referer")) return origin_of(referer);
+  }
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  return view ? origin_of(webkit_web_view_get_uri(view)) : std::string();
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, std::string* home_origin) {
+  const char* address = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  auto target = url::Url::parse(address ? address : "");
+  // blob: and data: downloads were judged when the page asked for them (`take_download_navigation`).
+  const bool judged = target && (target->scheme() == "blob" || target->scheme() == "data");
+  if (!judged) {
+    const std::string origin = starter_origin(download);
+    if (origin != *home_origin) {
+      log_line("Refused a download started by " + (origin.empty() ? std::string("an unknown page") : origin) +
+               ": " + (address ? address : ""));
+      webkit_download_cancel(download);
+      return;
+    }
+  }
+  auto* saving = new Saving{};
+  saving->download = WEBKIT_DOWNLOAD(g_object_ref(download));
+  g_object_set_data_full(G_OBJECT(download), "velnor-saving", saving, free_saving);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), saving);
+  g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(on_progress), saving);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), saving);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), saving);
+}
+
+}  // namespace
+
+void attach_downloads(WebKitWebContext* context, const std::string& home) {
+  g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started),
+                        new std::string(origin_of(home.c_str())),
+                        [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
+}
+
+bool take_download_navigation(WebKitWebView* view, WebKitPolicyDecision* decision, const url::Url& target,
+                              const std::string& home) {
+  const std::string_view scheme = target.scheme();
+  if (scheme != "blob" && scheme != "data") return false;
+  // A link followed (by the user, or by the page's script on an anchor): a frame whose source
+  // is a data: address is content, not an export.
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+  const std::string home_origin = origin_of(home.c_str());
+  if (origin_of(webkit_web_view_get_uri(view)) != home_origin) return false;  // judged as any navigation
+  if (scheme == "blob" && blob_origin(target) != home_origin) return false;
+  // A page of the service's own showing a blob: or data: address is an export: save it.
+  webkit_policy_decision_download(decision);
+  return true;
+}
+
+}  // namespace velnor::shell::gtk

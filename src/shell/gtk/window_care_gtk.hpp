@@ -1,0 +1,56 @@
+// Internal to the GTK backend: what a window does around the page it shows. Links the
+// allow-list refuses, a web process that died or hangs, a service that cannot be reached, the
+// keys of a desktop window, the page's permission requests, spelling and the colour scheme,
+// and downloads. Each is attached once per window (or once per web context) by the backend.
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "url/url.hpp"
+
+namespace velnor::shell::gtk {
+
+// Gives `uri` to the system's default program; false (and a warning) when that failed.
+// The one place this backend hands an address to the desktop.
+bool open_in_default_program(const std::string& uri);
+
+// Called for a navigation the allow-list refused: when the user started it (a click on a link
+// or a form sent, not a script, redirect or frame) and its target is a web, mail or telephone
+// address, the target opens in the system's default program. The web view stays either way.
+void follow_refused_user_navigation(WebKitNavigationAction* action, const url::Url& target);
+
+// Reloads after a web process died (at most three times a minute, then the "page stopped"
+// page), offers to wait or reload when it stops answering, and shows the "cannot reach the
+// service" page when the main frame's page fails to load, retrying on its own.
+// `home` is the service's root address, loaded when a crashed page was elsewhere.
+void attach_page_recovery(GtkWindow* window, GtkBox* content, WebKitWebView* view, const std::string& home);
+
+// While one of the program's own pages is shown, the view carries the address it stands for
+// under this key (a C string); reloading means loading that address.
+inline constexpr const char* OWN_PAGE_ADDRESS_KEY = "velnor-own-page-address";
+
+// Zoom, reload, print and full screen keys, taken only when the page did not take the key.
+void attach_window_keys(GtkWindow* window, WebKitWebView* view);
+
+// The page's zoom level, for the window's saved state.
+double zoom_level(WebKitWebView* view);
+
+// Permission requests: the clipboard for the service's own pages, nothing else, never a prompt.
+void attach_permission_policy(WebKitWebView* view, const std::string& home);
+
+// Spelling in the desktop's languages, and the page's colour scheme following the desktop's.
+void apply_desktop_preferences(WebKitWebContext* context);
+
+// Downloads started by the service's own pages are saved where the user says; others refused.
+// Once per web context.
+void attach_downloads(WebKitWebContext* context, const std::string& home);
+
+// Asked before the allow-list: a link to a blob: or data: address followed on a page of the
+// service's own is an export, turned into a download (true: `decision` is taken). Anything else
+// is left to the allow-list.
+bool take_download_navigation(WebKitWebView* view, WebKitPolicyDecision* decision, const url::Url& target,
+                              const std::string& home);
+
+}  // namespace velnor::shell::gtk
