@@ -109,6 +109,22 @@ class Program:
                                        f"within {timeout:.0f} s")
                 self._cond.wait(min(left, 0.2))
 
+    def wait_count(self, text: "str | re.Pattern", at_least: int, timeout: float = 10) -> int:
+        """How many output lines contain `text` (or match the pattern), once at least `at_least`
+        do (or the time is up).
+        The program's output is read on threads of its own, so a line the program wrote before an
+        event the harness saw (a page's report, an answer) may not have been read yet; counting
+        after this wait is exact."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                count = sum(bool(text.search(t)) if isinstance(text, re.Pattern) else text in t
+                            for _, _, t in self.lines)
+                left = deadline - time.monotonic()
+                if count >= at_least or left <= 0:
+                    return count
+                self._cond.wait(min(left, 0.2))
+
     def wait_exit(self, timeout: float = 10) -> int:
         """The exit status (negative: killed by that signal) once the process has ended."""
         try:

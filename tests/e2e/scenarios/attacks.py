@@ -191,5 +191,6 @@ def attacks(h):
     h.check_equal(complete("#access_token=genuine"), 403, "a replayed completion")
     app.wait_line(r"^\[Velnor\] Auth completion refused: no sign-in in progress$", "stdout",
                   timeout=h.timeout(10))
-    h.check_equal(sum("Auth tokens received" in t for _, _, t in app.lines), 3,
+    # The hand-off writes its line on a thread of its own, not before the refusal's.
+    h.check_equal(app.wait_count("Auth tokens received", 3, h.timeout(10)), 3,
                   "hand-offs: the tricks page, the pop-up page and the genuine sign-in")

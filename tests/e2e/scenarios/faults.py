@@ -166,6 +166,7 @@ def callback_server_bad_clients(h):
         s.sendall(completion("#access_token=cut-off")[:cut])
         reset(s)
     next_sign_in_completes("a client left mid-request")
+    app.wait_count("Auth complete", logged + 1, h.timeout(10))
     h.check_equal(completions_logged() - logged, 1,
                   "completions logged: the genuine one, none of the cut-off ones")
 
@@ -222,6 +223,7 @@ def callback_server_bad_clients(h):
         h.check_equal(refused, 0, f"{what}: completions refused for want of a sign-in")
         next_sign_in_completes(what)
         # Logged in order, so the genuine one's line comes after any this case caused.
+        app.wait_count("Auth complete", logged + acknowledged + 1, h.timeout(10))
         h.check_equal(completions_logged() - logged, acknowledged + 1,
                       f"{what}: completions logged, against those acknowledged and the genuine one")
 

@@ -18,10 +18,6 @@ def rss_kib(pid: int) -> int:
     return 0
 
 
-def count_lines(app, pattern: str) -> int:
-    return sum(1 for _, stream, text in app.lines if stream == "stdout" and text.startswith(pattern))
-
-
 def open_sockets(pid: int) -> int:
     count = 0
     for fd in os.listdir(f"/proc/{pid}/fd"):
@@ -106,9 +102,10 @@ def load_completions(h):
     h.check_equal(complete("?done"), 200, "last completion")
     h.service.wait_report("load", lambda r: r["href"] == "https://velnor.app/app?done",
                           timeout=h.timeout(300))
-    logged = count_lines(app, "[Velnor] Auth complete, hash length: ")
-    handed = count_lines(app, "[Velnor] Auth tokens received, injecting into WebView")
-    refusals = count_lines(app, "[Velnor] Auth completion refused: no sign-in in progress")
+    logged = app.wait_count("[Velnor] Auth complete, hash length: ", 3, h.timeout(10))
+    handed = app.wait_count("[Velnor] Auth tokens received, injecting into WebView", 3, h.timeout(10))
+    refusals = app.wait_count("[Velnor] Auth completion refused: no sign-in in progress", total - 1,
+                              h.timeout(30))
     h.check_equal(logged, 3, "completions logged (the first, the crowd's one and the last)")
     h.check_equal(handed, 3, "hand-offs (the first, the crowd's one and the last)")
     h.check_equal(refusals, total - 1, "refusals logged, one line each")

@@ -75,7 +75,7 @@ def web_process_killed(h):
         kill_web_processes(h, app)
         load = h.service.wait_report("load", since=since, timeout=h.timeout(30))
         h.check_equal(load["href"], "https://velnor.app/", f"after kill {n + 1}: the page loaded again")
-        h.check_equal(sum(1 for _, _, t in app.lines if re.match(CRASH_RELOAD, t)), lines + 1,
+        h.check_equal(app.wait_count(re.compile(CRASH_RELOAD), lines + 1, h.timeout(10)), lines + 1,
                       f"after kill {n + 1}: one console line")
 
     since = len(h.service.reports)
