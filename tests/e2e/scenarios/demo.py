@@ -101,6 +101,14 @@ def _tour(h, out: pathlib.Path):
         except TimeoutError:
             h.check(False, f"{control}: the help did not reach the system browser")
 
+    click("export")
+    dialog = h.display.wait_window("^Save File$", pid=app.pid, timeout=h.timeout(20))
+    dialog.key("Return")  # the name the page gave, in the folder offered
+    saved = app.wait_line(r"^\[Velnor\] Saved a download to (.+)$", timeout=h.timeout(20))
+    exported = pathlib.Path(saved.group(1))
+    h.check_equal(exported.name, "velnor-demo-map.json", "the exported file's name")
+    h.check('"Velnor demo"' in exported.read_text(), "the exported file holds the page's map")
+
     since = len(h.service.reports)
     click("google")
     provider = h.service.wait_report("provider", timeout=h.timeout(30), since=since)
@@ -119,11 +127,16 @@ def _tour(h, out: pathlib.Path):
     shot = win.screenshot(h.artifact("demo-signed-in.png"))
     shutil.copyfile(shot, out / "demo-signed-in.png")
 
+    urls = len(h.browser.urls())
     click("refused")
     app.wait_line(r"^\[Velnor\] Blocked navigation to: https://evil\.example/$", "stdout",
                   h.timeout(15))
-    h.check(not any(r.host == "evil.example" for r in h.service.requests),
-            "nothing was loaded from the refused site")
+    try:
+        h.browser.wait_url(lambda u: u == "https://evil.example/", since=urls, timeout=h.timeout(15))
+    except TimeoutError:
+        h.check(False, "the refused site did not reach the system browser")
+    h.check(not any(r.host == "evil.example" and "HeadlessChrome" not in r.header("user-agent", "")
+                    for r in h.service.requests), "the window loaded nothing from the refused site")
 
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "Velnor's exit status after the window closed")
