@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "shell/backend.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/loop_queue.hpp"
 #include "shell/gtk/native_window.hpp"
 
 namespace velnor::embedded {
@@ -58,21 +60,17 @@ struct Window : WebView {
   }
 };
 
-// The handle's shared core: posts to the GLib main context, which is thread-safe.
+// The handle's shared core: tasks are queued to the GLib main context, which is thread-safe.
 class GtkCore : public detail::AppCore {
  public:
   explicit GtkCore(GtkBackend* backend) : backend_(backend) {}
-  bool post(std::function<void()> task) override;
+  bool post(std::function<void()> task) override { return queue_.post(std::move(task)); }
   WebView* webview(std::string_view label) override;
-  void stop() {
-    std::lock_guard lock(mutex_);
-    running_ = false;
-  }
+  void stop() { queue_.close(); }
 
  private:
   GtkBackend* backend_;
-  std::mutex mutex_;
-  bool running_ = true;
+  gtk::LoopQueue queue_;
 };
 
 class GtkBackend final : public Backend, public WindowDirectory {
@@ -106,6 +104,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
   }
 
   Window* find_window(std::string_view label) {
+    check_loop_thread();
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
   }
@@ -116,6 +115,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
     return window ? &window->native : nullptr;
   }
   std::vector<NativeWindow*> all() override {
+    check_loop_thread();
     std::vector<NativeWindow*> all;
     for (const auto& [label, window] : windows_) all.push_back(&window->native);
     return all;
@@ -381,26 +381,23 @@ class GtkBackend final : public Backend, public WindowDirectory {
     }
   }
 
+  // The windows are the loop's alone: a task that reaches them from another thread is a task
+  // that should have been posted. Debug builds say so where it happens.
+  void check_loop_thread() const {
+#ifndef NDEBUG
+    if (std::this_thread::get_id() != loop_thread_)
+      g_critical("the window directory was used off the event loop's thread");
+#endif
+  }
+
+  // The thread that builds the backend is the one that runs the loop (Application::run).
+  const std::thread::id loop_thread_ = std::this_thread::get_id();
   AppSpec spec_;
   std::shared_ptr<GtkCore> core_;
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<Bridge> bridge_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
 };
-
-bool GtkCore::post(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
-  if (!running_) return false;
-  auto* boxed = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  return true;
-}
 
 WebView* GtkCore::webview(std::string_view label) { return backend_->find_window(label); }
 
