@@ -2,6 +2,7 @@
 // the window event loop for the rest of the process's life.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,11 +57,16 @@ int main() {
   };
 
   // 4-6. The builder, the extensions in order, and the set-up hook holding the receiving end.
+  // One desktop carries every address that leaves the window (the shell and opener services'
+  // commands, and the pages' new-window requests the backend lets out): whatever must see each
+  // of them sits in front of `desktop->open_uri`.
+  const std::shared_ptr<services::Desktop> desktop = services::system_desktop();
   auto builder = shell::Application::builder();
   builder.extension(std::move(navigation))
-      .service(services::shell_service())
-      .service(services::notification_service())
-      .service(services::opener_service(/*link_clicks=*/true));
+      .service(services::shell_service(desktop))
+      .service(services::notification_service(desktop))
+      .service(services::opener_service(/*link_clicks=*/true, desktop))
+      .external_opener([desktop](const std::string& uri) { return desktop->open_uri(uri); });
   builder.setup([rx = std::make_shared<Receiver<std::string>>(std::move(receiver))](
                     shell::AppHandle app) -> Expected<void> {
     return spawn_detached([rx, app] { signin::run_token_handoff(std::move(*rx), app); });

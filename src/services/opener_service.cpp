@@ -34,7 +34,7 @@ Expected<std::vector<std::string>> paths_arg(const shell::Json& args) {
 }  // namespace
 
 shell::HostService opener_service(bool link_clicks, std::shared_ptr<Desktop> desktop) {
-  shell::HostService service{"opener", link_clicks ? std::string(embedded::OPENER_PAGE_SCRIPT) : "", {}};
+  shell::HostService service{"opener", link_clicks ? with_external_prefixes(embedded::OPENER_PAGE_SCRIPT) : "", {}};
   service.commands["open_url"] = [desktop](const shell::Invocation& call) -> shell::CommandResult {
     auto url = string_arg(call.args, "url");
     if (!url) return fail(url.error());

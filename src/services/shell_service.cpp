@@ -13,7 +13,7 @@ extern const std::string_view SHELL_PAGE_SCRIPT;
 namespace velnor::services {
 
 shell::HostService shell_service(std::shared_ptr<Desktop> desktop) {
-  shell::HostService service{"shell", std::string(embedded::SHELL_PAGE_SCRIPT), {}};
+  shell::HostService service{"shell", with_external_prefixes(embedded::SHELL_PAGE_SCRIPT), {}};
   service.commands["open"] = [desktop](const shell::Invocation& call) -> shell::CommandResult {
     auto address = string_arg(call.args, "path");
     if (!address) return fail(address.error());

@@ -63,7 +63,7 @@ TEST(PermissionGrant, ResolvesToTheAllowedCommandsPerArea) {
   EXPECT_FALSE(table.check_app_commands);
   ASSERT_EQ(table.service_scopes.size(), 1u);
   EXPECT_EQ(table.service_scopes.at("opener"),
-            (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+            (std::vector<std::string>{"http://*", "https://*", "mailto:*", "tel:*"}));
 }
 
 TEST(PermissionGrant, LeavesThePowersThatChangeTheWindowOrRunProgramsOut) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "config/external_schemes.hpp"
 #include "shell/backend.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/loop_queue.hpp"
@@ -306,8 +307,9 @@ class GtkBackend final : public Backend, public WindowDirectory {
   }
 
   // A page asks for a new window (window.open, a "_blank" link the services did not take).
-  // It never opens inside this program: an allowed web or mail address goes to the system's
-  // default program, anything else is dropped. Returning null tells the page no window opened.
+  // It never opens inside this program: an allowed address of a kind that may leave goes to
+  // the system's default program, anything else is dropped. Returning null tells the page no
+  // window opened.
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, Window* window) {
     bool by_user = webkit_navigation_action_is_user_gesture(action) ||
                    std::chrono::steady_clock::now() - window->last_user_input < GESTURE_WINDOW;
@@ -315,12 +317,19 @@ class GtkBackend final : public Backend, public WindowDirectory {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     auto target = parse_request_uri(uri);
     if (!target || !window->backend->navigation_allowed(*window, *target)) return nullptr;
-    const std::string_view scheme = target->scheme();
-    if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return nullptr;
-    g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri(std::string(target->href()).c_str(), nullptr, &error))
-      g_warning("could not open %s: %s", std::string(target->href()).c_str(), error->message);
+    if (!config::is_external_scheme(target->scheme())) return nullptr;
+    window->backend->open_externally(*target);
     return nullptr;
+  }
+
+  void open_externally(const url::Url& target) {
+    const std::string href(target.href());
+    if (!spec_.external_opener) {
+      g_warning("nothing opens addresses outside the program; dropped %s", href.c_str());
+      return;
+    }
+    if (auto opened = spec_.external_opener(href); !opened)
+      g_warning("could not open %s: %s", href.c_str(), opened.error().c_str());
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Window* window) {
