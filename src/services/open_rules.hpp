@@ -15,6 +15,9 @@ bool in_url_scope(const std::vector<std::string>& allow, std::string_view url);
 // on for at least one more character: "^((http://\w+)|(https://\w+)|(mailto:\w+)|(tel:\w+)).+".
 bool matches_open_pattern(std::string_view address);
 
+// The grant names no program, so an address is opened with the default one or not at all.
+inline constexpr const char* NAMED_PROGRAM_REFUSED = "opening with a named program is not permitted";
+
 // A link handler's page script with its list of external prefixes filled in: the script holds
 // the placeholder EXTERNAL_PREFIXES_PLACEHOLDER where a JavaScript array of them belongs.
 inline constexpr std::string_view EXTERNAL_PREFIXES_PLACEHOLDER = "__VELNOR_EXTERNAL_PREFIXES__";

@@ -45,7 +45,7 @@ HostService make_area(std::string name, const StatePtr& state,
 }
 
 Expected<NativeWindow*> target_window(State& state, const Invocation& inv) {
-  auto named = optional_string_arg(inv.args, "label");
+  auto named = arg<std::optional<std::string>>(inv.args, "label");
   if (!named) return fail(named.error());
   std::string label = named->value_or(std::string(inv.caller.window_label));
   NativeWindow* window = state.windows.find(label);

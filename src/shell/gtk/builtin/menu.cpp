@@ -279,24 +279,24 @@ Expected<std::vector<std::shared_ptr<MenuNode>>> items_arg(State& s, const Json&
 
 Expected<std::shared_ptr<MenuNode>> create_node(State& s, MenuKind kind, const Json& options) {
   const Json& o = options.is_object() ? options : Json::object();
-  auto id = optional_string_arg(o, "id");
+  auto id = arg<std::optional<std::string>>(o, "id");
   if (!id) return fail(id.error());
   auto node = std::make_shared<MenuNode>(
       kind, id->value_or("velnor-menu-" + std::to_string(s.next_menu_id++)));
-  auto text = optional_string_arg(o, "text");
+  auto text = arg<std::optional<std::string>>(o, "text");
   if (!text) return fail(text.error());
-  auto enabled = optional_bool_arg(o, "enabled");
+  auto enabled = arg<std::optional<bool>>(o, "enabled");
   if (!enabled) return fail(enabled.error());
   node->text = text->value_or("");
   node->enabled = enabled->value_or(true);
 
   if (kind == MenuKind::check) {
-    auto checked = optional_bool_arg(o, "checked");
+    auto checked = arg<std::optional<bool>>(o, "checked");
     if (!checked) return fail(checked.error());
     node->checked = checked->value_or(false);
   }
   if (kind == MenuKind::item || kind == MenuKind::check || kind == MenuKind::icon) {
-    auto accel = optional_string_arg(o, "accelerator");
+    auto accel = arg<std::optional<std::string>>(o, "accelerator");
     if (!accel) return fail(accel.error());
     if (*accel && !(*accel)->empty()) {
       if (auto ok = accelerator_to_gtk(**accel); !ok) return fail(ok.error());
@@ -588,7 +588,7 @@ HostService menu_area(const StatePtr& state) {
              if (auto ok = require(n, {MenuKind::item, MenuKind::check, MenuKind::icon}, "accelerator"); !ok) {
                return fail(ok.error());
              }
-             auto accel = optional_string_arg(inv.args, "accelerator");
+             auto accel = arg<std::optional<std::string>>(inv.args, "accelerator");
              if (!accel) return fail(accel.error());
              if (*accel && !(*accel)->empty()) {
                if (auto ok = accelerator_to_gtk(**accel); !ok) return fail(ok.error());

@@ -100,7 +100,7 @@ HostService path_area(const StatePtr& state) {
              if (!dir) return fail(dir.error());
              auto base = base_directory(*dir, s.config.identity.identifier);
              if (!base) return fail(base.error());
-             auto sub = optional_string_arg(args, "path");
+             auto sub = arg<std::optional<std::string>>(args, "path");
              if (!sub) return fail(sub.error());
              if (!*sub || (*sub)->empty()) return Json(p::normalize(*base));
              // A path below the directory: "a/../b" is fine, climbing out of it is not.
@@ -152,7 +152,7 @@ HostService path_area(const StatePtr& state) {
           {"basename", pure([](const Json& args) -> CommandResult {
              auto path = string_arg(args, "path");
              if (!path) return fail(path.error());
-             auto ext = optional_string_arg(args, "ext");
+             auto ext = arg<std::optional<std::string>>(args, "ext");
              if (!ext) return fail(ext.error());
              return Json(*ext ? p::basename(*path, **ext) : p::basename(*path));
            })},

@@ -7,7 +7,7 @@ namespace velnor::shell::gtk::builtin {
 namespace {
 
 Expected<NativeWindow*> target_webview(State& state, const Invocation& inv) {
-  auto named = optional_string_arg(inv.args, "label");
+  auto named = arg<std::optional<std::string>>(inv.args, "label");
   if (!named) return fail(named.error());
   std::string label = named->value_or(std::string(
       inv.caller.webview_label.empty() ? inv.caller.window_label : inv.caller.webview_label));
