@@ -34,6 +34,22 @@ using gtk::WindowDirectory;
 constexpr const char* RELAY_WORLD = "velnor";
 constexpr const char* RELAY_HANDLER = "velnor";
 
+// What this backend does whatever it is given: it injects no content security policy, freezes
+// no prototype, puts no ready-made host object into pages and binds no zoom keys. The program's
+// configuration states each of these; it must state what really happens.
+constexpr bool INJECTS_CSP = false;
+constexpr bool FREEZES_PROTOTYPE = false;
+constexpr bool GLOBAL_HOST_API = false;
+constexpr bool ZOOM_HOTKEYS = false;
+static_assert(config::APP_CONFIG.security.csp.has_value() == INJECTS_CSP,
+              "the configuration's content security policy is not what the backend injects");
+static_assert(config::APP_CONFIG.security.freeze_prototype == FREEZES_PROTOTYPE,
+              "the configuration's freeze_prototype is not what the backend does");
+static_assert(config::APP_CONFIG.security.global_host_api == GLOBAL_HOST_API,
+              "the configuration's global_host_api is not what the backend does");
+static_assert(config::APP_CONFIG.window.zoom_hotkeys == ZOOM_HOTKEYS,
+              "the configuration's zoom_hotkeys is not what the backend does");
+
 // How long after a real click or key press a page may still open a window: long enough for a
 // sign-in button whose handler awaits a network round-trip before it opens the provider's page.
 constexpr auto GESTURE_WINDOW = std::chrono::seconds(10);
