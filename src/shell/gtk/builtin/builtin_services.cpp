@@ -44,13 +44,27 @@ HostService make_area(std::string name, const StatePtr& state,
   return service;
 }
 
-Expected<NativeWindow*> target_window(State& state, const Invocation& inv) {
+namespace {
+
+// The window named by the "label" argument, else by `fallback`, with a window or a web view.
+Expected<NativeWindow*> labelled(State& state, const Invocation& inv, std::string_view fallback, bool needs_webview) {
   auto named = arg<std::optional<std::string>>(inv.args, "label");
   if (!named) return fail(named.error());
-  std::string label = named->value_or(std::string(inv.caller.window_label));
+  std::string label = named->value_or(std::string(fallback));
   NativeWindow* window = state.windows.find(label);
-  if (!window || !window->window) return fail("no window labelled \"" + label + "\"");
+  if (needs_webview ? !window || !window->webview : !window || !window->window)
+    return fail(std::string(needs_webview ? "no web view" : "no window") + " labelled \"" + label + "\"");
   return window;
+}
+
+}  // namespace
+
+Expected<NativeWindow*> target_window(State& state, const Invocation& inv) {
+  return labelled(state, inv, inv.caller.window_label, /*needs_webview=*/false);
+}
+
+Expected<NativeWindow*> target_webview(State& state, const Invocation& inv) {
+  return labelled(state, inv, inv.caller.webview_label, /*needs_webview=*/true);
 }
 
 namespace {
