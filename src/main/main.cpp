@@ -72,7 +72,12 @@ int main() {
     return spawn_detached([rx, app] { signin::run_token_handoff(std::move(*rx), app); });
   });
 
-  // 7. The application context: the grant is resolved by code, so on the context thread.
+  // 7. The application context, built on a thread of its own with a fixed 8 MiB stack. The
+  //    main thread's stack is whatever limit the session sets (`ulimit -s` may be small), and
+  //    building the context (parsing the frontend location, resolving the grant from the
+  //    catalogue, which is code, not a literal table) must behave the same under any limit.
+  //    A failure there is an exception (a broken build); it is caught on that thread and
+  //    reported here like any other start-up failure.
   std::optional<shell::Context> context;
   std::string context_error;
   if (auto r = run_with_stack(8 * 1024 * 1024, [&] {
