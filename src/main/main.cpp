@@ -68,7 +68,7 @@ int main() {
       .service(services::opener_service(/*link_clicks=*/true, desktop))
       .external_opener([desktop](const std::string& uri) { return desktop->open_uri(uri); });
   builder.setup([rx = std::make_shared<Receiver<std::string>>(std::move(receiver))](
-                    shell::AppHandle app) -> Expected<void> {
+                    const shell::AppHandle& app) -> Expected<void> {
     return spawn_detached([rx, app] { signin::run_token_handoff(std::move(*rx), app); });
   });
 
@@ -80,7 +80,7 @@ int main() {
   //    reported here like any other start-up failure.
   std::optional<shell::Context> context;
   std::string context_error;
-  if (auto r = run_with_stack(8 * 1024 * 1024, [&] {
+  if (auto r = run_with_stack(std::size_t{8} * 1024 * 1024, [&] {
         try {
           if (!url::Url::parse(config::APP_CONFIG.frontend_location))
             throw std::runtime_error("the frontend location is not a valid URL");

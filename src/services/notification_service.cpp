@@ -43,7 +43,7 @@ shell::CommandHandler answer(shell::Json value) {
 
 }  // namespace
 
-shell::HostService notification_service(std::shared_ptr<Desktop> desktop) {
+shell::HostService notification_service(const std::shared_ptr<Desktop>& desktop) {
   shell::HostService service{"notification", std::string(embedded::NOTIFICATION_PAGE_SCRIPT), {}};
   auto show = [desktop](const shell::Invocation& call) -> shell::CommandResult {
     auto notification = notification_arg(call.args);

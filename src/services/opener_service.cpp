@@ -41,7 +41,7 @@ Expected<std::vector<std::string>> absolute_paths(const shell::Json& json) {
 
 }  // namespace
 
-shell::HostService opener_service(bool link_clicks, std::shared_ptr<Desktop> desktop) {
+shell::HostService opener_service(bool link_clicks, const std::shared_ptr<Desktop>& desktop) {
   shell::HostService service{"opener", link_clicks ? with_external_prefixes(embedded::OPENER_PAGE_SCRIPT) : "", {}};
   service.commands["open_url"] = [desktop](const shell::Invocation& call) -> shell::CommandResult {
     auto args = shell::decode<OpenUrlArgs>(call.args);

@@ -10,8 +10,8 @@
 namespace velnor::services {
 
 // Each on the given desktop; start-up gives them all the same one (system_desktop()).
-shell::HostService shell_service(std::shared_ptr<Desktop> desktop);
-shell::HostService notification_service(std::shared_ptr<Desktop> desktop);
-shell::HostService opener_service(bool link_clicks, std::shared_ptr<Desktop> desktop);
+shell::HostService shell_service(const std::shared_ptr<Desktop>& desktop);
+shell::HostService notification_service(const std::shared_ptr<Desktop>& desktop);
+shell::HostService opener_service(bool link_clicks, const std::shared_ptr<Desktop>& desktop);
 
 }  // namespace velnor::services

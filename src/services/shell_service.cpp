@@ -25,7 +25,7 @@ constexpr auto arg_fields(const OpenArgs*) {
 
 }  // namespace
 
-shell::HostService shell_service(std::shared_ptr<Desktop> desktop) {
+shell::HostService shell_service(const std::shared_ptr<Desktop>& desktop) {
   shell::HostService service{"shell", with_external_prefixes(embedded::SHELL_PAGE_SCRIPT), {}};
   service.commands["open"] = [desktop](const shell::Invocation& call) -> shell::CommandResult {
     auto args = shell::decode<OpenArgs>(call.args);

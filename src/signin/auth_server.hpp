@@ -28,9 +28,9 @@ bool is_valid_utf8(std::string_view bytes);
 struct AuthServerLimits {
   // A body beyond this is never buffered: a completion gets 413, other routes are answered
   // without reading it.
-  std::size_t max_body_bytes = 16 * 1024 * 1024;
+  std::size_t max_body_bytes = std::size_t{16} * 1024 * 1024;
   // Browsers may carry a lot of cookies for "localhost"; anything bigger is not a sign-in.
-  std::size_t max_header_bytes = 64 * 1024;
+  std::size_t max_header_bytes = std::size_t{64} * 1024;
   // Each phase of a request (header, body, answer) must finish within this, so a connection
   // that sends nothing or trickles bytes is closed instead of kept forever.
   std::chrono::milliseconds phase_timeout{30'000};

@@ -1,6 +1,7 @@
 #include "shell/builtin/paths.hpp"
 
 #include <array>
+#include <ranges>
 #include <utility>
 
 namespace velnor::shell::builtin::paths {
@@ -93,10 +94,10 @@ std::string join(const std::vector<std::string>& segments) {
 
 std::string resolve(const std::vector<std::string>& segments, std::string_view base) {
   std::string combined;
-  for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
-    if (it->empty()) continue;
-    combined = combined.empty() ? *it : *it + "/" + combined;
-    if (is_absolute(*it)) break;
+  for (const std::string& segment : std::views::reverse(segments)) {
+    if (segment.empty()) continue;
+    combined = combined.empty() ? segment : segment + "/" + combined;
+    if (is_absolute(segment)) break;
   }
   if (!is_absolute(combined)) {
     combined = combined.empty() ? std::string(base) : std::string(base) + "/" + combined;

@@ -48,7 +48,7 @@ using StatePtr = std::shared_ptr<State>;
 using AreaHandler = std::function<CommandResult(State&, const Invocation&)>;
 
 HostService make_area(std::string name, const StatePtr& state,
-                      std::vector<std::pair<std::string, AreaHandler>> commands,
+                      const std::vector<std::pair<std::string, AreaHandler>>& commands,
                       std::string page_script = {});
 
 // The window a command acts on: the one named by the "label" argument, else the caller's.

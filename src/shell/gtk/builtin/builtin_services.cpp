@@ -26,11 +26,11 @@ std::vector<HostService> builtin_services(WindowDirectory& windows, const config
 namespace velnor::shell::gtk::builtin {
 
 HostService make_area(std::string name, const StatePtr& state,
-                      std::vector<std::pair<std::string, AreaHandler>> commands,
+                      const std::vector<std::pair<std::string, AreaHandler>>& commands,
                       std::string page_script) {
   HostService service{std::move(name), std::move(page_script), {}};
-  for (auto& [command, handler] : commands) {
-    service.commands.emplace(command, [state, handler = std::move(handler)](
+  for (const auto& [command, handler] : commands) {
+    service.commands.emplace(command, [state, handler](
                                           const Invocation& inv) -> CommandResult {
       // Arguments are checked field by field; this only keeps a slip in that checking from
       // ending the application, which runs the handlers inside the event loop.

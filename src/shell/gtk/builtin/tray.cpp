@@ -261,7 +261,7 @@ Expected<void> apply(State& s, TrayIcon& tray, const Json& o, std::string_view k
   return {};
 }
 
-AreaHandler setter(std::string key) {
+AreaHandler setter(const std::string& key) {
   return [key](State& s, const Invocation& inv) -> CommandResult {
     auto tray = tray_arg(s, inv.args);
     if (!tray) return fail(tray.error());
