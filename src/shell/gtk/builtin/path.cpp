@@ -25,15 +25,13 @@ std::string app_dir(const char* base, std::string_view identifier) {
 
 // Where the running executable lives: resources ship beside it.
 Expected<std::string> executable_dir() {
-  GError* error = nullptr;
-  std::unique_ptr<char, decltype(&g_free)> target(g_file_read_link("/proc/self/exe", &error),
-                                                  &g_free);
+  g_autoptr(GError) error = nullptr;
+  g_autofree char* target = g_file_read_link("/proc/self/exe", &error);
   if (!target) {
     std::string why = error ? error->message : "unknown error";
-    g_clear_error(&error);
     return fail("cannot find the executable: " + why);
   }
-  return p::dirname(target.get());
+  return p::dirname(target);
 }
 
 Expected<std::string> base_directory(p::BaseDirectory dir, std::string_view identifier) {
@@ -78,8 +76,8 @@ Expected<p::BaseDirectory> directory_arg(const Json& args) {
 }
 
 std::string current_dir() {
-  std::unique_ptr<char, decltype(&g_free)> cwd(g_get_current_dir(), &g_free);
-  return cwd.get();
+  g_autofree char* cwd = g_get_current_dir();
+  return cwd;
 }
 
 using PathFn = std::function<CommandResult(const Json&)>;
