@@ -1,7 +1,6 @@
 #include "shell/builtin/paths.hpp"
 
 #include <array>
-#include <ranges>
 #include <utility>
 
 namespace velnor::shell::builtin::paths {
@@ -94,7 +93,10 @@ std::string join(const std::vector<std::string>& segments) {
 
 std::string resolve(const std::vector<std::string>& segments, std::string_view base) {
   std::string combined;
-  for (const std::string& segment : std::views::reverse(segments)) {
+  // Last to first: an absolute segment ends the walk. (No ranges here: clang 14, which the
+  // fuzz and lint builds use, cannot read libstdc++ 12's.)
+  for (std::size_t i = segments.size(); i-- > 0;) {
+    const std::string& segment = segments[i];
     if (segment.empty()) continue;
     combined = combined.empty() ? segment : segment + "/" + combined;
     if (is_absolute(segment)) break;
