@@ -3,8 +3,8 @@
 # metadata and icons. Dependencies are computed from the binary by dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velnor)
-set(CPACK_PACKAGE_VENDOR "${VELNOR_PACKAGE_AUTHOR}")
-set(CPACK_PACKAGE_CONTACT "${VELNOR_PACKAGE_AUTHOR} <desktop@velnor.app>")
+set(CPACK_PACKAGE_VENDOR "Velnor")
+set(CPACK_PACKAGE_CONTACT "Velnor <desktop@velnor.app>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Mind-map task manager for the desktop")
 set(CPACK_PACKAGE_DESCRIPTION "Velnor organises tasks as mind maps. This desktop program opens the
 Velnor web application in its own window, shows its reminders as desktop

@@ -4,7 +4,7 @@
 #   end-to-end scenarios with the instrumented program (WebKit's web process is WebKit's own and
 #   not instrumented; everything in our process is);
 # - ThreadSanitizer (build-tsan): the tests of the threaded parts: the callback server, the
-#   channel, the token hand-off and the application handle.
+#   channel, the token hand-off, the application handle and the event loop's task queue.
 #   scripts/sanitize.sh                 # all three
 #   scripts/sanitize.sh asan-unit asan-e2e tsan
 # VELNOR_SANITIZE_E2E / VELNOR_SANITIZE_E2E_SKIP: ctest -R / -E patterns choosing the scenarios
@@ -69,8 +69,8 @@ for part in "${parts[@]}"; do
     tsan)
       cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVELNOR_TSAN=ON -DVELNOR_TESTS=ON >/dev/null
-      timed "TSan build" cmake --build "$tsan_build" -j "$jobs" --target shell_test signin_test
-      timed "TSan tests" ctest --test-dir "$tsan_build" -R '^(shell_test|signin_test)$' --output-on-failure
+      timed "TSan build" cmake --build "$tsan_build" -j "$jobs" --target shell_test signin_test loop_queue_test
+      timed "TSan tests" ctest --test-dir "$tsan_build" -R '^(shell_test|signin_test|loop_queue_test)$' --output-on-failure
       ;;
     *)
       echo "unknown part: $part (asan-unit, asan-e2e, tsan)" >&2

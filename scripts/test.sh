@@ -8,6 +8,8 @@ build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNOR_TESTS=ON >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure
+# The checks of .clang-tidy on our own sources: a new warning fails the run like a failing test.
+"$root/scripts/lint.sh" "$build"
 # The same tests where faults show: each fuzzer for 20 s, then the unit suite and the scenarios
 # (but the load runs) on an ASan+UBSan build, and the threaded parts on a TSan build
 # (scripts/fuzz.sh and scripts/sanitize.sh say more).

@@ -1,6 +1,7 @@
-// The application's constant configuration: identity, package information, the one window,
-// where its pages come from and the web view's security settings. Fixed at build time; the
-// program reads no file or environment of its own.
+// The application's constant configuration: identity, the one window, where its pages come from
+// and the web view's security settings. Fixed at build time; the program reads no file or
+// environment of its own. Every field here is acted on somewhere: one that nothing reads would
+// only mislead whoever changes it.
 #pragma once
 #include <optional>
 #include <string_view>
@@ -16,11 +17,7 @@ struct Identity {
 };
 
 struct PackageInfo {
-  std::string_view name;
-  std::string_view version;
-  std::string_view authors;
-  std::string_view description;
-  std::string_view package_name;
+  std::string_view description;  // the About box's comment
 };
 
 struct Size {
@@ -37,21 +34,22 @@ struct WindowConfig {
   Size min_inner_size;
   std::optional<Size> max_inner_size;
   bool centered;
-  bool resizable, maximizable, minimizable, closable;
+  bool resizable, maximizable, minimizable, closable;  // the window area reports the middle two
   bool fullscreen, maximized;
   bool visible, focus, focusable;
-  bool decorations, shadow, transparent;
-  bool always_on_top, always_on_bottom, visible_on_all_workspaces;
-  bool skip_taskbar, content_protected;
-  bool drag_drop, incognito, zoom_hotkeys, browser_extensions, javascript, link_previews;
-  bool use_https_scheme;
+  bool decorations;
+  bool always_on_top, always_on_bottom;
+  bool skip_taskbar;
+  bool zoom_hotkeys;  // Ctrl+plus/minus/0 zoom the page (the backend checks it agrees)
+  bool javascript;
 };
 
+// What the web view's pages get beyond the page itself. The backend does one fixed thing for
+// each; it checks at compile time that these state it.
 struct SecurityConfig {
-  std::optional<std::string_view> csp;
-  bool freeze_prototype;
-  bool global_host_api;  // a ready-made host API object in every page
-  bool tray_icon;
+  std::optional<std::string_view> csp;  // a content security policy injected into every page
+  bool freeze_prototype;                // Object.prototype frozen before the page's scripts run
+  bool global_host_api;                 // a ready-made host API object in every page
 };
 
 struct AppConfig {
@@ -107,11 +105,7 @@ inline constexpr FixedString<build::SERVICE_ORIGIN.size() + 5> SERVICE{build::SE
 
 inline constexpr AppConfig APP_CONFIG{
     .identity = {.product_name = "Velnor", .version = "0.1.0", .identifier = "com.velnor.app"},
-    .package = {.name = "Velnor",
-                .version = "0.1.0",
-                .authors = build::PACKAGE_AUTHOR,
-                .description = "Velnor - Mindmap task manager",
-                .package_name = "velnor-desktop"},
+    .package = {.description = "Velnor - Mindmap task manager"},
     .window = {.label = MAIN_WINDOW_LABEL,
                .create_at_start = true,
                .page = "index.html",
@@ -123,16 +117,14 @@ inline constexpr AppConfig APP_CONFIG{
                .resizable = true, .maximizable = true, .minimizable = true, .closable = true,
                .fullscreen = false, .maximized = false,
                .visible = true, .focus = true, .focusable = true,
-               .decorations = true, .shadow = true, .transparent = false,
-               .always_on_top = false, .always_on_bottom = false, .visible_on_all_workspaces = false,
-               .skip_taskbar = false, .content_protected = false,
-               .drag_drop = true, .incognito = false, .zoom_hotkeys = false,
-               .browser_extensions = false, .javascript = true, .link_previews = true,
-               .use_https_scheme = false},
+               .decorations = true,
+               .always_on_top = false, .always_on_bottom = false,
+               .skip_taskbar = false,
+               .zoom_hotkeys = false,
+               .javascript = true},
     .frontend_location = detail::FRONTEND.view(),
     .service_url = detail::SERVICE.view(),
-    .security = {.csp = std::nullopt, .freeze_prototype = false, .global_host_api = false,
-                 .tray_icon = false},
+    .security = {.csp = std::nullopt, .freeze_prototype = false, .global_host_api = false},
 };
 
 }  // namespace velnor::config

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "config/external_schemes.hpp"
+
 namespace velnor::config {
 
 namespace {
@@ -150,9 +152,8 @@ constexpr std::string_view SHELL_DEFAULT[] = {
     "allow-open",
 };
 
-// The opener may hand only these kinds of address to the system; "*" matches any run.
-constexpr std::string_view OPENER_URL_SCOPE[] = {"mailto:*", "tel:*", "http://*", "https://*"};
-constexpr ScopePermission OPENER_SCOPES[] = {{"allow-default-urls", OPENER_URL_SCOPE}};
+// The opener may hand only the kinds of address that leave the window to the system.
+constexpr ScopePermission OPENER_SCOPES[] = {{"allow-default-urls", EXTERNAL_ADDRESS_PREFIXES}};
 
 constexpr CommandArea AREAS[] = {
     {"app", APP_COMMANDS, APP_DEFAULT, {}},
@@ -212,7 +213,7 @@ std::vector<Permission> area_permissions(const CommandArea& area) {
   }
   for (const auto& scope : area.scope_permissions) {
     Permission p{std::string(area.name) + ":" + std::string(scope.name), true, {}, {}};
-    for (auto pattern : scope.allow) p.scope_allow.emplace_back(pattern);
+    for (auto prefix : scope.allow_prefixes) p.scope_allow.push_back(std::string(prefix) + "*");
     out.push_back(std::move(p));
   }
   return out;

@@ -17,7 +17,7 @@ namespace velnor::config {
 
 struct ScopePermission {
   std::string_view name;                     // without the area prefix, e.g. "allow-default-urls"
-  std::span<const std::string_view> allow;   // the URL patterns it admits, in order
+  std::span<const std::string_view> allow_prefixes;  // it admits the URLs that begin with one of these
 };
 
 struct CommandArea {
@@ -36,7 +36,7 @@ struct Permission {
   std::string name;                   // "window:allow-inner-size"
   bool allows = true;                 // false for the deny-... permissions
   std::vector<std::string> commands;  // full identifiers it names; empty for a scope permission
-  std::vector<std::string> scope_allow;
+  std::vector<std::string> scope_allow;  // URL patterns ("*" = any run), one per admitted prefix
 };
 
 // All permissions of one area: an allow and a deny permission per command, then its scope

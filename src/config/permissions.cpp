@@ -19,7 +19,7 @@ Grant app_grant() {
 
 Expected<PermissionTable> resolve(std::span<const CommandArea> catalogue, const Grant& grant) {
   PermissionTable table;
-  const GrantEntry entry{grant.origin, {}, grant.window_labels, grant.webview_labels, {}};
+  const GrantEntry entry{grant.origin, {}, grant.window_labels, grant.webview_labels};
   for (const auto& area_name : grant.areas) {
     auto area = std::find_if(catalogue.begin(), catalogue.end(),
                              [&](const CommandArea& a) { return a.name == area_name; });

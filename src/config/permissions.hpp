@@ -25,7 +25,6 @@ struct GrantEntry {
   std::vector<std::string> remote_urls;  // for a remote entry: the page addresses it admits
   std::vector<std::string> window_labels;
   std::vector<std::string> webview_labels;
-  std::string scope;  // a named command scope; empty for none
 };
 
 using CommandGrants = std::map<std::string, std::vector<GrantEntry>, std::less<>>;
@@ -33,10 +32,8 @@ using CommandGrants = std::map<std::string, std::vector<GrantEntry>, std::less<>
 struct PermissionTable {
   CommandGrants allowed_commands;
   CommandGrants denied_commands;
-  std::map<std::string, std::vector<std::string>, std::less<>> command_scopes;
   // Per host service (area name): the URL patterns its grant admits.
   std::map<std::string, std::vector<std::string>, std::less<>> service_scopes;
-  bool check_app_commands = false;  // the program registers no commands of its own
 };
 
 // A grant: which default sets (by area) are enabled, for which callers.

@@ -17,7 +17,7 @@ shell::Icon default_window_icon() {
   const std::string_view bytes = embedded::DEFAULT_ICON_RGBA;
   // The window system reads width * height * 4 bytes; a wrongly sized file gives no icon rather
   // than a read past its end.
-  if (bytes.size() != SIDE * SIDE * 4) return {};
+  if (bytes.size() != static_cast<std::size_t>(SIDE) * SIDE * 4) return {};
   return {{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, SIDE, SIDE};
 }
 

@@ -2,6 +2,7 @@
 // the window event loop for the rest of the process's life.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -78,20 +79,30 @@ int main() {
   };
 
   // 4-6. The builder, the extensions in order, and the set-up hook holding the receiving end.
+  // One desktop carries every address that leaves the window (the shell and opener services'
+  // commands, and the pages' new-window requests the backend lets out): whatever must see each
+  // of them sits in front of `desktop->open_uri`.
+  const std::shared_ptr<services::Desktop> desktop = services::system_desktop();
   auto builder = shell::Application::builder();
   builder.extension(std::move(navigation))
-      .service(services::shell_service())
-      .service(services::notification_service())
-      .service(services::opener_service(/*link_clicks=*/true));
+      .service(services::shell_service(desktop))
+      .service(services::notification_service(desktop))
+      .service(services::opener_service(/*link_clicks=*/true, desktop))
+      .external_opener([desktop](const std::string& uri) { return desktop->open_uri(uri); });
   builder.setup([rx = std::make_shared<Receiver<std::string>>(std::move(receiver))](
-                    shell::AppHandle app) -> Expected<void> {
+                    const shell::AppHandle& app) -> Expected<void> {
     return spawn_detached([rx, app] { signin::run_token_handoff(std::move(*rx), app); });
   });
 
-  // 7. The application context: the grant is resolved by code, so on the context thread.
+  // 7. The application context, built on a thread of its own with a fixed 8 MiB stack. The
+  //    main thread's stack is whatever limit the session sets (`ulimit -s` may be small), and
+  //    building the context (parsing the frontend location, resolving the grant from the
+  //    catalogue, which is code, not a literal table) must behave the same under any limit.
+  //    A failure there is an exception (a broken build); it is caught on that thread and
+  //    reported here like any other start-up failure.
   std::optional<shell::Context> context;
   std::string context_error;
-  if (auto r = run_with_stack(8 * 1024 * 1024, [&] {
+  if (auto r = run_with_stack(std::size_t{8} * 1024 * 1024, [&] {
         try {
           if (!url::Url::parse(config::APP_CONFIG.frontend_location))
             throw std::runtime_error("the frontend location is not a valid URL");

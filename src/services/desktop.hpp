@@ -22,6 +22,8 @@ struct DesktopNotification {
 class Desktop {
  public:
   virtual ~Desktop() = default;
+  // The one way an address leaves the program: the shell and opener services and the
+  // backend's new-window handling all hand theirs over here (see main.cpp).
   virtual Expected<void> open_uri(const std::string& uri) = 0;
   virtual Expected<void> notify(const DesktopNotification& notification) = 0;
   // Absolute paths of files or folders, shown selected in the file manager.

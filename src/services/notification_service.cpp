@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/args.hpp"
 #include "services/services.hpp"
+#include "shell/args.hpp"
 
 namespace velnor::embedded {
 extern const std::string_view NOTIFICATION_PAGE_SCRIPT;
@@ -17,11 +17,26 @@ namespace velnor::services {
 
 namespace {
 
-Expected<DesktopNotification> notification_arg(const shell::Json& args) {
-  if (!args.is_object()) return fail("a notification must be an object");
-  auto title = string_arg(args, "title");
-  if (!title) return fail(title.error());
-  return DesktopNotification{*title, optional_string_arg(args, "body"), optional_string_arg(args, "icon")};
+struct NotificationArgs {
+  std::string title;
+  std::optional<std::string> body;
+  std::optional<std::string> icon;  // an icon name or file
+};
+constexpr auto arg_fields(const NotificationArgs*) {
+  return std::tuple{shell::field("title", &NotificationArgs::title), shell::field("body", &NotificationArgs::body),
+                    shell::field("icon", &NotificationArgs::icon)};
+}
+
+struct BatchArgs {
+  shell::Json notifications;
+};
+constexpr auto arg_fields(const BatchArgs*) { return std::tuple{shell::field("notifications", &BatchArgs::notifications)}; }
+
+Expected<DesktopNotification> notification_arg(const shell::Json& json) {
+  if (!json.is_object()) return fail("a notification must be an object");
+  auto args = shell::decode<NotificationArgs>(json);
+  if (!args) return fail(args.error());
+  return DesktopNotification{std::move(args->title), args->body.value_or(""), args->icon.value_or("")};
 }
 
 shell::CommandHandler answer(shell::Json value) {
@@ -42,7 +57,7 @@ std::function<void()> click_back(const shell::Invocation& call, std::int64_t id)
 
 }  // namespace
 
-shell::HostService notification_service(std::shared_ptr<Desktop> desktop) {
+shell::HostService notification_service(const std::shared_ptr<Desktop>& desktop) {
   shell::HostService service{"notification", std::string(embedded::NOTIFICATION_PAGE_SCRIPT), {}};
   auto show = [desktop](const shell::Invocation& call) -> shell::CommandResult {
     auto notification = notification_arg(call.args);
@@ -57,12 +72,12 @@ shell::HostService notification_service(std::shared_ptr<Desktop> desktop) {
   service.commands["notify"] = show;
   service.commands["show"] = show;
   service.commands["batch"] = [desktop](const shell::Invocation& call) -> shell::CommandResult {
-    auto list = call.args.find("notifications");
-    if (list == call.args.end() || !list->is_array())
-      return fail("argument notifications must be a list");
+    auto args = shell::decode<BatchArgs>(call.args);
+    if (!args) return fail(args.error());
+    if (!args->notifications.is_array()) return fail(shell::wrong_argument("notifications", "a list"));
     // Read them all first, so that a bad entry shows nothing rather than half the batch.
     std::vector<DesktopNotification> notifications;
-    for (const auto& item : *list) {
+    for (const auto& item : args->notifications) {
       auto notification = notification_arg(item);
       if (!notification) return fail(notification.error());
       notifications.push_back(std::move(*notification));

@@ -2,7 +2,9 @@
 // "_blank", or Ctrl or Shift held) to a web, mail or phone URL go to the system's default
 // program. A click already handled (default action cancelled) is left alone.
 (() => {
-  const OPENABLE = new Set(['http:', 'https:', 'mailto:', 'tel:']);
+  // The URL protocols ("https:") of the addresses that may leave; the host fills in how each
+  // begins ("https://").
+  const OPENABLE = new Set(__VELNOR_EXTERNAL_PREFIXES__.map((prefix) => prefix.slice(0, prefix.indexOf(':') + 1)));
 
   const firstLink = (path) =>
     path.find((target) => typeof target.tagName === 'string' && target.tagName.toLowerCase() === 'a') || null;

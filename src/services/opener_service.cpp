@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "services/args.hpp"
 #include "services/open_rules.hpp"
 #include "services/services.hpp"
+#include "shell/args.hpp"
 
 namespace velnor::embedded {
 extern const std::string_view OPENER_PAGE_SCRIPT;
@@ -16,35 +16,43 @@ namespace velnor::services {
 
 namespace {
 
-Expected<std::vector<std::string>> paths_arg(const shell::Json& args) {
-  auto it = args.find("paths");
-  if (it == args.end() || !it->is_array() || it->empty())
-    return fail("argument paths must be a non-empty list of paths");
+struct OpenUrlArgs {
+  std::string url;
+  shell::Json with;  // a program to open it with; the grant names none
+};
+constexpr auto arg_fields(const OpenUrlArgs*) {
+  return std::tuple{shell::field("url", &OpenUrlArgs::url), shell::field("with", &OpenUrlArgs::with)};
+}
+
+struct RevealArgs {
   std::vector<std::string> paths;
-  for (const auto& item : *it) {
-    if (!item.is_string()) return fail("argument paths must be a non-empty list of paths");
-    auto path = item.get<std::string>();
+};
+constexpr auto arg_fields(const RevealArgs*) { return std::tuple{shell::field("paths", &RevealArgs::paths)}; }
+
+Expected<std::vector<std::string>> absolute_paths(const shell::Json& json) {
+  auto args = shell::decode<RevealArgs>(json);
+  if (!args) return fail(args.error());
+  if (args->paths.empty()) return fail(shell::wrong_argument("paths", "a non-empty list of paths"));
+  for (const auto& path : args->paths)
     // A relative path would be resolved against whatever our working directory happens to be.
     if (!std::filesystem::path(path).is_absolute()) return fail("path is not absolute: " + path);
-    paths.push_back(std::move(path));
-  }
-  return paths;
+  return std::move(args->paths);
 }
 
 }  // namespace
 
-shell::HostService opener_service(bool link_clicks, std::shared_ptr<Desktop> desktop) {
-  shell::HostService service{"opener", link_clicks ? std::string(embedded::OPENER_PAGE_SCRIPT) : "", {}};
+shell::HostService opener_service(bool link_clicks, const std::shared_ptr<Desktop>& desktop) {
+  shell::HostService service{"opener", link_clicks ? with_external_prefixes(embedded::OPENER_PAGE_SCRIPT) : "", {}};
   service.commands["open_url"] = [desktop](const shell::Invocation& call) -> shell::CommandResult {
-    auto url = string_arg(call.args, "url");
-    if (!url) return fail(url.error());
-    if (auto r = refuse_named_program(call.args); !r) return fail(r.error());
-    if (!in_url_scope(call.scope.allow, *url)) return fail("URL not within the opener's scope");
-    if (auto r = desktop->open_uri(*url); !r) return fail(r.error());
+    auto args = shell::decode<OpenUrlArgs>(call.args);
+    if (!args) return fail(args.error());
+    if (!args->with.is_null()) return fail(NAMED_PROGRAM_REFUSED);
+    if (!in_url_scope(call.scope.allow, args->url)) return fail("URL not within the opener's scope");
+    if (auto r = desktop->open_uri(args->url); !r) return fail(r.error());
     return shell::Json(nullptr);
   };
   service.commands["reveal_item_in_dir"] = [desktop](const shell::Invocation& call) -> shell::CommandResult {
-    auto paths = paths_arg(call.args);
+    auto paths = absolute_paths(call.args);
     if (!paths) return fail(paths.error());
     if (auto r = desktop->reveal_paths(*paths); !r) return fail(r.error());
     return shell::Json(nullptr);

@@ -9,14 +9,9 @@
 
 namespace velnor::services {
 
-// On the running desktop.
-shell::HostService shell_service();
-shell::HostService notification_service();
-shell::HostService opener_service(bool link_clicks);
-
-// On a given desktop.
-shell::HostService shell_service(std::shared_ptr<Desktop> desktop);
-shell::HostService notification_service(std::shared_ptr<Desktop> desktop);
-shell::HostService opener_service(bool link_clicks, std::shared_ptr<Desktop> desktop);
+// Each on the given desktop; start-up gives them all the same one (system_desktop()).
+shell::HostService shell_service(const std::shared_ptr<Desktop>& desktop);
+shell::HostService notification_service(const std::shared_ptr<Desktop>& desktop);
+shell::HostService opener_service(bool link_clicks, const std::shared_ptr<Desktop>& desktop);
 
 }  // namespace velnor::services

@@ -2,7 +2,8 @@
 // address is opened with the system's default program instead of a new web view.
 // Listens on the body, which a click reaches before the window, so this handler comes first.
 (() => {
-  const OPENABLE = ['http://', 'https://', 'mailto:', 'tel:'];
+  // How the addresses that may leave begin ("https://", "mailto:"...); filled in by the host.
+  const OPENABLE = __VELNOR_EXTERNAL_PREFIXES__;
 
   // The first "a" from the clicked element upwards; nothing further up counts.
   const closestLink = (element) => {

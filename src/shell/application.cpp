@@ -32,9 +32,14 @@ Application::Builder& Application::Builder::setup(SetupHook hook) {
   return *this;
 }
 
+Application::Builder& Application::Builder::external_opener(ExternalOpener opener) {
+  external_opener_ = std::move(opener);
+  return *this;
+}
+
 Expected<Application> Application::Builder::build(Context context) && {
   auto backend = make_backend(AppSpec{std::move(context), std::move(extensions_), std::move(services_),
-                                      std::move(setup_)});
+                                      std::move(setup_), std::move(external_opener_)});
   if (!backend) return fail(backend.error());
   return Application(std::move(*backend));
 }

@@ -36,6 +36,12 @@ struct Context {
 // Run once after the configured windows exist; an error ends start-up.
 using SetupHook = std::function<Expected<void>(AppHandle)>;
 
+// Hands an address to the system's default program. The backend calls it, on the event loop's
+// thread, for a page's request for a new window that it lets out of the program; start-up gives
+// it the same desktop the host services open addresses with, so every address that leaves goes
+// through one call.
+using ExternalOpener = std::function<Expected<void>(const std::string& uri)>;
+
 class Backend;
 
 class Application {
@@ -58,12 +64,14 @@ class Application::Builder {
   Builder& extension(Extension ext);
   Builder& service(HostService svc);
   Builder& setup(SetupHook hook);
+  Builder& external_opener(ExternalOpener opener);
   Expected<Application> build(Context context) &&;
 
  private:
   std::vector<Extension> extensions_;
   std::vector<HostService> services_;
   SetupHook setup_;
+  ExternalOpener external_opener_;
 };
 
 }  // namespace velnor::shell

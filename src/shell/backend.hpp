@@ -13,6 +13,7 @@ struct AppSpec {
   std::vector<Extension> extensions;
   std::vector<HostService> services;
   SetupHook setup;
+  ExternalOpener external_opener;  // empty: no new-window request leaves the program
 };
 
 class Backend {

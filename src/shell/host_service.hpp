@@ -20,7 +20,7 @@ using Json = nlohmann::json;
 // Who is calling, as the backend learned it from something the page cannot forge.
 struct Caller {
   std::string_view window_label;
-  std::string_view webview_label;
+  std::string_view webview_label;  // never empty: a window's one web view bears its label
   const url::Url& page;  // address of the frame that sent the call
   // A sandboxed frame keeps its address but its origin is opaque: it is nobody's own origin.
   bool opaque_origin = false;

@@ -32,9 +32,9 @@ bool is_valid_utf8(std::string_view bytes);
 struct AuthServerLimits {
   // Only a completion's body is read; beyond this it is never buffered, and the completion gets
   // 413. Other routes read no body at all.
-  std::size_t max_body_bytes = 16 * 1024 * 1024;
+  std::size_t max_body_bytes = std::size_t{16} * 1024 * 1024;
   // Browsers may carry a lot of cookies for "localhost"; anything bigger is not a sign-in.
-  std::size_t max_header_bytes = 64 * 1024;
+  std::size_t max_header_bytes = std::size_t{64} * 1024;
   // A browser sends its request head at once; a connection that has not within this (idle,
   // between requests, or trickling bytes) is closed.
   std::chrono::milliseconds header_timeout{10'000};

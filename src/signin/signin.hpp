@@ -22,7 +22,7 @@ void run_auth_server(Sender<std::string> sender, CompletionGate& gate);
 
 // Loads the service URL plus each received fragment into the window `main`, until the channel
 // closes.
-void run_token_handoff(Receiver<std::string> receiver, shell::AppHandle app);
+void run_token_handoff(Receiver<std::string> receiver, const shell::AppHandle& app);
 
 // The page-load hook: injects the sign-in override into pages whose URL names the service domain.
 void handle_page_load(shell::WebView& view, const shell::PageLoadEvent& event);

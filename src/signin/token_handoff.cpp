@@ -14,7 +14,7 @@ std::optional<url::Url> handoff_target(std::string_view fragment) {
   return url::Url::parse(text);
 }
 
-void run_token_handoff(Receiver<std::string> receiver, shell::AppHandle app) {
+void run_token_handoff(Receiver<std::string> receiver, const shell::AppHandle& app) {
   while (auto fragment = receiver.receive()) {
     console::write_line(stdout, "[Velnor] Auth tokens received, injecting into WebView");
     // Looked up for each fragment: the window may have closed, or been created, in between.

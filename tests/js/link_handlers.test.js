@@ -7,7 +7,12 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { makePage } = require("./fake_dom.js");
 
-const read = (name) => fs.readFileSync(path.join(__dirname, "../../src/services", name), "utf8");
+// The host fills in the kinds of address that may leave the window; these are the program's.
+const EXTERNAL_PREFIXES = ["http://", "https://", "mailto:", "tel:"];
+const read = (name) =>
+  fs
+    .readFileSync(path.join(__dirname, "../../src/services", name), "utf8")
+    .replaceAll("__VELNOR_EXTERNAL_PREFIXES__", JSON.stringify(EXTERNAL_PREFIXES));
 const SHELL = read("shell.js");
 const OPENER = read("opener.js");
 

@@ -10,7 +10,12 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 
 const CHROMIUM = ["/usr/lib/chromium/chromium", "/usr/bin/chromium"].find((p) => fs.existsSync(p));
-const read = (name) => fs.readFileSync(path.join(__dirname, "../../src/services", name), "utf8");
+// The host fills in the kinds of address that may leave the window; these are the program's.
+const EXTERNAL_PREFIXES = ["http://", "https://", "mailto:", "tel:"];
+const read = (name) =>
+  fs
+    .readFileSync(path.join(__dirname, "../../src/services", name), "utf8")
+    .replaceAll("__VELNOR_EXTERNAL_PREFIXES__", JSON.stringify(EXTERNAL_PREFIXES));
 
 // Stands in for the backend's primitive: records each call and answers from a table.
 const PRIMITIVE = `

@@ -9,6 +9,7 @@
 
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
+#include "services/open_rules.hpp"
 #include "services/services.hpp"
 #include "shell/bridge.hpp"
 #include "url/url.hpp"
@@ -284,6 +285,18 @@ TEST_F(BridgeTest, PageScriptsComeInRegistrationOrder) {
   EXPECT_LT(shell_at, notification_at);
   EXPECT_LT(notification_at, opener_at);
   EXPECT_TRUE(services::opener_service(false, desktop_).page_script.empty());
+}
+
+// The link handlers learn the kinds of address that may leave from the host: each script gets
+// the list filled in, and no placeholder reaches a page.
+TEST_F(BridgeTest, LinkHandlerScriptsCarryTheExternalPrefixes) {
+  for (const auto& service : {services::shell_service(desktop_), services::opener_service(true, desktop_)}) {
+    EXPECT_EQ(service.page_script.find(services::EXTERNAL_PREFIXES_PLACEHOLDER), std::string::npos) << service.name;
+    EXPECT_NE(service.page_script.find(R"(["http://","https://","mailto:","tel:"])"), std::string::npos)
+        << service.name;
+  }
+  EXPECT_EQ(services::with_external_prefixes("a __VELNOR_EXTERNAL_PREFIXES__ b __VELNOR_EXTERNAL_PREFIXES__"),
+            R"(a ["http://","https://","mailto:","tel:"] b ["http://","https://","mailto:","tel:"])");
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST(JsonArgs, TypesAndRanges) {
   EXPECT_EQ(*b::string_arg(args, "s"), "x");
   EXPECT_EQ(b::string_arg(args, "n").error(), "missing argument \"n\"");
   EXPECT_EQ(b::string_arg(args, "i").error(), "argument \"i\" must be a string");
-  EXPECT_FALSE(b::optional_string_arg(args, "absent")->has_value());
+  EXPECT_FALSE(b::arg<std::optional<std::string>>(args, "absent")->has_value());
   EXPECT_EQ(*b::integer_arg(args, "i", 0, 10), 7);
   EXPECT_EQ(*b::integer_arg(args, "f", 0, 10), 7);
   EXPECT_FALSE(b::integer_arg(args, "half", 0, 10));

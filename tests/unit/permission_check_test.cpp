@@ -97,10 +97,10 @@ TEST(PermissionCheck, DecidesCallsByCommandWindowAndOrigin) {
 
 TEST(PermissionCheck, HonoursDenyEntriesAndWebViewLabelsOfAHandMadeTable) {
   velnor::config::PermissionTable t;
-  t.allowed_commands["a.x"] = {{OriginKind::own, {}, {"win-*"}, {}, {}}};
-  t.allowed_commands["a.y"] = {{OriginKind::own, {}, {}, {"side"}, {}},
-                               {OriginKind::remote, {"https://partner.example/*"}, {"main"}, {}, {}}};
-  t.denied_commands["a.x"] = {{OriginKind::own, {}, {"win-locked"}, {}, {}}};
+  t.allowed_commands["a.x"] = {{OriginKind::own, {}, {"win-*"}, {}}};
+  t.allowed_commands["a.y"] = {{OriginKind::own, {}, {}, {"side"}},
+                               {OriginKind::remote, {"https://partner.example/*"}, {"main"}, {}}};
+  t.denied_commands["a.x"] = {{OriginKind::own, {}, {"win-locked"}, {}}};
   const PermissionCheck check(t, "https://velnor.app/");
   const Url own = parse("https://velnor.app/");
   EXPECT_TRUE(check.allows("a.x", "win-1", "", own));

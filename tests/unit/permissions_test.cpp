@@ -50,7 +50,6 @@ TEST(PermissionGrant, ResolvesToTheAllowedCommandsPerArea) {
     EXPECT_EQ(entries[0].origin, OriginKind::own);
     EXPECT_EQ(entries[0].window_labels, std::vector<std::string>{"main"});
     EXPECT_TRUE(entries[0].webview_labels.empty());
-    EXPECT_TRUE(entries[0].scope.empty());
   }
   EXPECT_EQ(table.allowed_commands.size(), 107u);
   const std::map<std::string, int> expected{
@@ -59,11 +58,9 @@ TEST(PermissionGrant, ResolvesToTheAllowedCommandsPerArea) {
       {"window", 26}, {"notification", 16}, {"opener", 2},     {"shell", 1}};
   EXPECT_EQ(per_area, expected);
   EXPECT_TRUE(table.denied_commands.empty());
-  EXPECT_TRUE(table.command_scopes.empty());
-  EXPECT_FALSE(table.check_app_commands);
   ASSERT_EQ(table.service_scopes.size(), 1u);
   EXPECT_EQ(table.service_scopes.at("opener"),
-            (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
+            (std::vector<std::string>{"http://*", "https://*", "mailto:*", "tel:*"}));
 }
 
 TEST(PermissionGrant, LeavesThePowersThatChangeTheWindowOrRunProgramsOut) {

@@ -9,6 +9,9 @@
 #include "services/desktop.hpp"
 #include "signin/browser_hand_off.hpp"
 
+// libnotify declares no cleanup of its own for g_autoptr.
+G_DEFINE_AUTOPTR_CLEANUP_FUNC(NotifyNotification, g_object_unref)
+
 namespace velnor::services {
 
 namespace {
@@ -18,10 +21,8 @@ const std::string APP_NAME(config::APP_CONFIG.identity.product_name);
 const std::string DESKTOP_ENTRY(config::APP_CONFIG.identity.identifier);
 constexpr int FILE_MANAGER_TIMEOUT_MS = 5000;
 
-std::string take_message(GError* error, const char* fallback) {
-  std::string message = error && error->message ? error->message : fallback;
-  if (error) g_error_free(error);
-  return message;
+std::string message_of(const GError* error, const char* fallback) {
+  return error && error->message ? error->message : fallback;
 }
 
 void run_click(NotifyNotification*, char*, gpointer on_click) { (*static_cast<std::function<void()>*>(on_click))(); }
@@ -32,9 +33,9 @@ class LinuxDesktop final : public Desktop {
  public:
   Expected<void> open_uri(const std::string& uri) override {
     if (auto r = signin::check_browser_hand_off(uri); !r) return r;
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
-      return fail("could not open address: " + take_message(error, "no default program"));
+      return fail("could not open address: " + message_of(error, "no default program"));
     signin::note_browser_hand_off(uri);
     return {};
   }
@@ -49,10 +50,10 @@ class LinuxDesktop final : public Desktop {
       notify_notification_add_action(notification, "default", "Open", run_click,
                                      new std::function<void()>(n.on_click), forget_click);
     }
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!notify_notification_show(notification, &error)) {
       g_object_unref(notification);
-      return fail("could not show notification: " + take_message(error, "unknown error"));
+      return fail("could not show notification: " + message_of(error, "unknown error"));
     }
     // Kept until the desktop closes it: its action is answered through this object.
     g_signal_connect(notification, "closed", G_CALLBACK(release_when_closed), nullptr);
@@ -60,32 +61,28 @@ class LinuxDesktop final : public Desktop {
   }
 
   Expected<void> reveal_paths(const std::vector<std::string>& paths) override {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) return fail("no session bus to reach a file manager: " + take_message(error, "unknown error"));
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) return fail("no session bus to reach a file manager: " + message_of(error, "unknown error"));
 
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     for (const auto& path : paths) {
-      GFile* file = g_file_new_for_path(path.c_str());
-      char* uri = g_file_get_uri(file);  // file:// with the path percent-encoded
+      g_autoptr(GFile) file = g_file_new_for_path(path.c_str());
+      g_autofree char* uri = g_file_get_uri(file);  // file:// with the path percent-encoded
       g_variant_builder_add(&uris, "s", uri);
-      g_free(uri);
-      g_object_unref(file);
     }
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
         "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
         FILE_MANAGER_TIMEOUT_MS, nullptr, &error);
-    g_object_unref(bus);
     if (!reply) {
       const bool absent = error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
                                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));
-      std::string detail = take_message(error, "unknown error");
+      std::string detail = message_of(error, "unknown error");
       if (absent) return fail("no file manager is available (org.freedesktop.FileManager1 is not on the session bus)");
       return fail("the file manager could not show the items: " + detail);
     }
-    g_variant_unref(reply);
     return {};
   }
 };

@@ -13,49 +13,10 @@ const Json* field(const Json& args, std::string_view key) {
   return &*it;
 }
 
-std::string missing(std::string_view key) { return "missing argument \"" + std::string(key) + "\""; }
-std::string wrong(std::string_view key, std::string_view type) {
-  return "argument \"" + std::string(key) + "\" must be " + std::string(type);
-}
+std::string missing(std::string_view key) { return shell::missing_argument(key); }
+std::string wrong(std::string_view key, std::string_view type) { return shell::wrong_argument(key, type); }
 
 }  // namespace
-
-Expected<std::string> string_arg(const Json& args, std::string_view key) {
-  auto value = optional_string_arg(args, key);
-  if (!value) return fail(value.error());
-  if (!*value) return fail(missing(key));
-  return std::move(**value);
-}
-
-Expected<std::optional<std::string>> optional_string_arg(const Json& args, std::string_view key) {
-  const Json* v = field(args, key);
-  if (!v) return std::optional<std::string>{};
-  if (!v->is_string()) return fail(wrong(key, "a string"));
-  return std::optional<std::string>{v->get<std::string>()};
-}
-
-Expected<bool> bool_arg(const Json& args, std::string_view key) {
-  auto value = optional_bool_arg(args, key);
-  if (!value) return fail(value.error());
-  if (!*value) return fail(missing(key));
-  return **value;
-}
-
-Expected<std::optional<bool>> optional_bool_arg(const Json& args, std::string_view key) {
-  const Json* v = field(args, key);
-  if (!v) return std::optional<bool>{};
-  if (!v->is_boolean()) return fail(wrong(key, "true or false"));
-  return std::optional<bool>{v->get<bool>()};
-}
-
-Expected<double> number_arg(const Json& args, std::string_view key) {
-  const Json* v = field(args, key);
-  if (!v) return fail(missing(key));
-  if (!v->is_number()) return fail(wrong(key, "a number"));
-  double d = v->get<double>();
-  if (!std::isfinite(d)) return fail(wrong(key, "a finite number"));
-  return d;
-}
 
 Expected<std::optional<std::int64_t>> optional_integer_arg(const Json& args, std::string_view key,
                                                            std::int64_t min, std::int64_t max) {
@@ -89,19 +50,6 @@ Expected<std::int64_t> integer_arg(const Json& args, std::string_view key, std::
   if (!value) return fail(value.error());
   if (!*value) return fail(missing(key));
   return **value;
-}
-
-Expected<std::vector<std::string>> string_list_arg(const Json& args, std::string_view key) {
-  const Json* v = field(args, key);
-  if (!v) return fail(missing(key));
-  if (!v->is_array()) return fail(wrong(key, "a list of strings"));
-  std::vector<std::string> out;
-  out.reserve(v->size());
-  for (const auto& item : *v) {
-    if (!item.is_string()) return fail(wrong(key, "a list of strings"));
-    out.push_back(item.get<std::string>());
-  }
-  return out;
 }
 
 Expected<std::vector<std::uint8_t>> bytes_arg(const Json& args, std::string_view key) {

@@ -1,5 +1,6 @@
-// Reading a command's arguments: the page sends one JSON object, and every field it names is
-// checked for presence and type here, so a handler never acts on a value it did not expect.
+// Reading the built-in areas' arguments member by member, in the wording of shell/args.hpp
+// (which also reads the optional and list forms: arg<std::optional<std::string>> and so on),
+// plus the forms only these areas take: whole numbers in a range, and bytes.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -10,23 +11,25 @@
 #include <nlohmann/json.hpp>
 
 #include "base/expected.hpp"
+#include "shell/args.hpp"
 
 namespace velnor::shell::builtin {
 
 using Json = nlohmann::json;
 
-Expected<std::string> string_arg(const Json& args, std::string_view key);
-// Absent and null both read as "not given"; any other non-string is an error.
-Expected<std::optional<std::string>> optional_string_arg(const Json& args, std::string_view key);
-Expected<bool> bool_arg(const Json& args, std::string_view key);
-Expected<std::optional<bool>> optional_bool_arg(const Json& args, std::string_view key);
-Expected<double> number_arg(const Json& args, std::string_view key);
+using shell::arg;
+
+inline Expected<std::string> string_arg(const Json& args, std::string_view key) { return arg<std::string>(args, key); }
+inline Expected<bool> bool_arg(const Json& args, std::string_view key) { return arg<bool>(args, key); }
+inline Expected<double> number_arg(const Json& args, std::string_view key) { return arg<double>(args, key); }
 // A whole number in [min, max].
 Expected<std::int64_t> integer_arg(const Json& args, std::string_view key, std::int64_t min,
                                    std::int64_t max);
 Expected<std::optional<std::int64_t>> optional_integer_arg(const Json& args, std::string_view key,
                                                            std::int64_t min, std::int64_t max);
-Expected<std::vector<std::string>> string_list_arg(const Json& args, std::string_view key);
+inline Expected<std::vector<std::string>> string_list_arg(const Json& args, std::string_view key) {
+  return arg<std::vector<std::string>>(args, key);
+}
 // Bytes as the page can send them: an array of integers 0..255, or a base64 string.
 Expected<std::vector<std::uint8_t>> bytes_arg(const Json& args, std::string_view key);
 

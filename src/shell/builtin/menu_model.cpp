@@ -208,7 +208,7 @@ Expected<std::string> accelerator_to_gtk(std::string_view accelerator) {
     parts.push_back(accelerator.substr(start, plus - start));
     start = plus + 1;
   }
-  auto bad = [&](std::string why) {
+  auto bad = [&](const std::string& why) {
     return fail("invalid accelerator \"" + std::string(accelerator) + "\": " + why);
   };
   if (parts.empty()) return bad("it is empty");

@@ -93,10 +93,13 @@ std::string join(const std::vector<std::string>& segments) {
 
 std::string resolve(const std::vector<std::string>& segments, std::string_view base) {
   std::string combined;
-  for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
-    if (it->empty()) continue;
-    combined = combined.empty() ? *it : *it + "/" + combined;
-    if (is_absolute(*it)) break;
+  // Last to first: an absolute segment ends the walk. (No ranges here: clang 14, which the
+  // fuzz and lint builds use, cannot read libstdc++ 12's.)
+  for (std::size_t i = segments.size(); i-- > 0;) {
+    const std::string& segment = segments[i];
+    if (segment.empty()) continue;
+    combined = combined.empty() ? segment : segment + "/" + combined;
+    if (is_absolute(segment)) break;
   }
   if (!is_absolute(combined)) {
     combined = combined.empty() ? std::string(base) : std::string(base) + "/" + combined;

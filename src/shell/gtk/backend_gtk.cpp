@@ -13,11 +13,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
+#include "config/external_schemes.hpp"
 #include "shell/backend.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/instance_gtk.hpp"
+#include "shell/gtk/loop_queue.hpp"
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 #include "shell/gtk/window_state_gtk.hpp"
@@ -37,6 +40,22 @@ using gtk::WindowDirectory;
 // The isolated world the relay runs in, and the name of its message handler.
 constexpr const char* RELAY_WORLD = "velnor";
 constexpr const char* RELAY_HANDLER = "velnor";
+
+// What this backend does whatever it is given: it injects no content security policy, freezes
+// no prototype, puts no ready-made host object into pages and binds no zoom keys. The program's
+// configuration states each of these; it must state what really happens.
+constexpr bool INJECTS_CSP = false;
+constexpr bool FREEZES_PROTOTYPE = false;
+constexpr bool GLOBAL_HOST_API = false;
+constexpr bool ZOOM_HOTKEYS = false;
+static_assert(config::APP_CONFIG.security.csp.has_value() == INJECTS_CSP,
+              "the configuration's content security policy is not what the backend injects");
+static_assert(config::APP_CONFIG.security.freeze_prototype == FREEZES_PROTOTYPE,
+              "the configuration's freeze_prototype is not what the backend does");
+static_assert(config::APP_CONFIG.security.global_host_api == GLOBAL_HOST_API,
+              "the configuration's global_host_api is not what the backend does");
+static_assert(config::APP_CONFIG.window.zoom_hotkeys == ZOOM_HOTKEYS,
+              "the configuration's zoom_hotkeys is not what the backend does");
 
 // How long after a real click or key press a page may still open a window: long enough for a
 // sign-in button whose handler awaits a network round-trip before it opens the provider's page.
@@ -79,21 +98,17 @@ struct Window : WebView {
   }
 };
 
-// The handle's shared core: posts to the GLib main context, which is thread-safe.
+// The handle's shared core: tasks are queued to the GLib main context, which is thread-safe.
 class GtkCore : public detail::AppCore {
  public:
   explicit GtkCore(GtkBackend* backend) : backend_(backend) {}
-  bool post(std::function<void()> task) override;
+  bool post(std::function<void()> task) override { return queue_.post(std::move(task)); }
   WebView* webview(std::string_view label) override;
-  void stop() {
-    std::lock_guard lock(mutex_);
-    running_ = false;
-  }
+  void stop() { queue_.close(); }
 
  private:
   GtkBackend* backend_;
-  std::mutex mutex_;
-  bool running_ = true;
+  gtk::LoopQueue queue_;
 };
 
 class GtkBackend final : public Backend, public WindowDirectory {
@@ -129,6 +144,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
   }
 
   Window* find_window(std::string_view label) {
+    check_loop_thread();
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
   }
@@ -139,6 +155,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
     return window ? &window->native : nullptr;
   }
   std::vector<NativeWindow*> all() override {
+    check_loop_thread();
     std::vector<NativeWindow*> all;
     for (const auto& [label, window] : windows_) all.push_back(&window->native);
     return all;
@@ -349,7 +366,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
                                                 std::string(window->backend->spec_.context.config->frontend_location)))
       return TRUE;
     if (!target || !window->backend->navigation_allowed(*window, *target)) {
-      if (target) gtk::follow_refused_user_navigation(action, *target);
+      if (target && gtk::should_open_refused_navigation(action, *target)) window->backend->open_externally(*target);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -358,8 +375,9 @@ class GtkBackend final : public Backend, public WindowDirectory {
   }
 
   // A page asks for a new window (window.open, a "_blank" link the services did not take).
-  // It never opens inside this program: an allowed web or mail address goes to the system's
-  // default program, anything else is dropped. Returning null tells the page no window opened.
+  // It never opens inside this program: an allowed address of a kind that may leave goes to
+  // the system's default program, anything else is dropped. Returning null tells the page no
+  // window opened.
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, Window* window) {
     bool by_user = webkit_navigation_action_is_user_gesture(action) ||
                    std::chrono::steady_clock::now() - window->last_user_input < GESTURE_WINDOW;
@@ -367,16 +385,19 @@ class GtkBackend final : public Backend, public WindowDirectory {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     auto target = parse_request_uri(uri);
     if (!target || !window->backend->navigation_allowed(*window, *target)) return nullptr;
-    const std::string_view scheme = target->scheme();
-    if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return nullptr;
-    if (!signin::check_browser_hand_off(*target)) return nullptr;  // the user has been told why
-    g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri(std::string(target->href()).c_str(), nullptr, &error)) {
-      g_warning("could not open %s: %s", std::string(target->href()).c_str(), error->message);
-      return nullptr;
-    }
-    signin::note_browser_hand_off(*target);
+    if (!config::is_external_scheme(target->scheme())) return nullptr;
+    window->backend->open_externally(*target);
     return nullptr;
+  }
+
+  void open_externally(const url::Url& target) {
+    const std::string href(target.href());
+    if (!spec_.external_opener) {
+      g_warning("nothing opens addresses outside the program; dropped %s", href.c_str());
+      return;
+    }
+    if (auto opened = spec_.external_opener(href); !opened)
+      g_warning("could not open %s: %s", href.c_str(), opened.error().c_str());
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Window* window) {
@@ -437,26 +458,23 @@ class GtkBackend final : public Backend, public WindowDirectory {
     }
   }
 
+  // The windows are the loop's alone: a task that reaches them from another thread is a task
+  // that should have been posted. Debug builds say so where it happens.
+  void check_loop_thread() const {
+#ifndef NDEBUG
+    if (std::this_thread::get_id() != loop_thread_)
+      g_critical("the window directory was used off the event loop's thread");
+#endif
+  }
+
+  // The thread that builds the backend is the one that runs the loop (Application::run).
+  const std::thread::id loop_thread_ = std::this_thread::get_id();
   AppSpec spec_;
   std::shared_ptr<GtkCore> core_;
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<Bridge> bridge_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
 };
-
-bool GtkCore::post(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
-  if (!running_) return false;
-  auto* boxed = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  return true;
-}
 
 WebView* GtkCore::webview(std::string_view label) { return backend_->find_window(label); }
 

@@ -12,14 +12,10 @@
 
 namespace velnor::shell::gtk {
 
-// Gives `uri` to the system's default program; false (and a warning) when that failed.
-// The one place this backend hands an address to the desktop.
-bool open_in_default_program(const std::string& uri);
-
-// Called for a navigation the allow-list refused: when the user started it (a click on a link
-// or a form sent, not a script, redirect or frame) and its target is a web, mail or telephone
-// address, the target opens in the system's default program. The web view stays either way.
-void follow_refused_user_navigation(WebKitNavigationAction* action, const url::Url& target);
+// Whether a navigation the allow-list refused should open in the system's default program: the
+// user started it (a click on a link or a form sent, not a script, redirect or frame) and its
+// target is a web, mail or telephone address. The web view stays either way.
+bool should_open_refused_navigation(WebKitNavigationAction* action, const url::Url& target);
 
 // Reloads after a web process died (at most three times a minute, then the "page stopped"
 // page), offers to wait or reload when it stops answering, and shows the "cannot reach the

@@ -48,11 +48,14 @@ using StatePtr = std::shared_ptr<State>;
 using AreaHandler = std::function<CommandResult(State&, const Invocation&)>;
 
 HostService make_area(std::string name, const StatePtr& state,
-                      std::vector<std::pair<std::string, AreaHandler>> commands,
+                      const std::vector<std::pair<std::string, AreaHandler>>& commands,
                       std::string page_script = {});
 
 // The window a command acts on: the one named by the "label" argument, else the caller's.
 Expected<NativeWindow*> target_window(State& state, const Invocation& inv);
+// The same for a web view. Each window carries one web view under the window's own label, so
+// a web view is found by the window that holds it.
+Expected<NativeWindow*> target_webview(State& state, const Invocation& inv);
 
 // Hands `payload` to the page handlers listening to `event` (in `target` only, if given).
 void deliver_event(State& state, std::string_view event, const Json& payload,

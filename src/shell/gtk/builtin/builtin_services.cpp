@@ -26,11 +26,11 @@ std::vector<HostService> builtin_services(WindowDirectory& windows, const config
 namespace velnor::shell::gtk::builtin {
 
 HostService make_area(std::string name, const StatePtr& state,
-                      std::vector<std::pair<std::string, AreaHandler>> commands,
+                      const std::vector<std::pair<std::string, AreaHandler>>& commands,
                       std::string page_script) {
   HostService service{std::move(name), std::move(page_script), {}};
-  for (auto& [command, handler] : commands) {
-    service.commands.emplace(command, [state, handler = std::move(handler)](
+  for (const auto& [command, handler] : commands) {
+    service.commands.emplace(command, [state, handler](
                                           const Invocation& inv) -> CommandResult {
       // Arguments are checked field by field; this only keeps a slip in that checking from
       // ending the application, which runs the handlers inside the event loop.
@@ -44,13 +44,27 @@ HostService make_area(std::string name, const StatePtr& state,
   return service;
 }
 
-Expected<NativeWindow*> target_window(State& state, const Invocation& inv) {
-  auto named = optional_string_arg(inv.args, "label");
+namespace {
+
+// The window named by the "label" argument, else by `fallback`, with a window or a web view.
+Expected<NativeWindow*> labelled(State& state, const Invocation& inv, std::string_view fallback, bool needs_webview) {
+  auto named = arg<std::optional<std::string>>(inv.args, "label");
   if (!named) return fail(named.error());
-  std::string label = named->value_or(std::string(inv.caller.window_label));
+  std::string label = named->value_or(std::string(fallback));
   NativeWindow* window = state.windows.find(label);
-  if (!window || !window->window) return fail("no window labelled \"" + label + "\"");
+  if (needs_webview ? !window || !window->webview : !window || !window->window)
+    return fail(std::string(needs_webview ? "no web view" : "no window") + " labelled \"" + label + "\"");
   return window;
+}
+
+}  // namespace
+
+Expected<NativeWindow*> target_window(State& state, const Invocation& inv) {
+  return labelled(state, inv, inv.caller.window_label, /*needs_webview=*/false);
+}
+
+Expected<NativeWindow*> target_webview(State& state, const Invocation& inv) {
+  return labelled(state, inv, inv.caller.webview_label, /*needs_webview=*/true);
 }
 
 namespace {

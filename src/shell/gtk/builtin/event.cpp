@@ -8,20 +8,12 @@ extern const std::string_view EVENT_SCRIPT;
 
 namespace velnor::shell::gtk::builtin {
 
-namespace {
-
-std::string_view caller_webview(const Invocation& inv) {
-  return inv.caller.webview_label.empty() ? inv.caller.window_label : inv.caller.webview_label;
-}
-
-}  // namespace
-
 CommandResult register_listener(State& state, EventRegistry& registry, const Invocation& inv) {
   auto event = string_arg(inv.args, "event");
   if (!event) return fail(event.error());
   auto handler = integer_arg(inv.args, "handler", 0, (1LL << 53) - 1);
   if (!handler) return fail(handler.error());
-  std::string_view webview = caller_webview(inv);
+  std::string_view webview = inv.caller.webview_label;
   NativeWindow* window = state.windows.find(inv.caller.window_label);
   if (!window || !window->webview) return fail("the calling web view is gone");
   auto id = registry.listen(*event, webview, static_cast<std::uint64_t>(*handler));
@@ -35,7 +27,7 @@ CommandResult remove_listener(EventRegistry& registry, const Invocation& inv) {
   if (!event) return fail(event.error());
   auto id = integer_arg(inv.args, "id", 0, (1LL << 53) - 1);
   if (!id) return fail(id.error());
-  auto done = registry.unlisten(*event, static_cast<std::uint64_t>(*id), caller_webview(inv));
+  auto done = registry.unlisten(*event, static_cast<std::uint64_t>(*id), inv.caller.webview_label);
   if (!done) return fail(done.error());
   return Json(nullptr);
 }

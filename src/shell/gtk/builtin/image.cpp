@@ -14,7 +14,7 @@ namespace velnor::shell::gtk::builtin {
 namespace {
 
 // Encoded images larger than this are refused before decoding.
-constexpr std::size_t MAX_ENCODED_BYTES = 64 * 1024 * 1024;
+constexpr std::size_t MAX_ENCODED_BYTES = std::size_t{64} * 1024 * 1024;
 
 // The header was checked before decoding; this catches a decoder that finds another size.
 struct Decode {

@@ -25,15 +25,13 @@ std::string app_dir(const char* base, std::string_view identifier) {
 
 // Where the running executable lives: resources ship beside it.
 Expected<std::string> executable_dir() {
-  GError* error = nullptr;
-  std::unique_ptr<char, decltype(&g_free)> target(g_file_read_link("/proc/self/exe", &error),
-                                                  &g_free);
+  g_autoptr(GError) error = nullptr;
+  g_autofree char* target = g_file_read_link("/proc/self/exe", &error);
   if (!target) {
     std::string why = error ? error->message : "unknown error";
-    g_clear_error(&error);
     return fail("cannot find the executable: " + why);
   }
-  return p::dirname(target.get());
+  return p::dirname(target);
 }
 
 Expected<std::string> base_directory(p::BaseDirectory dir, std::string_view identifier) {
@@ -78,8 +76,8 @@ Expected<p::BaseDirectory> directory_arg(const Json& args) {
 }
 
 std::string current_dir() {
-  std::unique_ptr<char, decltype(&g_free)> cwd(g_get_current_dir(), &g_free);
-  return cwd.get();
+  g_autofree char* cwd = g_get_current_dir();
+  return cwd;
 }
 
 using PathFn = std::function<CommandResult(const Json&)>;
@@ -100,7 +98,7 @@ HostService path_area(const StatePtr& state) {
              if (!dir) return fail(dir.error());
              auto base = base_directory(*dir, s.config.identity.identifier);
              if (!base) return fail(base.error());
-             auto sub = optional_string_arg(args, "path");
+             auto sub = arg<std::optional<std::string>>(args, "path");
              if (!sub) return fail(sub.error());
              if (!*sub || (*sub)->empty()) return Json(p::normalize(*base));
              // A path below the directory: "a/../b" is fine, climbing out of it is not.
@@ -152,7 +150,7 @@ HostService path_area(const StatePtr& state) {
           {"basename", pure([](const Json& args) -> CommandResult {
              auto path = string_arg(args, "path");
              if (!path) return fail(path.error());
-             auto ext = optional_string_arg(args, "ext");
+             auto ext = arg<std::optional<std::string>>(args, "ext");
              if (!ext) return fail(ext.error());
              return Json(*ext ? p::basename(*path, **ext) : p::basename(*path));
            })},

@@ -230,7 +230,7 @@ Expected<void> apply(State& s, TrayIcon& tray, const Json& o, std::string_view k
     return {};
   }
   if (key == "tooltip" || key == "title") {
-    auto text = optional_string_arg(o, key);
+    auto text = arg<std::optional<std::string>>(o, key);
     if (!text) return fail(text.error());
     const char* value = *text ? (*text)->c_str() : "";
     if (key == "tooltip") {
@@ -241,7 +241,7 @@ Expected<void> apply(State& s, TrayIcon& tray, const Json& o, std::string_view k
     return {};
   }
   if (key == "tempDirPath") {
-    auto dir = optional_string_arg(o, "tempDirPath");
+    auto dir = arg<std::optional<std::string>>(o, "tempDirPath");
     if (!dir) return fail(dir.error());
     return tray.set_temp_dir(*dir);
   }
@@ -261,7 +261,7 @@ Expected<void> apply(State& s, TrayIcon& tray, const Json& o, std::string_view k
   return {};
 }
 
-AreaHandler setter(std::string key) {
+AreaHandler setter(const std::string& key) {
   return [key](State& s, const Invocation& inv) -> CommandResult {
     auto tray = tray_arg(s, inv.args);
     if (!tray) return fail(tray.error());
@@ -279,7 +279,7 @@ HostService tray_area(const StatePtr& state) {
       {
           {"new", [](State& s, const Invocation& inv) -> CommandResult {
              const Json& o = inv.args.contains("options") ? inv.args["options"] : inv.args;
-             auto id = optional_string_arg(o, "id");
+             auto id = arg<std::optional<std::string>>(o, "id");
              if (!id) return fail(id.error());
              std::uint64_t serial = s.next_tray_serial++;
              std::string tray_id = id->value_or("velnor-tray-" + std::to_string(serial));

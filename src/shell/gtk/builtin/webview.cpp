@@ -6,17 +6,6 @@ namespace velnor::shell::gtk::builtin {
 
 namespace {
 
-Expected<NativeWindow*> target_webview(State& state, const Invocation& inv) {
-  auto named = optional_string_arg(inv.args, "label");
-  if (!named) return fail(named.error());
-  std::string label = named->value_or(std::string(
-      inv.caller.webview_label.empty() ? inv.caller.window_label : inv.caller.webview_label));
-  // Each window carries one web view under the window's label.
-  NativeWindow* window = state.windows.find(label);
-  if (!window || !window->webview) return fail("no web view labelled \"" + label + "\"");
-  return window;
-}
-
 using ViewFn = std::function<CommandResult(NativeWindow&)>;
 AreaHandler on_view(ViewFn fn) {
   return [fn = std::move(fn)](State& s, const Invocation& inv) -> CommandResult {

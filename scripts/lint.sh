@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs clang-tidy (the checks in .clang-tidy) over the project's own sources, src/, two files
+# at a time, against the compile commands of a build (default: build/). Any warning fails.
+#   scripts/lint.sh [build-dir]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+[ -f "$build/compile_commands.json" ] || { echo "lint: no $build/compile_commands.json (configure the build first)" >&2; exit 2; }
+start=$(date +%s)
+mapfile -t sources < <(cd "$root" && git ls-files 'src/*.cpp' | sed "s#^#$root/#")
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+printf '%s\0' "${sources[@]}" |
+  xargs -0 -n 1 -P 2 clang-tidy-14 -p "$build" --quiet >"$log" 2>&1 || status=$?
+# clang-tidy's own chatter ("N warnings generated") is not a finding; its diagnostics are.
+if grep -E ': (warning|error): ' "$log"; then status=1; fi
+echo "lint: ${#sources[@]} files in $(( $(date +%s) - start )) s" >&2
+exit "$status"

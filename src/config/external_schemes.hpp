@@ -1,0 +1,26 @@
+// The one rule for what leaves the window: an address of these kinds (web pages, mail, phone
+// numbers) may be handed to the system's default program; nothing else ever is. The opener's
+// URL scope, the shell's open pattern, the link handlers' page scripts and the backend's
+// new-window handling are all derived from this list.
+#pragma once
+#include <string_view>
+
+namespace velnor::config {
+
+// How each kind of address begins, as a URL serialiser writes it.
+inline constexpr std::string_view EXTERNAL_ADDRESS_PREFIXES[] = {"http://", "https://", "mailto:", "tel:"};
+
+// "https://" -> "https".
+constexpr std::string_view scheme_of_prefix(std::string_view prefix) { return prefix.substr(0, prefix.find(':')); }
+
+// Whether a URL scheme (lower case, without the colon) is one of the kinds that may leave.
+constexpr bool is_external_scheme(std::string_view scheme) {
+  for (std::string_view prefix : EXTERNAL_ADDRESS_PREFIXES)
+    if (scheme_of_prefix(prefix) == scheme) return true;
+  return false;
+}
+
+static_assert(is_external_scheme("https") && is_external_scheme("tel") && !is_external_scheme("file") &&
+              !is_external_scheme("http:"));
+
+}  // namespace velnor::config

@@ -1,0 +1,245 @@
+// Drawing the menu area's trees: GTK menus for menu bars, pop-ups and tray icons, built again
+// from the tree whenever it changes, and what choosing an item does.
+#include "shell/gtk/builtin/builtin.hpp"
+
+namespace velnor::shell::gtk::builtin {
+
+namespace {
+
+constexpr const char* MENUBAR_KEY = "velnor-menubar";
+constexpr const char* ACCEL_KEY = "velnor-menubar-accels";
+
+struct ItemClosure {
+  std::weak_ptr<State> state;
+  std::weak_ptr<MenuNode> node;
+  std::string window_label;
+};
+
+struct RenderContext {
+  StatePtr state;
+  std::string window_label;
+  GtkAccelGroup* accel = nullptr;  // menu bars only: their shortcuts work while the window has focus
+};
+
+NativeWindow* window_for_action(State& state, const std::string& label) {
+  if (NativeWindow* w = state.windows.find(label)) return w;
+  auto all = state.windows.all();
+  for (auto* w : all) {
+    if (gtk_window_is_active(w->window)) return w;
+  }
+  return all.empty() ? nullptr : all.front();
+}
+
+void perform(State& state, Predefined item, const std::string& window_label) {
+  NativeWindow* w = window_for_action(state, window_label);
+  if (!w) return;
+  auto edit = [&](const char* command) {
+    if (w->webview) webkit_web_view_execute_editing_command(w->webview, command);
+  };
+  switch (item) {
+    case Predefined::copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
+    case Predefined::cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
+    case Predefined::paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
+    case Predefined::select_all: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+    case Predefined::undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
+    case Predefined::redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
+    case Predefined::minimize: gtk_window_iconify(w->window); break;
+    case Predefined::maximize:
+      if (gtk_window_is_maximized(w->window)) {
+        gtk_window_unmaximize(w->window);
+      } else {
+        gtk_window_maximize(w->window);
+      }
+      break;
+    case Predefined::fullscreen: {
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window));
+      if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN)) {
+        gtk_window_unfullscreen(w->window);
+      } else {
+        gtk_window_fullscreen(w->window);
+      }
+      break;
+    }
+    case Predefined::close_window: gtk_window_close(w->window); break;
+    case Predefined::quit:
+      // Closing every window ends the application the usual way.
+      for (auto* each : state.windows.all()) gtk_window_close(each->window);
+      break;
+    case Predefined::about: {
+      const auto& id = state.config.identity;
+      std::string name(id.product_name), version(id.version);
+      gtk_show_about_dialog(w->window, "program-name", name.c_str(), "version", version.c_str(),
+                            "comments", std::string(state.config.package.description).c_str(),
+                            nullptr);
+      break;
+    }
+    default: break;
+  }
+}
+
+void on_item_activate(GtkMenuItem* widget, gpointer data) {
+  auto* closure = static_cast<ItemClosure*>(data);
+  auto state = closure->state.lock();
+  auto node = closure->node.lock();
+  if (!state || !node) return;
+  if (node->menu_kind() == MenuKind::predefined) {
+    perform(*state, node->predefined, closure->window_label);
+    return;
+  }
+  if (node->menu_kind() == MenuKind::check) {
+    node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
+    queue_menu_refresh(*state);  // the same item may be drawn elsewhere too
+  }
+  deliver_event(*state, MENU_EVENT, node->id());
+}
+
+void connect_activate(GtkWidget* widget, const RenderContext& ctx,
+                      const std::shared_ptr<MenuNode>& node) {
+  g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate),
+                        new ItemClosure{ctx.state, node, ctx.window_label},
+                        [](gpointer data, GClosure*) { delete static_cast<ItemClosure*>(data); },
+                        GConnectFlags{});
+}
+
+void set_accelerator(GtkWidget* item, GtkWidget* accel_label, const RenderContext& ctx,
+                     const MenuNode& node) {
+  if (node.accelerator.empty()) return;
+  auto spec = accelerator_to_gtk(node.accelerator);
+  if (!spec) return;  // checked when it was set
+  guint key = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(spec->c_str(), &key, &mods);
+  if (key == 0) return;
+  if (ctx.accel) {
+    gtk_widget_add_accelerator(item, "activate", ctx.accel, key, mods, GTK_ACCEL_VISIBLE);
+  } else if (accel_label && GTK_IS_ACCEL_LABEL(accel_label)) {
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(accel_label), key, mods);  // shown, not bound
+  }
+}
+
+void fill_shell(GtkMenuShell* shell, const RenderContext& ctx, const MenuNode& container);
+
+GtkWidget* build_item(const RenderContext& ctx, const std::shared_ptr<MenuNode>& node) {
+  const std::string label = mnemonic_to_gtk(node->text);
+  GtkWidget* item = nullptr;
+  GtkWidget* accel_label = nullptr;
+  switch (node->menu_kind()) {
+    case MenuKind::menu: return nullptr;  // never a child; refused when inserted
+    case MenuKind::predefined:
+      switch (node->predefined) {
+        case Predefined::separator: return gtk_separator_menu_item_new();
+        case Predefined::hide: case Predefined::hide_others: case Predefined::show_all:
+        case Predefined::services: case Predefined::bring_all_to_front: case Predefined::none:
+          return nullptr;  // macOS application-menu entries: nothing to do here
+        default: break;
+      }
+      item = gtk_menu_item_new_with_mnemonic(label.c_str());
+      break;
+    case MenuKind::submenu: {
+      item = gtk_menu_item_new_with_mnemonic(label.c_str());
+      GtkWidget* submenu = gtk_menu_new();
+      fill_shell(GTK_MENU_SHELL(submenu), ctx, *node);
+      if (ctx.accel) gtk_menu_set_accel_group(GTK_MENU(submenu), ctx.accel);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+      gtk_widget_set_sensitive(item, node->enabled);
+      return item;
+    }
+    case MenuKind::item: item = gtk_menu_item_new_with_mnemonic(label.c_str()); break;
+    case MenuKind::check:
+      item = gtk_check_menu_item_new_with_mnemonic(label.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node->checked);
+      break;
+    case MenuKind::icon: {
+      item = gtk_menu_item_new();
+      GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+      if (node->icon) {
+        GdkPixbuf* full = pixbuf_from_image(*node->icon);
+        GdkPixbuf* small = gdk_pixbuf_scale_simple(full, 16, 16, GDK_INTERP_BILINEAR);
+        gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(small), FALSE, FALSE, 0);
+        g_object_unref(small);
+        g_object_unref(full);
+      }
+      accel_label = gtk_accel_label_new("");
+      gtk_label_set_text_with_mnemonic(GTK_LABEL(accel_label), label.c_str());
+      gtk_label_set_xalign(GTK_LABEL(accel_label), 0.0f);
+      gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(accel_label), item);
+      gtk_box_pack_start(GTK_BOX(box), accel_label, TRUE, TRUE, 0);
+      gtk_container_add(GTK_CONTAINER(item), box);
+      break;
+    }
+  }
+  if (!accel_label) accel_label = gtk_bin_get_child(GTK_BIN(item));
+  gtk_widget_set_sensitive(item, node->enabled);
+  set_accelerator(item, accel_label, ctx, *node);
+  connect_activate(item, ctx, node);
+  return item;
+}
+
+void fill_shell(GtkMenuShell* shell, const RenderContext& ctx, const MenuNode& container) {
+  for (const auto& child : container.children()) {
+    if (GtkWidget* item = build_item(ctx, child)) gtk_menu_shell_append(shell, item);
+  }
+}
+
+void remove_menubar(NativeWindow& w) {
+  if (auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(w.window), MENUBAR_KEY))) {
+    g_object_set_data(G_OBJECT(w.window), MENUBAR_KEY, nullptr);
+    gtk_widget_destroy(bar);
+  }
+  if (auto* accel = static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(w.window), ACCEL_KEY))) {
+    gtk_window_remove_accel_group(w.window, accel);
+    g_object_set_data(G_OBJECT(w.window), ACCEL_KEY, nullptr);  // drops our reference
+  }
+}
+
+void install_menubar(const StatePtr& state, NativeWindow& w, const std::shared_ptr<MenuNode>& menu) {
+  remove_menubar(w);
+  if (!menu || !w.content) return;
+  GtkAccelGroup* accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(w.window, accel);
+  g_object_set_data_full(G_OBJECT(w.window), ACCEL_KEY, accel, g_object_unref);
+  GtkWidget* bar = gtk_menu_bar_new();
+  fill_shell(GTK_MENU_SHELL(bar), RenderContext{state, w.label, accel}, *menu);
+  gtk_box_pack_start(w.content, bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(w.content, bar, 0);
+  gtk_widget_show_all(bar);
+  g_object_set_data(G_OBJECT(w.window), MENUBAR_KEY, bar);
+}
+
+gboolean run_queued_refresh(gpointer data) {
+  auto* weak = static_cast<std::weak_ptr<State>*>(data);
+  if (auto state = weak->lock()) {
+    state->menu_refresh_queued = false;
+    refresh_menus(*state);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+GtkWidget* build_gtk_menu(const StatePtr& state, const std::shared_ptr<MenuNode>& menu,
+                          std::string window_label) {
+  GtkWidget* widget = gtk_menu_new();
+  if (menu) fill_shell(GTK_MENU_SHELL(widget), RenderContext{state, std::move(window_label)}, *menu);
+  gtk_widget_show_all(widget);
+  return widget;
+}
+
+void refresh_menus(State& state) {
+  auto self = state.shared_from_this();
+  for (auto* w : state.windows.all()) {
+    auto own = state.window_menus.find(w->label);
+    install_menubar(self, *w, own != state.window_menus.end() ? own->second : state.app_menu);
+  }
+  refresh_tray_menus(self);
+}
+
+void queue_menu_refresh(State& state) {
+  if (state.menu_refresh_queued) return;
+  state.menu_refresh_queued = true;
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_queued_refresh,
+                  new std::weak_ptr<State>(state.shared_from_this()),
+                  [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });
+}
+
+}  // namespace velnor::shell::gtk::builtin
