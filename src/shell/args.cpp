@@ -10,35 +10,26 @@ std::string wrong_argument(std::string_view key, std::string_view what) {
   return "argument \"" + std::string(key) + "\" must be " + std::string(what);
 }
 
-namespace {
-
-const Json* given(const Json& args, std::string_view key) {
+const Json* given_arg(const Json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return nullptr;
   return &*it;
 }
 
-// The optional form of each type; the plain form refuses what this leaves empty.
-template <class T>
-Expected<std::optional<T>> optional_value(const Json* v, std::string_view key);
-
-template <>
-Expected<std::optional<std::string>> optional_value(const Json* v, std::string_view key) {
+Expected<std::optional<std::string>> read_arg(const Json* v, std::string_view key, ArgForm<std::string>) {
   if (!v) return std::optional<std::string>{};
   if (!v->is_string()) return fail(wrong_argument(key, "a string"));
   return std::optional<std::string>{v->get<std::string>()};
 }
 
-template <>
-Expected<std::optional<bool>> optional_value(const Json* v, std::string_view key) {
+Expected<std::optional<bool>> read_arg(const Json* v, std::string_view key, ArgForm<bool>) {
   if (!v) return std::optional<bool>{};
   if (!v->is_boolean()) return fail(wrong_argument(key, "true or false"));
   return std::optional<bool>{v->get<bool>()};
 }
 
-template <>
-Expected<std::optional<double>> optional_value(const Json* v, std::string_view key) {
+Expected<std::optional<double>> read_arg(const Json* v, std::string_view key, ArgForm<double>) {
   if (!v) return std::optional<double>{};
   if (!v->is_number()) return fail(wrong_argument(key, "a number"));
   const double d = v->get<double>();
@@ -46,8 +37,8 @@ Expected<std::optional<double>> optional_value(const Json* v, std::string_view k
   return std::optional<double>{d};
 }
 
-template <>
-Expected<std::optional<std::vector<std::string>>> optional_value(const Json* v, std::string_view key) {
+Expected<std::optional<std::vector<std::string>>> read_arg(const Json* v, std::string_view key,
+                                                           ArgForm<std::vector<std::string>>) {
   if (!v) return std::optional<std::vector<std::string>>{};
   if (!v->is_array()) return fail(wrong_argument(key, "a list of strings"));
   std::vector<std::string> out;
@@ -57,54 +48,6 @@ Expected<std::optional<std::vector<std::string>>> optional_value(const Json* v, 
     out.push_back(item.get<std::string>());
   }
   return std::optional<std::vector<std::string>>{std::move(out)};
-}
-
-template <class T>
-Expected<T> required(const Json& args, std::string_view key) {
-  auto value = optional_value<T>(given(args, key), key);
-  if (!value) return fail(value.error());
-  if (!*value) return fail(missing_argument(key));
-  return std::move(**value);
-}
-
-}  // namespace
-
-template <>
-Expected<std::string> arg(const Json& args, std::string_view key) {
-  return required<std::string>(args, key);
-}
-template <>
-Expected<bool> arg(const Json& args, std::string_view key) {
-  return required<bool>(args, key);
-}
-template <>
-Expected<double> arg(const Json& args, std::string_view key) {
-  return required<double>(args, key);
-}
-template <>
-Expected<std::vector<std::string>> arg(const Json& args, std::string_view key) {
-  return required<std::vector<std::string>>(args, key);
-}
-template <>
-Expected<std::optional<std::string>> arg(const Json& args, std::string_view key) {
-  return optional_value<std::string>(given(args, key), key);
-}
-template <>
-Expected<std::optional<bool>> arg(const Json& args, std::string_view key) {
-  return optional_value<bool>(given(args, key), key);
-}
-template <>
-Expected<std::optional<double>> arg(const Json& args, std::string_view key) {
-  return optional_value<double>(given(args, key), key);
-}
-template <>
-Expected<std::optional<std::vector<std::string>>> arg(const Json& args, std::string_view key) {
-  return optional_value<std::vector<std::string>>(given(args, key), key);
-}
-template <>
-Expected<Json> arg(const Json& args, std::string_view key) {
-  const Json* v = given(args, key);
-  return v ? *v : Json(nullptr);
 }
 
 }  // namespace velnor::shell

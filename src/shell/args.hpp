@@ -23,20 +23,43 @@ using Json = nlohmann::json;
 std::string missing_argument(std::string_view key);
 std::string wrong_argument(std::string_view key, std::string_view what);
 
-// One member of the arguments. Absent and null both read as "not given": an error for a plain
-// type, nullopt for an optional one. T is std::string, bool, double, std::vector<std::string>,
-// std::optional of one of those, or Json (any value as sent; null when not given).
+// How one form of argument is read: from the member's value (nullptr when absent or null) to
+// the value, nullopt for "not given", or the error in the wording above. The forms every area
+// takes are declared here; a form of an area's own (a number in a range, bytes, a name from a
+// fixed set) is a small type with a read_arg beside it, which argument-dependent lookup finds.
 template <class T>
-Expected<T> arg(const Json& args, std::string_view key);
-template <> Expected<std::string> arg(const Json&, std::string_view);
-template <> Expected<bool> arg(const Json&, std::string_view);
-template <> Expected<double> arg(const Json&, std::string_view);
-template <> Expected<std::vector<std::string>> arg(const Json&, std::string_view);
-template <> Expected<std::optional<std::string>> arg(const Json&, std::string_view);
-template <> Expected<std::optional<bool>> arg(const Json&, std::string_view);
-template <> Expected<std::optional<double>> arg(const Json&, std::string_view);
-template <> Expected<std::optional<std::vector<std::string>>> arg(const Json&, std::string_view);
-template <> Expected<Json> arg(const Json&, std::string_view);
+using ArgForm = std::type_identity<T>;
+Expected<std::optional<std::string>> read_arg(const Json* value, std::string_view key, ArgForm<std::string>);
+Expected<std::optional<bool>> read_arg(const Json* value, std::string_view key, ArgForm<bool>);
+Expected<std::optional<double>> read_arg(const Json* value, std::string_view key, ArgForm<double>);
+Expected<std::optional<std::vector<std::string>>> read_arg(const Json* value, std::string_view key,
+                                                           ArgForm<std::vector<std::string>>);
+
+// The member `key` of `args`, or nullptr when it is absent or null (or `args` is no object).
+const Json* given_arg(const Json& args, std::string_view key);
+
+template <class T>
+inline constexpr bool IS_OPTIONAL_ARG = false;
+template <class T>
+inline constexpr bool IS_OPTIONAL_ARG<std::optional<T>> = true;
+
+// One member of the arguments. Absent and null both read as "not given": an error for a plain
+// form, nullopt for an optional one. T is one of the forms above or std::optional of one, or
+// Json (any value as sent; null when not given).
+template <class T>
+Expected<T> arg(const Json& args, std::string_view key) {
+  const Json* value = given_arg(args, key);
+  if constexpr (std::is_same_v<T, Json>) {
+    return value ? *value : Json(nullptr);
+  } else if constexpr (IS_OPTIONAL_ARG<T>) {
+    return read_arg(value, key, ArgForm<typename T::value_type>{});
+  } else {
+    auto read = read_arg(value, key, ArgForm<T>{});
+    if (!read) return fail(read.error());
+    if (!*read) return fail(missing_argument(key));
+    return std::move(**read);
+  }
+}
 
 template <class Args, class T>
 struct ArgField {

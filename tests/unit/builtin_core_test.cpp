@@ -187,23 +187,86 @@ TEST(JsonArgs, TypesAndRanges) {
   EXPECT_FALSE(b::integer_arg(args, "i", 8, 10));
   EXPECT_TRUE(*b::bool_arg(args, "b"));
   EXPECT_FALSE(b::bool_arg(args, "s"));
-  EXPECT_EQ(b::string_list_arg(args, "list")->size(), 2u);
-  EXPECT_FALSE(b::string_list_arg(args, "mixed"));
+  EXPECT_EQ(b::arg<std::vector<std::string>>(args, "list")->size(), 2u);
+  EXPECT_FALSE(b::arg<std::vector<std::string>>(args, "mixed"));
   EXPECT_FALSE(b::string_arg(Json::array(), "s"));  // not an object at all
 }
 
-TEST(JsonArgs, Bytes) {
-  Json args = {{"arr", {0, 255, 16}},  {"over", {256}}, {"neg", {-1}}, {"frac", {1.5}},
-               {"b64", "AP8Q"},        {"pad", "aGk="}, {"bad64", "a$=="}, {"lone", "a"}};
-  for (auto key : {"arr", "b64", "pad"}) {
-    auto bytes = b::bytes_arg(args, key);
-    ASSERT_TRUE(bytes) << key << ": " << bytes.error();
-  }
-  EXPECT_EQ(*b::bytes_arg(args, "arr"), (std::vector<std::uint8_t>{0, 255, 16}));
-  EXPECT_EQ(*b::bytes_arg(args, "b64"), (std::vector<std::uint8_t>{0, 255, 16}));
-  EXPECT_EQ(*b::bytes_arg(args, "pad"), (std::vector<std::uint8_t>{'h', 'i'}));
-  for (auto key : {"over", "neg", "frac", "bad64", "lone", "absent"}) {
-    EXPECT_FALSE(b::bytes_arg(args, key)) << key;
+// The areas' own forms, decoded as a command decodes its arguments.
+struct Forms {
+  b::Whole<1, 10> count;
+  std::optional<b::Whole<0, INT64_MAX - 1>> big;
+  b::Bytes data;
+};
+constexpr auto arg_fields(const Forms*) {
+  using velnor::shell::field;
+  return std::tuple{field("count", &Forms::count), field("big", &Forms::big), field("data", &Forms::data)};
+}
+
+TEST(JsonArgs, WholeNumbersAndBytes) {
+  const Json good{{"count", 5}, {"data", {1}}};
+  struct Case {
+    const char* key;
+    Json value;         // null: removed
+    Json read;          // the member as decoded, when it is accepted
+    const char* error;  // else the error
+  };
+  const char* count_range = R"(argument "count" must be a whole number from 1 to 10)";
+  const char* byte_list = R"(argument "data" must be a list of whole numbers from 0 to 255)";
+  const Case cases[] = {
+      {"count", 7, 7, nullptr},
+      {"count", 7.0, 7, nullptr},  // a whole number that went through JavaScript arithmetic
+      {"count", 1, 1, nullptr},
+      {"count", 10, 10, nullptr},
+      {"count", nullptr, {}, R"(missing argument "count")"},
+      {"count", "7", {}, count_range},
+      {"count", true, {}, count_range},
+      {"count", 7.5, {}, count_range},
+      {"count", 0, {}, count_range},
+      {"count", 11, {}, count_range},
+      {"count", -1, {}, count_range},
+      {"count", 11.0, {}, count_range},
+      {"big", nullptr, nullptr, nullptr},  // optional: not given
+      {"big", INT64_MAX - 1, INT64_MAX - 1, nullptr},
+      {"big", 1ULL << 63, {}, R"(argument "big" must be a whole number from 0 to 9223372036854775806)"},
+      {"big", 1e300, {}, R"(argument "big" must be a whole number from 0 to 9223372036854775806)"},
+      // 2^63 as a double: the nearest double to the maximum, and past what int64 holds.
+      {"big", 9223372036854775808.0, {}, R"(argument "big" must be a whole number from 0 to 9223372036854775806)"},
+      {"data", {0, 255, 16}, {0, 255, 16}, nullptr},
+      {"data", {0.0, 255.0}, {0, 255}, nullptr},
+      {"data", Json::array(), Json::array(), nullptr},
+      {"data", "AP8Q", {0, 255, 16}, nullptr},  // base64
+      {"data", "aGk=", {104, 105}, nullptr},
+      {"data", "-_8", {0xfb, 0xff}, nullptr},  // the URL-safe alphabet
+      {"data", "", Json::array(), nullptr},
+      {"data", nullptr, {}, R"(missing argument "data")"},
+      {"data", {256}, {}, byte_list},
+      {"data", {-1}, {}, byte_list},
+      {"data", {1.5}, {}, byte_list},
+      {"data", {"1"}, {}, byte_list},
+      {"data", "a$==", {}, R"(argument "data" must be valid base64)"},
+      {"data", "a", {}, R"(argument "data" must be valid base64)"},
+      {"data", 5, {}, R"(argument "data" must be a list of bytes or a base64 string)"},
+      {"data", {{"0", 1}}, {}, R"(argument "data" must be a list of bytes or a base64 string)"},
+  };
+  for (const auto& c : cases) {
+    Json args = good;
+    if (c.value.is_null())
+      args.erase(c.key);
+    else
+      args[c.key] = c.value;
+    auto decoded = velnor::shell::decode<Forms>(args);
+    std::string what = std::string(c.key) + " = " + c.value.dump();
+    if (c.error) {
+      ASSERT_FALSE(decoded) << what;
+      EXPECT_EQ(decoded.error(), c.error) << what;
+      continue;
+    }
+    ASSERT_TRUE(decoded) << what << ": " << decoded.error();
+    Json read{{"count", decoded->count.value},
+              {"big", decoded->big ? Json(decoded->big->value) : Json(nullptr)},
+              {"data", decoded->data.value}};
+    EXPECT_EQ(read[c.key], c.read) << what;
   }
 }
 

@@ -6,21 +6,12 @@ namespace velnor::shell::builtin {
 
 namespace {
 
-const Json* field(const Json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-std::string missing(std::string_view key) { return shell::missing_argument(key); }
 std::string wrong(std::string_view key, std::string_view type) { return shell::wrong_argument(key, type); }
 
 }  // namespace
 
-Expected<std::optional<std::int64_t>> optional_integer_arg(const Json& args, std::string_view key,
-                                                           std::int64_t min, std::int64_t max) {
-  const Json* v = field(args, key);
+Expected<std::optional<std::int64_t>> read_whole(const Json* v, std::string_view key, std::int64_t min,
+                                                 std::int64_t max) {
   if (!v) return std::optional<std::int64_t>{};
   std::string range = "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
   if (v->is_number_integer()) {
@@ -34,43 +25,51 @@ Expected<std::optional<std::int64_t>> optional_integer_arg(const Json& args, std
   }
   if (v->is_number_float()) {
     // JavaScript numbers arrive as floats when they went through arithmetic; accept whole ones.
+    // The bounds are compared as doubles, which round a bound near 2^63 up to 2^63 itself; that
+    // value does not fit int64, so it is refused before the conversion.
     double d = v->get<double>();
     if (!std::isfinite(d) || d != std::floor(d) || d < static_cast<double>(min) ||
-        d > static_cast<double>(max)) {
+        d > static_cast<double>(max) || d >= 0x1p63) {
       return fail(wrong(key, range));
     }
-    return std::optional<std::int64_t>{static_cast<std::int64_t>(d)};
+    auto i = static_cast<std::int64_t>(d);
+    if (i < min || i > max) return fail(wrong(key, range));
+    return std::optional<std::int64_t>{i};
   }
   return fail(wrong(key, range));
+}
+
+Expected<std::optional<Bytes>> read_arg(const Json* v, std::string_view key, shell::ArgForm<Bytes>) {
+  if (!v) return std::optional<Bytes>{};
+  if (v->is_string()) {
+    auto decoded = base64_decode(v->get_ref<const std::string&>());
+    if (!decoded) return fail(wrong(key, "valid base64"));
+    return std::optional<Bytes>{Bytes{std::move(*decoded)}};
+  }
+  if (!v->is_array()) return fail(wrong(key, "a list of bytes or a base64 string"));
+  Bytes out;
+  out.value.reserve(v->size());
+  for (const auto& item : *v) {
+    double d = item.is_number() ? item.get<double>() : -1;
+    if (d < 0 || d > 255 || d != std::floor(d)) {
+      return fail(wrong(key, "a list of whole numbers from 0 to 255"));
+    }
+    out.value.push_back(static_cast<std::uint8_t>(d));
+  }
+  return std::optional<Bytes>{std::move(out)};
+}
+
+Expected<std::optional<std::int64_t>> optional_integer_arg(const Json& args, std::string_view key,
+                                                           std::int64_t min, std::int64_t max) {
+  return read_whole(shell::given_arg(args, key), key, min, max);
 }
 
 Expected<std::int64_t> integer_arg(const Json& args, std::string_view key, std::int64_t min,
                                    std::int64_t max) {
   auto value = optional_integer_arg(args, key, min, max);
   if (!value) return fail(value.error());
-  if (!*value) return fail(missing(key));
+  if (!*value) return fail(shell::missing_argument(key));
   return **value;
-}
-
-Expected<std::vector<std::uint8_t>> bytes_arg(const Json& args, std::string_view key) {
-  const Json* v = field(args, key);
-  if (!v) return fail(missing(key));
-  if (v->is_string()) {
-    auto decoded = base64_decode(v->get_ref<const std::string&>());
-    if (!decoded) return fail(wrong(key, "valid base64"));
-    return std::move(*decoded);
-  }
-  if (!v->is_array()) return fail(wrong(key, "a list of bytes or a base64 string"));
-  std::vector<std::uint8_t> out;
-  out.reserve(v->size());
-  for (const auto& item : *v) {
-    double d = item.is_number() ? item.get<double>() : -1;
-    if (d < 0 || d > 255 || d != std::floor(d)) {
-      return fail(wrong(key, "a list of whole numbers from 0 to 255"));
-    }
-    out.push_back(static_cast<std::uint8_t>(d));
-  }
-  return out;
 }
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {

@@ -8,40 +8,84 @@ extern const std::string_view EVENT_SCRIPT;
 
 namespace velnor::shell::gtk::builtin {
 
+namespace {
+
+struct ListenArgs {
+  std::string event;
+  ScriptId handler;
+};
+constexpr auto arg_fields(const ListenArgs*) {
+  return std::tuple{field("event", &ListenArgs::event), field("handler", &ListenArgs::handler)};
+}
+
+struct UnlistenArgs {
+  std::string event;
+  ScriptId id;
+};
+constexpr auto arg_fields(const UnlistenArgs*) {
+  return std::tuple{field("event", &UnlistenArgs::event), field("id", &UnlistenArgs::id)};
+}
+
+struct EmitArgs {
+  std::string event;
+  Json payload;
+};
+constexpr auto arg_fields(const EmitArgs*) {
+  return std::tuple{field("event", &EmitArgs::event), field("payload", &EmitArgs::payload)};
+}
+
+// emit_to's target: a label, or an object carrying one ({ "label": "main" }).
+struct Target {
+  std::string label;
+};
+Expected<std::optional<Target>> read_arg(const Json* value, std::string_view key, ArgForm<Target>) {
+  if (value && value->is_object()) {
+    auto label = arg<std::string>(*value, "label");
+    if (!label) return fail(label.error());
+    return std::optional<Target>{Target{std::move(*label)}};
+  }
+  auto label = shell::read_arg(value, key, ArgForm<std::string>{});
+  if (!label) return fail(label.error());
+  if (!*label) return std::optional<Target>{};
+  return std::optional<Target>{Target{std::move(**label)}};
+}
+
+struct EmitToArgs {
+  std::string event;
+  Target target;
+  Json payload;
+};
+constexpr auto arg_fields(const EmitToArgs*) {
+  return std::tuple{field("event", &EmitToArgs::event), field("target", &EmitToArgs::target),
+                    field("payload", &EmitToArgs::payload)};
+}
+
+Expected<void> check_event_name(const std::string& event) {
+  if (!is_valid_event_name(event)) return fail("invalid event name \"" + event + "\"");
+  return {};
+}
+
+}  // namespace
+
 CommandResult register_listener(State& state, EventRegistry& registry, const Invocation& inv) {
-  auto event = string_arg(inv.args, "event");
-  if (!event) return fail(event.error());
-  auto handler = integer_arg(inv.args, "handler", 0, (1LL << 53) - 1);
-  if (!handler) return fail(handler.error());
+  auto args = decode<ListenArgs>(inv.args);
+  if (!args) return fail(args.error());
   std::string_view webview = inv.caller.webview_label;
   NativeWindow* window = state.windows.find(inv.caller.window_label);
   if (!window || !window->webview) return fail("the calling web view is gone");
-  auto id = registry.listen(*event, webview, static_cast<std::uint64_t>(*handler));
+  auto id = registry.listen(args->event, webview, static_cast<std::uint64_t>(args->handler.value));
   if (!id) return fail(id.error());
   watch_webview(state.shared_from_this(), window->webview, webview);
   return Json(*id);
 }
 
 CommandResult remove_listener(EventRegistry& registry, const Invocation& inv) {
-  auto event = string_arg(inv.args, "event");
-  if (!event) return fail(event.error());
-  auto id = integer_arg(inv.args, "id", 0, (1LL << 53) - 1);
-  if (!id) return fail(id.error());
-  auto done = registry.unlisten(*event, static_cast<std::uint64_t>(*id), inv.caller.webview_label);
+  auto args = decode<UnlistenArgs>(inv.args);
+  if (!args) return fail(args.error());
+  auto done = registry.unlisten(args->event, static_cast<std::uint64_t>(args->id.value), inv.caller.webview_label);
   if (!done) return fail(done.error());
   return Json(nullptr);
 }
-
-namespace {
-
-// emit_to's target: a label, or an object carrying one ({ "label": "main" }).
-Expected<std::string> target_label(const Json& args) {
-  auto it = args.find("target");
-  if (it != args.end() && it->is_object()) return string_arg(*it, "label");
-  return string_arg(args, "target");
-}
-
-}  // namespace
 
 HostService event_area(const StatePtr& state) {
   return make_area(
@@ -53,22 +97,18 @@ HostService event_area(const StatePtr& state) {
            [](State& s, const Invocation& inv) { return remove_listener(s.events, inv); }},
           {"emit",
            [](State& s, const Invocation& inv) -> CommandResult {
-             auto event = string_arg(inv.args, "event");
-             if (!event) return fail(event.error());
-             if (!is_valid_event_name(*event)) return fail("invalid event name \"" + *event + "\"");
-             Json payload = inv.args.is_object() ? inv.args.value("payload", Json(nullptr)) : Json();
-             deliver_event(s, *event, payload);
+             auto args = decode<EmitArgs>(inv.args);
+             if (!args) return fail(args.error());
+             if (auto ok = check_event_name(args->event); !ok) return fail(ok.error());
+             deliver_event(s, args->event, args->payload);
              return Json(nullptr);
            }},
           {"emit_to",
            [](State& s, const Invocation& inv) -> CommandResult {
-             auto event = string_arg(inv.args, "event");
-             if (!event) return fail(event.error());
-             if (!is_valid_event_name(*event)) return fail("invalid event name \"" + *event + "\"");
-             auto target = target_label(inv.args);
-             if (!target) return fail(target.error());
-             Json payload = inv.args.is_object() ? inv.args.value("payload", Json(nullptr)) : Json();
-             deliver_event(s, *event, payload, *target);
+             auto args = decode<EmitToArgs>(inv.args);
+             if (!args) return fail(args.error());
+             if (auto ok = check_event_name(args->event); !ok) return fail(ok.error());
+             deliver_event(s, args->event, args->payload, args->target.label);
              return Json(nullptr);
            }},
       },

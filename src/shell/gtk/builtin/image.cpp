@@ -50,7 +50,7 @@ Expected<std::shared_ptr<Image>> image_from_pixbuf(GdkPixbuf* pixbuf) {
   return make_image(width, height, std::move(out));
 }
 
-Expected<std::shared_ptr<Image>> decode(const std::vector<std::uint8_t>& bytes) {
+Expected<std::shared_ptr<Image>> decode_image(const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty()) return fail("no image data");
   if (bytes.size() > MAX_ENCODED_BYTES) return fail("image data is too large");
   auto info = sniff_image(bytes);
@@ -103,10 +103,34 @@ CommandResult add_image(State& s, Expected<std::shared_ptr<Image>> image) {
   return Json(*rid);
 }
 
-Expected<std::shared_ptr<Image>> image_arg(State& s, const Json& args) {
-  auto rid = integer_arg(args, "rid", 1, UINT32_MAX);
-  if (!rid) return fail(rid.error());
-  return s.resources.get_as<Image>(static_cast<ResourceId>(*rid), "image");
+struct FromRgbaArgs {
+  Whole<1, MAX_IMAGE_SIDE> width, height;
+  Bytes rgba;
+};
+constexpr auto arg_fields(const FromRgbaArgs*) {
+  return std::tuple{field("width", &FromRgbaArgs::width), field("height", &FromRgbaArgs::height),
+                    field("rgba", &FromRgbaArgs::rgba)};
+}
+
+struct FromBytesArgs {
+  Bytes bytes;
+};
+constexpr auto arg_fields(const FromBytesArgs*) { return std::tuple{field("bytes", &FromBytesArgs::bytes)}; }
+
+struct FromPathArgs {
+  std::string path;
+};
+constexpr auto arg_fields(const FromPathArgs*) { return std::tuple{field("path", &FromPathArgs::path)}; }
+
+struct ImageArgs {
+  Handle rid;
+};
+constexpr auto arg_fields(const ImageArgs*) { return std::tuple{field("rid", &ImageArgs::rid)}; }
+
+Expected<std::shared_ptr<Image>> image_arg(State& s, const Json& json) {
+  auto args = decode<ImageArgs>(json);
+  if (!args) return fail(args.error());
+  return s.resources.get_as<Image>(static_cast<ResourceId>(args->rid.value), "image");
 }
 
 }  // namespace
@@ -124,26 +148,21 @@ HostService image_area(const StatePtr& state) {
       "image", state,
       {
           {"from_rgba", [](State& s, const Invocation& inv) -> CommandResult {
-             auto width = integer_arg(inv.args, "width", 1, MAX_IMAGE_SIDE);
-             if (!width) return fail(width.error());
-             auto height = integer_arg(inv.args, "height", 1, MAX_IMAGE_SIDE);
-             if (!height) return fail(height.error());
-             if (auto ok = check_image_size(*width, *height); !ok) return fail(ok.error());
-             auto rgba = bytes_arg(inv.args, "rgba");
-             if (!rgba) return fail(rgba.error());
-             return add_image(s, make_image(*width, *height, std::move(*rgba)));
+             auto args = decode<FromRgbaArgs>(inv.args);
+             if (!args) return fail(args.error());
+             return add_image(s, make_image(args->width.value, args->height.value, std::move(args->rgba.value)));
            }},
           {"from_bytes", [](State& s, const Invocation& inv) -> CommandResult {
-             auto bytes = bytes_arg(inv.args, "bytes");
-             if (!bytes) return fail(bytes.error());
-             return add_image(s, decode(*bytes));
+             auto args = decode<FromBytesArgs>(inv.args);
+             if (!args) return fail(args.error());
+             return add_image(s, decode_image(args->bytes.value));
            }},
           {"from_path", [](State& s, const Invocation& inv) -> CommandResult {
-             auto path = string_arg(inv.args, "path");
-             if (!path) return fail(path.error());
-             auto bytes = read_image_file(*path);
+             auto args = decode<FromPathArgs>(inv.args);
+             if (!args) return fail(args.error());
+             auto bytes = read_image_file(args->path);
              if (!bytes) return fail(bytes.error());
-             return add_image(s, decode(*bytes));
+             return add_image(s, decode_image(*bytes));
            }},
           {"rgba", [](State& s, const Invocation& inv) -> CommandResult {
              auto image = image_arg(s, inv.args);

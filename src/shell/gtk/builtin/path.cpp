@@ -65,14 +65,55 @@ Expected<std::string> base_directory(p::BaseDirectory dir, std::string_view iden
 }
 
 // "directory" by name ("appData") or number (14).
-Expected<p::BaseDirectory> directory_arg(const Json& args) {
-  auto it = args.is_object() ? args.find("directory") : args.end();
-  if (it == args.end() || it->is_null()) return fail("missing argument \"directory\"");
+struct Directory {
+  p::BaseDirectory which;
+};
+Expected<std::optional<Directory>> read_arg(const Json* value, std::string_view key, ArgForm<Directory>) {
+  if (!value) return std::optional<Directory>{};
   std::optional<p::BaseDirectory> dir;
-  if (it->is_string()) dir = p::base_directory_from_name(it->get<std::string>());
-  if (it->is_number_integer()) dir = p::base_directory_from_number(it->get<long long>());
-  if (!dir) return fail("unknown base directory " + it->dump());
-  return *dir;
+  if (value->is_string())
+    dir = p::base_directory_from_name(value->get<std::string>());
+  else if (value->is_number_integer())
+    dir = p::base_directory_from_number(value->get<long long>());
+  else
+    return fail(wrong_argument(key, "a directory's name or number"));
+  if (!dir) return fail("unknown base directory " + value->dump());
+  return std::optional<Directory>{Directory{*dir}};
+}
+
+struct ResolveDirectoryArgs {
+  Directory directory;
+  std::optional<std::string> path;
+};
+constexpr auto arg_fields(const ResolveDirectoryArgs*) {
+  return std::tuple{field("directory", &ResolveDirectoryArgs::directory),
+                    field("path", &ResolveDirectoryArgs::path)};
+}
+
+struct ResolveArgs {
+  std::vector<std::string> paths;
+  std::optional<Directory> directory;
+};
+constexpr auto arg_fields(const ResolveArgs*) {
+  return std::tuple{field("paths", &ResolveArgs::paths), field("directory", &ResolveArgs::directory)};
+}
+
+struct PathArgs {
+  std::string path;
+};
+constexpr auto arg_fields(const PathArgs*) { return std::tuple{field("path", &PathArgs::path)}; }
+
+struct PathsArgs {
+  std::vector<std::string> paths;
+};
+constexpr auto arg_fields(const PathsArgs*) { return std::tuple{field("paths", &PathsArgs::paths)}; }
+
+struct BasenameArgs {
+  std::string path;
+  std::optional<std::string> ext;
+};
+constexpr auto arg_fields(const BasenameArgs*) {
+  return std::tuple{field("path", &BasenameArgs::path), field("ext", &BasenameArgs::ext)};
 }
 
 std::string current_dir() {
@@ -80,9 +121,14 @@ std::string current_dir() {
   return cwd;
 }
 
-using PathFn = std::function<CommandResult(const Json&)>;
-AreaHandler pure(PathFn fn) {
-  return [fn = std::move(fn)](State&, const Invocation& inv) { return fn(inv.args); };
+// A command that needs nothing but its arguments.
+template <class Args, class Fn>
+AreaHandler pure(Fn fn) {
+  return [fn = std::move(fn)](State&, const Invocation& inv) -> CommandResult {
+    auto args = decode<Args>(inv.args);
+    if (!args) return fail(args.error());
+    return fn(*args);
+  };
 }
 
 }  // namespace
@@ -93,18 +139,16 @@ HostService path_area(const StatePtr& state) {
       {
           // The directory, or a path below it when "path" is given.
           {"resolve_directory", [](State& s, const Invocation& inv) -> CommandResult {
-             const Json& args = inv.args;
-             auto dir = directory_arg(args);
-             if (!dir) return fail(dir.error());
-             auto base = base_directory(*dir, s.config.identity.identifier);
+             auto args = decode<ResolveDirectoryArgs>(inv.args);
+             if (!args) return fail(args.error());
+             auto base = base_directory(args->directory.which, s.config.identity.identifier);
              if (!base) return fail(base.error());
-             auto sub = arg<std::optional<std::string>>(args, "path");
-             if (!sub) return fail(sub.error());
-             if (!*sub || (*sub)->empty()) return Json(p::normalize(*base));
+             const auto& sub = args->path;
+             if (!sub || sub->empty()) return Json(p::normalize(*base));
              // A path below the directory: "a/../b" is fine, climbing out of it is not.
              std::string root = p::resolve({}, *base);
-             std::string full = p::resolve({**sub}, root);
-             if (p::is_absolute(**sub) ||
+             std::string full = p::resolve({*sub}, root);
+             if (p::is_absolute(*sub) ||
                  (full != root && !full.starts_with(root == "/" ? root : root + "/"))) {
                return fail("\"path\" must stay inside the directory");
              }
@@ -112,53 +156,26 @@ HostService path_area(const StatePtr& state) {
            }},
           // Against a base directory when "directory" is given, else the working directory.
           {"resolve", [](State& s, const Invocation& inv) -> CommandResult {
-             const Json& args = inv.args;
-             auto paths = string_list_arg(args, "paths");
-             if (!paths) return fail(paths.error());
+             auto args = decode<ResolveArgs>(inv.args);
+             if (!args) return fail(args.error());
              std::string base;
-             if (args.is_object() && args.contains("directory") && !args["directory"].is_null()) {
-               auto dir = directory_arg(args);
-               if (!dir) return fail(dir.error());
-               auto resolved = base_directory(*dir, s.config.identity.identifier);
+             if (args->directory) {
+               auto resolved = base_directory(args->directory->which, s.config.identity.identifier);
                if (!resolved) return fail(resolved.error());
                base = *resolved;
              } else {
                base = current_dir();
              }
-             return Json(p::resolve(*paths, base));
+             return Json(p::resolve(args->paths, base));
            }},
-          {"normalize", pure([](const Json& args) -> CommandResult {
-             auto path = string_arg(args, "path");
-             if (!path) return fail(path.error());
-             return Json(p::normalize(*path));
+          {"normalize", pure<PathArgs>([](const PathArgs& a) { return Json(p::normalize(a.path)); })},
+          {"join", pure<PathsArgs>([](const PathsArgs& a) { return Json(p::join(a.paths)); })},
+          {"dirname", pure<PathArgs>([](const PathArgs& a) { return Json(p::dirname(a.path)); })},
+          {"extname", pure<PathArgs>([](const PathArgs& a) { return Json(p::extname(a.path)); })},
+          {"basename", pure<BasenameArgs>([](const BasenameArgs& a) {
+             return Json(a.ext ? p::basename(a.path, *a.ext) : p::basename(a.path));
            })},
-          {"join", pure([](const Json& args) -> CommandResult {
-             auto paths = string_list_arg(args, "paths");
-             if (!paths) return fail(paths.error());
-             return Json(p::join(*paths));
-           })},
-          {"dirname", pure([](const Json& args) -> CommandResult {
-             auto path = string_arg(args, "path");
-             if (!path) return fail(path.error());
-             return Json(p::dirname(*path));
-           })},
-          {"extname", pure([](const Json& args) -> CommandResult {
-             auto path = string_arg(args, "path");
-             if (!path) return fail(path.error());
-             return Json(p::extname(*path));
-           })},
-          {"basename", pure([](const Json& args) -> CommandResult {
-             auto path = string_arg(args, "path");
-             if (!path) return fail(path.error());
-             auto ext = arg<std::optional<std::string>>(args, "ext");
-             if (!ext) return fail(ext.error());
-             return Json(*ext ? p::basename(*path, **ext) : p::basename(*path));
-           })},
-          {"is_absolute", pure([](const Json& args) -> CommandResult {
-             auto path = string_arg(args, "path");
-             if (!path) return fail(path.error());
-             return Json(p::is_absolute(*path));
-           })},
+          {"is_absolute", pure<PathArgs>([](const PathArgs& a) { return Json(p::is_absolute(a.path)); })},
       });
 }
 

@@ -3,13 +3,22 @@
 
 namespace velnor::shell::gtk::builtin {
 
+namespace {
+
+struct CloseArgs {
+  Handle rid;
+};
+constexpr auto arg_fields(const CloseArgs*) { return std::tuple{field("rid", &CloseArgs::rid)}; }
+
+}  // namespace
+
 HostService resources_area(const StatePtr& state) {
   return make_area("resources", state,
                    {
                        {"close", [](State& s, const Invocation& inv) -> CommandResult {
-                          auto rid = integer_arg(inv.args, "rid", 1, UINT32_MAX);
-                          if (!rid) return fail(rid.error());
-                          auto closed = s.resources.close(static_cast<ResourceId>(*rid));
+                          auto args = decode<CloseArgs>(inv.args);
+                          if (!args) return fail(args.error());
+                          auto closed = s.resources.close(static_cast<ResourceId>(args->rid.value));
                           if (!closed) return fail(closed.error());
                           return Json(nullptr);
                         }},

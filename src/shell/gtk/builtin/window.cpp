@@ -69,6 +69,11 @@ bool contains_ci(std::string_view haystack, std::string_view needle) {
   return it != haystack.end();
 }
 
+struct PointArgs {
+  double x = 0, y = 0;
+};
+constexpr auto arg_fields(const PointArgs*) { return std::tuple{field("x", &PointArgs::x), field("y", &PointArgs::y)}; }
+
 using WindowFn = std::function<CommandResult(NativeWindow&, const Invocation&)>;
 AreaHandler on_window(WindowFn fn) {
   return [fn = std::move(fn)](State& s, const Invocation& inv) -> CommandResult {
@@ -192,11 +197,9 @@ HostService window_area(const StatePtr& state) {
            })},
           // The point is in physical pixels, as the positions above.
           {"monitor_from_point", on_window([](NativeWindow& w, const Invocation& inv) -> CommandResult {
-             auto x = number_arg(inv.args, "x");
-             if (!x) return fail(x.error());
-             auto y = number_arg(inv.args, "y");
-             if (!y) return fail(y.error());
-             return monitor_json(monitor_at_physical(display_of(w.window), *x, *y));
+             auto at = decode<PointArgs>(inv.args);
+             if (!at) return fail(at.error());
+             return monitor_json(monitor_at_physical(display_of(w.window), at->x, at->y));
            })},
           {"available_monitors", on_window([](NativeWindow& w, const Invocation&) -> CommandResult {
              GdkDisplay* display = display_of(w.window);
