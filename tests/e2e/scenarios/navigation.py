@@ -124,12 +124,14 @@ def navigation(h):
     h.step("a _blank link to an outside host: click blank-out")
     _click(win, "blank-out")
     opened = h.browser.wait_url(lambda u: "blank" in u, timeout=h.timeout(15))
-    h.check_equal([o["url"] for o in h.browser.urls()],
-                  ["https://evil.example/path/to/page?q=1&r=two#frag",
-                   "https://evil.example/Upper/Case?Q=A#Frag",
-                   "http://127.0.0.2/hex?x=1",
-                   "https://evil.example/in-frame?f=1",
-                   "https://accounts.google.com/new-window?n=1", "https://evil.example/blank?b=1"],
+    # Each address starts a browser process of its own, and two started close together may
+    # record in either order: what was given, and how often, is the check.
+    h.check_equal(sorted(o["url"] for o in h.browser.urls()),
+                  sorted(["https://evil.example/path/to/page?q=1&r=two#frag",
+                          "https://evil.example/Upper/Case?Q=A#Frag",
+                          "http://127.0.0.2/hex?x=1",
+                          "https://evil.example/in-frame?f=1",
+                          "https://accounts.google.com/new-window?n=1", "https://evil.example/blank?b=1"]),
                   "every URL the system browser was given")
 
     since = len(h.service.reports)
