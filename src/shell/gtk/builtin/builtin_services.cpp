@@ -29,10 +29,9 @@ HostService make_area(std::string name, const StatePtr& state,
                       const std::vector<std::pair<std::string, AreaHandler>>& commands,
                       std::string page_script) {
   HostService service{std::move(name), std::move(page_script), {}};
-  for (const auto& [command, handler] : commands) {
-    service.commands.emplace(command, [state, handler](
-                                          const Invocation& inv) -> CommandResult {
-      // Arguments are checked field by field; this only keeps a slip in that checking from
+  for (const auto& entry : commands) {
+    service.commands.emplace(entry.first, [state, handler = entry.second](const Invocation& inv) -> CommandResult {
+      // Each handler decodes its arguments before it acts; this only keeps a slip in that from
       // ending the application, which runs the handlers inside the event loop.
       try {
         return handler(*state, inv);
