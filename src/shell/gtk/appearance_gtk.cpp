@@ -38,19 +38,18 @@ gboolean gtk_prefers_dark() {
 }
 
 // color-scheme: 1 prefers dark, 2 prefers light, 0 no preference (GTK's theme decides).
-void apply_colour_scheme(GVariant* value) {
+// Takes `setting`, which may be wrapped in variants.
+void apply_colour_scheme(GVariant* setting) {
+  g_autoptr(GVariant) value = setting;
   while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
     GVariant* inner = g_variant_get_variant(value);
     g_variant_unref(value);
     value = inner;
   }
-  if (!value) return;
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
-    const guint32 scheme = g_variant_get_uint32(value);
-    const gboolean dark = scheme == 1 ? TRUE : scheme == 2 ? FALSE : gtk_prefers_dark();
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
-  }
-  g_variant_unref(value);
+  if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) return;
+  const guint32 scheme = g_variant_get_uint32(value);
+  const gboolean dark = scheme == 1 ? TRUE : scheme == 2 ? FALSE : gtk_prefers_dark();
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
 void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
@@ -61,18 +60,17 @@ void on_setting_changed(GDBusConnection*, const char*, const char*, const char*,
   g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
   if (g_strcmp0(ns, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0)
     apply_colour_scheme(value);
-  else if (value)
-    g_variant_unref(value);
+  else
+    g_clear_pointer(&value, g_variant_unref);
 }
 
 void on_read(GObject* source, GAsyncResult* result, gpointer) {
   g_autoptr(GError) error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (!reply) return;  // no portal, or no such setting: GTK's own theme decides
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
   apply_colour_scheme(value);
-  g_variant_unref(reply);
 }
 
 void watch_portal_colour_scheme() {

@@ -126,14 +126,13 @@ void on_notice_signal(GDBusConnection* bus, const char*, const char*, const char
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   auto* notice = static_cast<SavedNotice*>(data);
   g_autoptr(GError) error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (!reply) {
     g_warning("could not show the download notification: %s", error->message);
     g_dbus_connection_signal_unsubscribe(notice->bus, notice->subscription);
     return;
   }
   g_variant_get(reply, "(u)", &notice->id);
-  g_variant_unref(reply);
 }
 
 void notify_saved(const std::string& name, const std::string& path) {

@@ -19,21 +19,18 @@ InstanceClaim claim_instance(std::string_view app_id) {
   g_autoptr(GError) error = nullptr;
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) return {InstanceRole::alone, error ? error->message : "no session bus"};
-  GApplication* app = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-  if (!g_application_register(app, nullptr, &error)) {
-    std::string reason = error ? error->message : "the session bus refused the registration";
-    g_object_unref(app);
-    return {InstanceRole::alone, reason};
-  }
+  g_autoptr(GApplication) app = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  if (!g_application_register(app, nullptr, &error))
+    return {InstanceRole::alone, error ? error->message : "the session bus refused the registration"};
   if (g_application_get_is_remote(app)) {
     g_application_activate(app);
     // The request is only queued; it must be on the bus before this process ends.
     if (GDBusConnection* bus = g_application_get_dbus_connection(app))
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(app);
     return {InstanceRole::handed_over, {}};
   }
-  the_instance = app;  // held for the life of the process: the bus name is the claim
+  // Held for the life of the process: the bus name is the claim.
+  the_instance = static_cast<GApplication*>(g_steal_pointer(&app));
   return {InstanceRole::first, {}};
 }
 

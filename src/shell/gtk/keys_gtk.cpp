@@ -9,12 +9,11 @@ namespace velnor::shell::gtk {
 namespace {
 
 void print_page(GtkWindow* window, WebKitWebView* view) {
-  WebKitPrintOperation* operation = webkit_print_operation_new(view);
+  g_autoptr(WebKitPrintOperation) operation = webkit_print_operation_new(view);
   g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
                      g_warning("printing failed: %s", error->message);
                    }), nullptr);
   webkit_print_operation_run_dialog(operation, window);
-  g_object_unref(operation);
 }
 
 void reload(WebKitWebView* view) {

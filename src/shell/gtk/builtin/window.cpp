@@ -179,12 +179,11 @@ HostService window_area(const StatePtr& state) {
           {"theme", on_window([](NativeWindow& w, const Invocation&) -> CommandResult {
              GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(w.window));
              gboolean prefer_dark = FALSE;
-             gchar* theme = nullptr;
+             g_autofree gchar* theme = nullptr;
              g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark,
                           "gtk-theme-name", &theme, nullptr);
              bool dark = prefer_dark || (theme && (contains_ci(theme, "-dark") ||
                                                    contains_ci(theme, ":dark")));
-             g_free(theme);
              return Json(dark ? "dark" : "light");
            })},
           {"current_monitor", on_window([](NativeWindow& w, const Invocation&) -> CommandResult {
