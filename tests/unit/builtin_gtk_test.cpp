@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "shell/builtin/menu_model.hpp"
+#include "shell/builtin/resource_table.hpp"
 #include "shell/gtk/native_window.hpp"
 
 namespace velnor::shell::gtk {
@@ -476,6 +478,37 @@ TEST_F(BuiltinGtk, MenusBuildEditAndInstall) {
   EXPECT_EQ(ok("menu.popup", {{"rid", defaults[0]}, {"at", {{"x", 10}, {"y", 10}}}}), nullptr);
   // Replacing the window's menu answers the one it replaced.
   EXPECT_EQ(ok("menu.set_as_window_menu", {{"rid", defaults[0]}})[0], bar[0]);
+}
+
+// The bounds on what a page holds, through the commands: each refusal is a clear error, and
+// what the page held before still works.
+TEST_F(BuiltinGtk, BoundsRefuseAndKeepWhatIsHeld) {
+  Json kept = ok("image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 4}}});
+  auto nested = [](std::size_t levels) {
+    Json options = {{"text", "leaf"}};
+    for (std::size_t i = 1; i < levels; ++i) options = {{"kind", "submenu"}, {"items", {options}}};
+    return Json{{"kind", "menu"}, {"options", {{"items", options["items"]}}}};
+  };
+  Json deepest = ok("menu.new", nested(velnor::shell::builtin::MAX_MENU_DEPTH));
+  ASSERT_TRUE(deepest.is_array());
+  auto too_deep = call("menu.new", nested(velnor::shell::builtin::MAX_MENU_DEPTH + 1));
+  ASSERT_FALSE(too_deep);
+  EXPECT_NE(too_deep.error().find("at most 16 levels"), std::string::npos) << too_deep.error();
+  EXPECT_EQ(ok("menu.items", {{"rid", deepest[0]}}).size(), 1u);
+
+  std::vector<Json> made;
+  CommandResult last = Json(nullptr);
+  while (made.size() <= velnor::shell::builtin::MAX_LIVE_HANDLES) {
+    last = call("image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {9, 9, 9, 9}}});
+    if (!last) break;
+    made.push_back(*last);
+  }
+  ASSERT_FALSE(last);
+  EXPECT_NE(last.error().find("too many open handles"), std::string::npos) << last.error();
+  EXPECT_FALSE(call("menu.new", {{"kind", "item"}, {"options", {{"text", "one more"}}}}));
+  EXPECT_EQ(ok("image.rgba", {{"rid", kept}}), Json({1, 2, 3, 4}));
+  for (const auto& rid : made) ok("resources.close", {{"rid", rid}});
+  EXPECT_TRUE(call("menu.new", {{"kind", "item"}, {"options", {{"text", "one more"}}}}));
 }
 
 // What a tray host sees: the item's StatusNotifierItem properties on the session bus. Empty
