@@ -65,7 +65,7 @@ Expected<DesktopNotification> notification_arg(const shell::Json& json, const ur
   if (!json.is_object()) return fail("a notification must be an object");
   auto args = shell::decode<NotificationArgs>(json);
   if (!args) return fail(args.error());
-  return DesktopNotification{std::move(args->title), args->body.value_or(""), allowed_icon(args->icon.value_or(""), page)};
+  return DesktopNotification{std::move(args->title), args->body.value_or(""), allowed_icon(args->icon.value_or(""), page), {}};
 }
 
 shell::CommandHandler answer(shell::Json value) {
@@ -73,12 +73,15 @@ shell::CommandHandler answer(shell::Json value) {
 }
 
 // A click on the notification brings the window that showed it forward and tells that page,
-// whose `Notification` with this number then fires its click event.
+// whose `Notification` with this number then fires its click event. The window may show another
+// site's page by then; it is told only if the page is still of the origin that showed it.
 std::function<void()> click_back(const shell::Invocation& call, std::int64_t id) {
-  return [app = call.app, label = std::string(call.caller.window_label), id] {
+  const std::string origin = shell::Json(call.caller.page.origin()).dump();
+  return [app = call.app, label = std::string(call.caller.window_label), origin, id] {
     if (auto window = app.find_window(label)) {
       (void)window->bring_forward();
-      (void)window->evaluate_script("window.__velnorNotificationClicked && window.__velnorNotificationClicked(" +
+      (void)window->evaluate_script("window.location.origin === " + origin +
+                                    " && window.__velnorNotificationClicked && window.__velnorNotificationClicked(" +
                                     std::to_string(id) + ")");
     }
   };
