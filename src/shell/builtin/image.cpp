@@ -39,7 +39,7 @@ Expected<std::shared_ptr<Image>> make_image(std::int64_t width, std::int64_t hei
   }
   if (image_memory_in_use() + expected > MAX_IMAGE_MEMORY) {
     return fail("no room for another image of " + std::to_string(width) + "x" + std::to_string(height) +
-                " pixels: images may hold " + std::to_string(MAX_IMAGE_MEMORY / (1024 * 1024)) +
+                " pixels: images may hold " + std::to_string(MAX_IMAGE_MEMORY >> 20) +
                 " MiB at once; close some first");
   }
   return std::make_shared<Image>(static_cast<int>(width), static_cast<int>(height),

@@ -436,7 +436,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
     g_autofree char* text = jsc_value_to_string(message);
     // The payload travels as a JSON string, where one byte takes at most six ("\u001f"); an
     // envelope past that cannot carry a call the bridge would take, so it is not parsed at all.
-    const std::size_t envelope_room = bridge_->limits().max_bytes * 6 + 64 * 1024;
+    const std::size_t envelope_room = bridge_->limits().max_bytes * 6 + std::size_t{64} * 1024;
     if (std::strlen(text) > envelope_room)
       return fail("command call too large: at most " + std::to_string(bridge_->limits().max_bytes) + " bytes");
     Json envelope = Json::parse(text, nullptr, /*allow_exceptions=*/false);
