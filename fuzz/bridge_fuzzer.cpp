@@ -5,7 +5,11 @@
 // - the bridge answers (it never throws) with a clean refusal or a value that serialises as JSON;
 // - a caller other than an own-origin page in the window `main` gets a refusal and nothing runs;
 // - nothing runs that the table does not grant;
-// - only http, https, mailto and tel addresses reach the desktop, and only absolute paths.
+// - only http, https, mailto and tel addresses reach the desktop, and only absolute paths;
+// - a payload past the size or nesting limit is refused as such and nothing runs; one within
+//   them is never refused for its size or depth. The size limit is lowered to a few KiB, which
+//   the fuzzer's inputs reach and cross (a real one of 16 MiB they never would), while most
+//   inputs stay below it and go on to the parser and the commands.
 //
 // Input: the first byte picks the caller from a table; 0xff instead takes the caller's address
 // from the following bytes up to a newline (in the window `main`). The rest is the payload.
@@ -91,6 +95,9 @@ constexpr Callers CALLERS[] = {
     {"blob:https://velnor.app/0b5e", "main"},
 };
 
+// A quarter of the largest input scripts/fuzz.sh lets the fuzzer make.
+constexpr shell::CallLimits LIMITS{.max_bytes = 4096, .max_depth = shell::CallLimits{}.max_depth};
+
 struct World {
   config::PermissionTable table = config::resolve_grant();
   std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
@@ -118,7 +125,7 @@ struct World {
     }
     bridge = std::make_unique<shell::Bridge>(table, config::APP_CONFIG.frontend_location,
                                              std::move(services),
-                                             shell::AppHandle(std::make_shared<NoLoop>()));
+                                             shell::AppHandle(std::make_shared<NoLoop>()), LIMITS);
   }
 };
 
@@ -172,8 +179,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     broken("refusal without a reason", rest);
   }
 
+  const bool too_large = rest.size() > LIMITS.max_bytes;
+  const bool too_deep = !too_large && shell::json_nesting_depth(rest, LIMITS.max_depth) > LIMITS.max_depth;
+  const std::string_view error = result ? std::string_view{} : std::string_view(result.error());
+  if (too_large != (error.rfind("command call too large", 0) == 0)) broken("size limit not kept", rest);
+  if (too_deep != (error.rfind("command call nested too deeply", 0) == 0)) broken("depth limit not kept", rest);
+
   const bool something_ran = !w.ran.empty() || !w.desktop->opened.empty() ||
                              !w.desktop->revealed.empty() || w.desktop->notified > 0;
+  if ((too_large || too_deep) && something_ran) broken("a call past the limits ran", rest);
   if (!is_own_main(*page, window)) {
     if (result) broken("a caller outside the grant got an answer", page->href());
     if (something_ran) broken("a command ran for a caller outside the grant", page->href());

@@ -127,6 +127,13 @@ BRIDGE_CALLS = [
     b'{"cmd": "menu.new", "args": {"items": [[[[[[[]]]]]]]}}',
     b'{"cmd": "opener.open_url", "args": {"url": "https://example.com/"}, "cmd": "shell.execute"}',
     b'{"cmd": "window..inner_size"}', b'{"cmd": ".", "args": {}}', b'{"cmd": ""}',
+    # At the nesting limit, one past it, and past the size the fuzzer's bridge takes.
+    b'{"cmd": "window.set_title", "args": {"title": ' + b"[" * 62 + b"1" + b"]" * 62 + b"}}",
+    b'{"cmd": "window.set_title", "args": {"title": ' + b"[" * 63 + b"1" + b"]" * 63 + b"}}",
+    b'{"cmd": "window.set_title", "args": {"title": "' + b"x" * 4100 + b'"}}',
+    b'{"cmd": "notification.notify", "args": {"title": "t", "icon": "file:///etc/passwd"}}',
+    b'{"cmd": "notification.notify", "args": {"title": "t", "icon": "https://velnor.app/i.png"}}',
+    b'{"cmd": "notification.notify", "args": {"title": "t", "icon": "data:image/png;base64,iVBORw0K"}}',
     b"not json", b"", b"[]", b'{"cmd": 1}', b'{"cmd": "window.inner_size", "args": []}', b"\xff\xfe{}",
 ]
 

@@ -14,7 +14,7 @@ namespace velnor::services {
 struct DesktopNotification {
   std::string title;
   std::string body;
-  std::string icon;  // icon name or file; empty for none
+  std::string icon;  // a theme icon's name, or an https or data: address; empty for none
   // Run on the event loop when the user clicks the notification (its default action).
   std::function<void()> on_click;
 };

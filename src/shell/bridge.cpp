@@ -2,13 +2,14 @@
 // the command looked up, so an unknown command and an ungranted one get the same answer.
 #include "shell/bridge.hpp"
 
+#include <algorithm>
 #include <exception>
 
 namespace velnor::shell {
 
 Bridge::Bridge(const config::PermissionTable& table, std::string_view frontend_location,
-               std::vector<HostService> services, AppHandle app)
-    : check_(table, frontend_location), services_(std::move(services)), app_(std::move(app)) {
+               std::vector<HostService> services, AppHandle app, CallLimits limits)
+    : check_(table, frontend_location), services_(std::move(services)), app_(std::move(app)), limits_(limits) {
   for (const auto& service : services_) {
     if (!service.page_script.empty()) {
       page_script_ += service.page_script;
@@ -19,7 +20,36 @@ Bridge::Bridge(const config::PermissionTable& table, std::string_view frontend_l
   }
 }
 
+std::size_t json_nesting_depth(std::string_view text, std::size_t stop) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;  // the escaped character cannot end the string
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > stop) return deepest;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 CommandResult Bridge::handle(std::string_view payload, const Caller& caller) {
+  if (payload.size() > limits_.max_bytes)
+    return fail("command call too large: " + std::to_string(payload.size()) + " bytes, at most " +
+                std::to_string(limits_.max_bytes));
+  if (json_nesting_depth(payload, limits_.max_depth) > limits_.max_depth)
+    return fail("command call nested too deeply: more than " + std::to_string(limits_.max_depth) +
+                " levels of arrays and objects");
   const Json message = Json::parse(payload, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded()) return fail("malformed command call: not JSON");
   if (!message.is_object()) return fail("malformed command call: not an object");

@@ -16,10 +16,22 @@
 
 namespace velnor::shell {
 
+// What a call may weigh before it is parsed. A real page's largest call is an image sent as
+// pixels (a 1024x1024 icon is about 4 MiB of JSON numbers); parsed JSON takes many times its
+// text's size, so a call past these is refused from its text alone.
+struct CallLimits {
+  std::size_t max_bytes = std::size_t{16} * 1024 * 1024;
+  std::size_t max_depth = 64;  // nested arrays and objects, the call's own object included
+};
+
+// How deeply `text` nests arrays and objects, counting brackets outside strings. Exact for
+// valid JSON; for anything else the parser refuses the text anyway. Stops counting past `stop`.
+std::size_t json_nesting_depth(std::string_view text, std::size_t stop);
+
 class Bridge {
  public:
   Bridge(const config::PermissionTable& table, std::string_view frontend_location,
-         std::vector<HostService> services, AppHandle app);
+         std::vector<HostService> services, AppHandle app, CallLimits limits = {});
 
   // The services' page scripts, in registration order. The backend puts its call primitive
   // (window.__VELNOR_INTERNALS__.invoke) in front of them.
@@ -27,8 +39,9 @@ class Bridge {
 
   // `payload` is what the page's call primitive sent; `caller` is what the backend learned
   // of the sending frame. The result is the reply's JSON value, or the error the page sees.
-  // Never throws.
+  // Never throws. A call over the limits is refused before it is parsed.
   CommandResult handle(std::string_view payload, const Caller& caller);
+  const CallLimits& limits() const { return limits_; }
 
  private:
   PermissionCheck check_;
@@ -36,6 +49,7 @@ class Bridge {
   std::map<std::string, ServiceScope, std::less<>> scopes_;  // by service name
   ServiceScope no_scope_;
   AppHandle app_;
+  CallLimits limits_;
   std::string page_script_;
 };
 

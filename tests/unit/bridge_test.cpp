@@ -111,6 +111,63 @@ TEST_F(BridgeTest, MalformedCallsGetACleanError) {
   }
 }
 
+// Size and depth are refused from the text, before anything is parsed or run, and the bridge
+// answers the next call as before.
+TEST_F(BridgeTest, CallsPastTheLimitsAreRefusedBeforeParsing) {
+  const shell::CallLimits limits;
+  auto nested = [](std::size_t depth) {
+    return R"({"cmd": "window.inner_size", "args": {"w": 1, "deep": )" + std::string(depth - 2, '[') + "1" +
+           std::string(depth - 2, ']') + "}}";
+  };
+  const std::string inner_size = R"({"cmd": "window.inner_size", "args": {"w": 1, "pad": ")";
+  struct Case {
+    std::string what;
+    std::string payload;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"at the size limit", inner_size + std::string(limits.max_bytes - inner_size.size() - 3, 'x') + "\"}}", ""},
+      {"one byte past it", inner_size + std::string(limits.max_bytes - inner_size.size() - 2, 'x') + "\"}}",
+       "command call too large"},
+      {"at the depth limit", nested(limits.max_depth), ""},
+      {"one level past it", nested(limits.max_depth + 1), "command call nested too deeply"},
+      {"far past it, unclosed", std::string(100000, '['), "command call nested too deeply"},
+      // Brackets inside strings, escaped quotes included, are text, not nesting.
+      {"brackets in a string", R"({"cmd": "window.inner_size", "args": {"w": 2, "t": "\"[[[[)" +
+                                   std::string(200, '{') + "\"}}", ""},
+  };
+  for (const auto& c : cases) {
+    auto result = call(c.payload);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(result) << c.what << ": " << result.error();
+      EXPECT_EQ((*result)["height"], 600) << c.what;
+    } else {
+      ASSERT_FALSE(result) << c.what;
+      EXPECT_EQ(result.error().rfind(c.error, 0), 0u) << c.what << ": " << result.error();
+    }
+  }
+  EXPECT_EQ(*call(R"({"cmd": "window.inner_size", "args": {"w": 3}})"), (Json{{"width", 3}, {"height", 600}}));
+}
+
+TEST(JsonNestingDepth, CountsBracketsOutsideStrings) {
+  struct Case {
+    const char* text;
+    std::size_t depth;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"1", 0},
+      {"{}", 1},
+      {"[[], [[]]]", 3},
+      {R"({"a": "[[[", "b": [{}]})", 3},
+      {R"(["\\", [1]])", 2},        // an escaped backslash ends before the quote
+      {R"(["\"[", [1]])", 2},       // an escaped quote does not end the string
+      {"]]]][", 1},                 // stray closers never go below zero
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::json_nesting_depth(c.text, 100), c.depth) << c.text;
+  EXPECT_EQ(shell::json_nesting_depth(std::string(1000, '['), 10), 11u);  // stops past the limit
+}
+
 TEST_F(BridgeTest, RunsAGrantedCommandAndReturnsItsResult) {
   auto result = call(R"({"id": 7, "cmd": "window.inner_size", "args": {"w": 1200}})");
   ASSERT_TRUE(result) << result.error();
@@ -248,6 +305,48 @@ TEST_F(BridgeTest, NotificationsReachTheDesktop) {
   EXPECT_EQ(desktop_->notified[0].body, "Ship it");
   EXPECT_EQ(desktop_->notified[1].icon, "dialog-information");
   EXPECT_EQ(desktop_->notified[3].title, "b");
+}
+
+// The desktop reads whatever icon it is handed; a page may name only its theme's icons, data:
+// images and its own site's images. Anything else shows the notification without an icon.
+TEST_F(BridgeTest, NotificationIconsAreFiltered) {
+  struct Case {
+    const char* icon;
+    const char* handed;  // what the desktop gets
+  };
+  const Case cases[] = {
+      {"dialog-information", "dialog-information"},
+      {"org.velnor.App", "org.velnor.App"},
+      {"https://velnor.app/icons/due.png", "https://velnor.app/icons/due.png"},
+      {"HTTPS://VELNOR.APP/a.png", "https://velnor.app/a.png"},
+      {"data:image/png;base64,iVBORw0KGgo=", "data:image/png;base64,iVBORw0KGgo="},
+      {"data:IMAGE/GIF,x", "data:IMAGE/GIF,x"},
+      {"/etc/passwd", ""},
+      {"../../home/user/.ssh/id_rsa", ""},
+      {"file:///home/user/secret.png", ""},
+      {"FILE:///etc/shadow", ""},
+      {"http://velnor.app/a.png", ""},           // not https
+      {"https://evil.example/track.png", ""},    // another site
+      {"https://velnor.app:8443/a.png", ""},     // another port
+      {"https://velnor.app.evil.example/a.png", ""},
+      {"data:text/html,<p>x</p>", ""},
+      {"smb://server/share/icon.png", ""},
+      {"resource:///org/gtk/icon.png", ""},
+      {".hidden", ""},
+      {"name with space", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    desktop_->notified.clear();
+    ASSERT_TRUE(call(Json{{"cmd", "notification.notify"}, {"args", {{"title", "t"}, {"icon", c.icon}}}}.dump())) << c.icon;
+    ASSERT_EQ(desktop_->notified.size(), 1u) << c.icon;  // shown, with or without its icon
+    EXPECT_EQ(desktop_->notified[0].icon, c.handed) << c.icon;
+  }
+  // In a batch too.
+  desktop_->notified.clear();
+  ASSERT_TRUE(call(R"({"cmd": "notification.batch", "args": {"notifications": [{"title": "a", "icon": "/etc/passwd"}]}})"));
+  ASSERT_EQ(desktop_->notified.size(), 1u);
+  EXPECT_EQ(desktop_->notified[0].icon, "");
 }
 
 TEST_F(BridgeTest, EveryGrantedServiceCommandHasAHandler) {

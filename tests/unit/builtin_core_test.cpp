@@ -27,6 +27,22 @@ TEST(Paths, Normalize) {
   for (const auto& c : cases) EXPECT_EQ(p::normalize(c.in), c.out) << c.in;
 }
 
+TEST(Paths, IsInside) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"/run/user/0/app", "/run/user/0/app", true},     {"/run/user/0/app/icons", "/run/user/0/app", true},
+      {"/run/user/0/app/", "/run/user/0/app", true},    {"/run/user/0/app/x", "/run/user/0/app/", true},
+      {"/run/user/0/apple", "/run/user/0/app", false},  {"/run/user/0", "/run/user/0/app", false},
+      {"/", "/run/user/0/app", false},                  {"/anything", "/", true},
+      {"run/user/0/app", "/run/user/0/app", false},     {"/run/user/0/app", "run/user/0/app", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p::is_inside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+}
+
 TEST(Paths, JoinAndResolve) {
   EXPECT_EQ(p::join({"/a", "b", "../c"}), "/a/c");
   EXPECT_EQ(p::join({"a", "", "/b/"}), "a/b/");
@@ -120,6 +136,63 @@ TEST(ResourceTable, HandlesAreTypedAndNeverReused) {
   EXPECT_FALSE(table.get_as<b::Image>(999, "image"));
 }
 
+TEST(ResourceTable, LiveHandlesHaveAQuota) {
+  b::ResourceTable table;
+  int closed = 0;
+  std::vector<b::ResourceId> ids;
+  for (std::size_t i = 0; i < b::MAX_LIVE_HANDLES; ++i) {
+    auto id = table.add(std::make_shared<Probe>(&closed));
+    ASSERT_TRUE(id) << i << ": " << id.error();
+    ids.push_back(*id);
+  }
+  auto refused = table.add(std::make_shared<Probe>(&closed));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("too many open handles"), std::string::npos) << refused.error();
+  EXPECT_FALSE(table.find_or_add(std::make_shared<Probe>(&closed)));
+  // Nothing else changed: every handle still reaches its object, a known object still finds
+  // its handle, and closing one gives its place back.
+  EXPECT_EQ(table.size(), b::MAX_LIVE_HANDLES);
+  EXPECT_TRUE(table.get(ids.front()));
+  EXPECT_EQ(*table.find_or_add(table.get(ids.back())), ids.back());
+  EXPECT_EQ(closed, 0);
+  ASSERT_TRUE(table.close(ids.front()));
+  auto again = table.add(std::make_shared<Probe>(&closed));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_GT(*again, ids.back());  // a new number, never the freed one
+}
+
+// Every live image counts, whoever holds it, until the last holder lets it go.
+TEST(Image, LiveImagesShareAMemoryQuota) {
+  constexpr std::int64_t SIDE = 4096;  // 64 MiB of RGBA
+  constexpr std::uint64_t BYTES = SIDE * SIDE * 4;
+  const std::uint64_t before = b::image_memory_in_use();
+  std::vector<std::shared_ptr<b::Image>> held;
+  while (b::image_memory_in_use() + BYTES <= b::MAX_IMAGE_MEMORY) {
+    auto image = b::make_image(SIDE, SIDE, std::vector<std::uint8_t>(BYTES, 7));
+    ASSERT_TRUE(image) << image.error();
+    held.push_back(*image);
+  }
+  ASSERT_GE(held.size(), 3u);
+  EXPECT_EQ(b::image_memory_in_use(), before + held.size() * BYTES);
+  auto refused = b::make_image(SIDE, SIDE, std::vector<std::uint8_t>(BYTES));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("no room for another image"), std::string::npos) << refused.error();
+  EXPECT_EQ(b::image_memory_in_use(), before + held.size() * BYTES);
+  EXPECT_EQ(held.front()->rgba()[12345], 7);  // the images held are untouched
+
+  // A menu item still showing an image keeps its room taken after the handle is gone.
+  auto item = std::make_shared<b::MenuNode>(b::MenuKind::icon, "with-icon");
+  item->icon = held.back();
+  held.pop_back();
+  EXPECT_FALSE(b::make_image(SIDE, SIDE, std::vector<std::uint8_t>(BYTES)));
+  item->icon = nullptr;
+  auto fits = b::make_image(SIDE, SIDE, std::vector<std::uint8_t>(BYTES));
+  ASSERT_TRUE(fits) << fits.error();
+  fits->reset();
+  held.clear();
+  EXPECT_EQ(b::image_memory_in_use(), before);
+}
+
 TEST(Image, SizeAndByteCountAreChecked) {
   EXPECT_TRUE(b::make_image(2, 1, std::vector<std::uint8_t>(8)));
   EXPECT_FALSE(b::make_image(2, 1, std::vector<std::uint8_t>(7)));
@@ -175,21 +248,28 @@ TEST(JsonArgs, TypesAndRanges) {
   Json args = {{"s", "x"},          {"n", nullptr},   {"i", 7},      {"f", 7.0},
                {"half", 7.5},       {"neg", -1},      {"big", 1ULL << 63},
                {"b", true},         {"list", {"a", "b"}}, {"mixed", {"a", 1}}};
-  EXPECT_EQ(*b::string_arg(args, "s"), "x");
-  EXPECT_EQ(b::string_arg(args, "n").error(), "missing argument \"n\"");
-  EXPECT_EQ(b::string_arg(args, "i").error(), "argument \"i\" must be a string");
+  EXPECT_EQ(*b::arg<std::string>(args, "s"), "x");
+  EXPECT_EQ(b::arg<std::string>(args, "n").error(), "missing argument \"n\"");
+  EXPECT_EQ(b::arg<std::string>(args, "i").error(), "argument \"i\" must be a string");
   EXPECT_FALSE(b::arg<std::optional<std::string>>(args, "absent")->has_value());
-  EXPECT_EQ(*b::integer_arg(args, "i", 0, 10), 7);
-  EXPECT_EQ(*b::integer_arg(args, "f", 0, 10), 7);
-  EXPECT_FALSE(b::integer_arg(args, "half", 0, 10));
-  EXPECT_FALSE(b::integer_arg(args, "neg", 0, 10));
-  EXPECT_FALSE(b::integer_arg(args, "big", 0, INT64_MAX - 1));
-  EXPECT_FALSE(b::integer_arg(args, "i", 8, 10));
-  EXPECT_TRUE(*b::bool_arg(args, "b"));
-  EXPECT_FALSE(b::bool_arg(args, "s"));
+  using Small = b::Whole<0, 10>;
+  using Large = b::Whole<0, INT64_MAX - 1>;
+  using Narrow = b::Whole<8, 10>;
+  EXPECT_EQ(b::arg<Small>(args, "i")->value, 7);
+  EXPECT_EQ(b::arg<Small>(args, "f")->value, 7);
+  EXPECT_FALSE(b::arg<Small>(args, "half"));
+  EXPECT_FALSE(b::arg<Small>(args, "neg"));
+  EXPECT_FALSE(b::arg<Large>(args, "big"));
+  EXPECT_FALSE(b::arg<Narrow>(args, "i"));
+  EXPECT_EQ(b::arg<b::Handle>(args, "i")->id, 7u);
+  EXPECT_EQ(b::arg<b::Handle>(Json{{"h", 0}}, "h").error(), R"(argument "h" must be a whole number from 1 to 4294967295)");
+  EXPECT_EQ(b::arg<b::Position>(Json{{"p", 0.0}}, "p")->index, 0u);
+  EXPECT_FALSE(b::arg<b::Position>(args, "neg"));
+  EXPECT_TRUE(*b::arg<bool>(args, "b"));
+  EXPECT_FALSE(b::arg<bool>(args, "s"));
   EXPECT_EQ(b::arg<std::vector<std::string>>(args, "list")->size(), 2u);
   EXPECT_FALSE(b::arg<std::vector<std::string>>(args, "mixed"));
-  EXPECT_FALSE(b::string_arg(Json::array(), "s"));  // not an object at all
+  EXPECT_FALSE(b::arg<std::string>(Json::array(), "s"));  // not an object at all
 }
 
 // The areas' own forms, decoded as a command decodes its arguments.
@@ -295,6 +375,30 @@ TEST(EventRegistry, ListenersByEventAndWebView) {
   EXPECT_FALSE(reg.listen(std::string(257, 'a'), "main", 1));
 }
 
+TEST(EventDelivery, OnlyIntoPagesOfTheServiceOrigin) {
+  struct Case {
+    const char* page;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"https://velnor.app/", true},
+      {"https://velnor.app/app#tasks", true},
+      {"https://VELNOR.app:443/app", true},
+      {"https://accounts.google.com/o/oauth2/auth", false},   // a sign-in partner
+      {"https://project.supabase.co/auth/v1/authorize", false},
+      {"https://sub.velnor.app/", false},
+      {"http://velnor.app/", false},
+      {"https://velnor.app:8443/", false},
+      {"https://velnor.app.evil.example/", false},
+      {"about:blank", false},
+      {"data:text/html,velnor", false},
+      {"blob:https://velnor.app/6d1c", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(b::delivers_into(c.page, "https://velnor.app/"), c.delivered) << c.page;
+  EXPECT_FALSE(b::delivers_into("https://velnor.app/", "not a location"));
+}
+
 TEST(MenuModel, TreeEditing) {
   auto menu = std::make_shared<b::MenuNode>(b::MenuKind::menu, "root");
   auto sub = std::make_shared<b::MenuNode>(b::MenuKind::submenu, "file");
@@ -323,6 +427,95 @@ TEST(MenuModel, TreeEditing) {
   EXPECT_FALSE(sub->remove(*open));
   EXPECT_TRUE(sub->remove(*check));
   EXPECT_EQ(sub->children().size(), 1u);
+}
+
+namespace {
+
+// A chain of `levels` nodes: a menu (or a submenu when `sub`) holding a submenu holding ...
+// holding one item. Returns every node, top first.
+std::vector<std::shared_ptr<b::MenuNode>> chain(std::size_t levels, bool sub = false) {
+  std::vector<std::shared_ptr<b::MenuNode>> nodes;
+  for (std::size_t i = 0; i < levels; ++i) {
+    auto kind = i + 1 == levels ? b::MenuKind::item : i == 0 && !sub ? b::MenuKind::menu : b::MenuKind::submenu;
+    nodes.push_back(std::make_shared<b::MenuNode>(kind, "n" + std::to_string(i)));
+    if (i > 0) EXPECT_TRUE(nodes[i - 1]->insert(nodes[i], 0)) << "level " << i + 1;
+  }
+  return nodes;
+}
+
+}  // namespace
+
+TEST(MenuModel, DepthIsCappedWhereverTheItemGoes) {
+  auto full = chain(b::MAX_MENU_DEPTH);
+  EXPECT_EQ(full.front()->levels_below(), b::MAX_MENU_DEPTH);
+  auto extra = std::make_shared<b::MenuNode>(b::MenuKind::item, "extra");
+  auto sibling = full[b::MAX_MENU_DEPTH - 2]->insert(extra, 0);  // a sibling of the deepest item is fine
+  ASSERT_TRUE(sibling) << sibling.error();
+  auto leaf_sub = std::make_shared<b::MenuNode>(b::MenuKind::submenu, "one-more");
+  ASSERT_TRUE(leaf_sub->insert(std::make_shared<b::MenuNode>(b::MenuKind::item, "deep"), 0));
+  auto too_deep = full[b::MAX_MENU_DEPTH - 2]->insert(leaf_sub, 0);
+  ASSERT_FALSE(too_deep);
+  EXPECT_NE(too_deep.error().find("at most 16 levels"), std::string::npos) << too_deep.error();
+  EXPECT_EQ(full[b::MAX_MENU_DEPTH - 2]->children().size(), 2u);  // nothing inserted
+
+  // Built bottom up: a deep submenu put into a menu that is already deep.
+  auto top = chain(10);
+  auto bottom = chain(8, /*sub=*/true);
+  EXPECT_FALSE(top[8]->insert(bottom.front(), 0));  // 9 + 8 levels
+  EXPECT_TRUE(top[7]->insert(bottom.front(), 0));   // 8 + 8
+  // Inserting below a shared submenu counts its deepest holder: 'bottom' now sits at level 9.
+  auto more = chain(2, /*sub=*/true);
+  EXPECT_FALSE(bottom[6]->insert(more.front(), 0));  // 8 + 7 + 2
+  ASSERT_TRUE(top[7]->remove(*bottom.front()));
+  EXPECT_TRUE(bottom[6]->insert(more.front(), 0));    // 7 + 2, held by nothing now
+  // A holder that is gone no longer counts.
+  auto shallow = std::make_shared<b::MenuNode>(b::MenuKind::menu, "shallow");
+  {
+    auto deep_holder = chain(b::MAX_MENU_DEPTH - 1);
+    auto shared = std::make_shared<b::MenuNode>(b::MenuKind::submenu, "shared");
+    ASSERT_TRUE(shallow->insert(shared, 0));
+    ASSERT_TRUE(deep_holder[b::MAX_MENU_DEPTH - 3]->insert(shared, 0));
+    EXPECT_FALSE(shared->insert(chain(2, true).front(), 0));
+    top = {shared};
+  }
+  EXPECT_TRUE(top.front()->insert(chain(2, true).front(), 0));
+  EXPECT_EQ(shallow->levels_below(), 4u);
+}
+
+// An item may sit in several menus, and in several places of one; each place is drawn. A few
+// items must not stand for a tree too large to draw.
+TEST(MenuModel, EntriesAreCappedCountingEveryPlace) {
+  auto root = std::make_shared<b::MenuNode>(b::MenuKind::menu, "root");
+  auto shared = std::make_shared<b::MenuNode>(b::MenuKind::submenu, "shared");
+  for (std::size_t i = 0; i < 100; ++i)
+    ASSERT_TRUE(shared->insert(std::make_shared<b::MenuNode>(b::MenuKind::item, "i" + std::to_string(i)), i));
+  for (std::size_t copy = 0; copy < 99; ++copy) ASSERT_TRUE(root->insert(shared, copy)) << copy;
+  EXPECT_EQ(root->entries_below(), 99u * 101u);
+  auto refused = root->insert(shared, 0);  // 9999 + 101
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("at most 10000 entries"), std::string::npos) << refused.error();
+  EXPECT_EQ(root->children().size(), 99u);
+  EXPECT_EQ(root->find("i42")->id(), "i42");  // each shared node searched once, still found
+
+  // Through another menu that holds the shared one.
+  auto other = std::make_shared<b::MenuNode>(b::MenuKind::menu, "other");
+  auto holder = std::make_shared<b::MenuNode>(b::MenuKind::submenu, "holder");
+  ASSERT_TRUE(other->insert(holder, 0));
+  ASSERT_TRUE(holder->insert(shared, 0));
+  EXPECT_FALSE(root->insert(holder, 0));
+
+  // Growing a shared item grows every menu above it, once per place it has there.
+  for (std::size_t i = 0; i < 10; ++i) ASSERT_TRUE(root->remove_at(0));
+  EXPECT_EQ(root->entries_below(), 89u * 101u);
+  for (std::size_t i = 0; i < 11; ++i)  // 8989 + 11 * 89 = 9968
+    ASSERT_TRUE(shared->insert(std::make_shared<b::MenuNode>(b::MenuKind::item, "more"), 0)) << i;
+  EXPECT_FALSE(shared->insert(std::make_shared<b::MenuNode>(b::MenuKind::item, "more"), 0));
+  EXPECT_EQ(shared->children().size(), 111u);
+  EXPECT_EQ(root->entries_below(), 9968u);
+  // Once the root lets the shared menu go, it may grow for the other menu.
+  while (!root->children().empty()) ASSERT_TRUE(root->remove_at(0));
+  EXPECT_TRUE(shared->insert(std::make_shared<b::MenuNode>(b::MenuKind::item, "more"), 0));
+  EXPECT_EQ(other->entries_below(), 1u + 1u + 112u);
 }
 
 TEST(MenuModel, NamesAndAccelerators) {

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "shell/builtin/menu_model.hpp"
+#include "shell/builtin/resource_table.hpp"
 #include "shell/gtk/native_window.hpp"
 
 namespace velnor::shell::gtk {
@@ -83,7 +85,9 @@ class BuiltinGtk : public ::testing::Test {
     spin();
   }
 
-  gtk::NativeWindow* add_window(std::string label, int width, int height) {
+  // Every window shows a page of the service, as the program's windows do; events go only into those.
+  gtk::NativeWindow* add_window(std::string label, int width, int height,
+                                const char* page = "https://velnor.app/") {
     auto w = std::make_unique<gtk::NativeWindow>();
     w->label = std::move(label);
     w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -94,9 +98,22 @@ class BuiltinGtk : public ::testing::Test {
     gtk_box_pack_end(w->content, GTK_WIDGET(w->webview), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->content));
     gtk_widget_show_all(GTK_WIDGET(w->window));
-    spin();
+    show_page(w->webview, page);
     gtk::g_windows.push_back(std::move(w));
     return gtk::g_windows.back().get();
+  }
+
+  static void show_page(WebKitWebView* view, const char* page) {
+    bool finished = false;
+    gulong handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
+                                        if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                                      }),
+                                      &finished);
+    webkit_web_view_load_html(view, "<p>page</p>", page);
+    for (int i = 0; i < 2000 && !finished; ++i) g_main_context_iteration(nullptr, TRUE);
+    g_signal_handler_disconnect(view, handler);
+    ASSERT_TRUE(finished) << page;
+    spin();
   }
 
   // Calls "<area>.<command>" as the page in the window `main` would.
@@ -335,6 +352,20 @@ TEST_F(BuiltinGtk, EventsReachListenersOfTheirTarget) {
   EXPECT_TRUE(gtk::g_scripts.empty());
 }
 
+// A listener whose web view shows a page of another site (a sign-in partner the allow-list
+// admits) gets nothing; one on the service's page does.
+TEST_F(BuiltinGtk, EventsGoOnlyIntoPagesOfTheService) {
+  auto* partner = add_window("partner", 320, 240, "https://accounts.google.com/signin");
+  ASSERT_TRUE(ok("event.listen", {{"event", "tasks:changed"}, {"handler", 1}}).is_number());
+  ASSERT_TRUE(call("event.listen", {{"event", "tasks:changed"}, {"handler", 2}}, "partner"));
+  gtk::g_scripts.clear();
+  ok("event.emit", {{"event", "tasks:changed"}, {"payload", "secret"}});
+  ok("event.emit_to", {{"target", "partner"}, {"event", "tasks:changed"}, {"payload", "secret"}});
+  ASSERT_EQ(gtk::g_scripts.size(), 1u);
+  EXPECT_EQ(gtk::g_scripts[0].first, gtk::find_native_window("main")->webview);
+  for (const auto& [view, script] : gtk::g_scripts) EXPECT_NE(view, partner->webview) << script;
+}
+
 TEST_F(BuiltinGtk, NewDocumentDropsItsListeners) {
   auto* main = gtk::find_native_window("main");
   ok("event.listen", {{"event", "e"}, {"handler", 1}});
@@ -449,6 +480,37 @@ TEST_F(BuiltinGtk, MenusBuildEditAndInstall) {
   EXPECT_EQ(ok("menu.set_as_window_menu", {{"rid", defaults[0]}})[0], bar[0]);
 }
 
+// The bounds on what a page holds, through the commands: each refusal is a clear error, and
+// what the page held before still works.
+TEST_F(BuiltinGtk, BoundsRefuseAndKeepWhatIsHeld) {
+  Json kept = ok("image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 4}}});
+  auto nested = [](std::size_t levels) {
+    Json options = {{"text", "leaf"}};
+    for (std::size_t i = 1; i < levels; ++i) options = {{"kind", "submenu"}, {"items", {options}}};
+    return Json{{"kind", "menu"}, {"options", {{"items", options["items"]}}}};
+  };
+  Json deepest = ok("menu.new", nested(velnor::shell::builtin::MAX_MENU_DEPTH));
+  ASSERT_TRUE(deepest.is_array());
+  auto too_deep = call("menu.new", nested(velnor::shell::builtin::MAX_MENU_DEPTH + 1));
+  ASSERT_FALSE(too_deep);
+  EXPECT_NE(too_deep.error().find("at most 16 levels"), std::string::npos) << too_deep.error();
+  EXPECT_EQ(ok("menu.items", {{"rid", deepest[0]}}).size(), 1u);
+
+  std::vector<Json> made;
+  CommandResult last = Json(nullptr);
+  while (made.size() <= velnor::shell::builtin::MAX_LIVE_HANDLES) {
+    last = call("image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {9, 9, 9, 9}}});
+    if (!last) break;
+    made.push_back(*last);
+  }
+  ASSERT_FALSE(last);
+  EXPECT_NE(last.error().find("too many open handles"), std::string::npos) << last.error();
+  EXPECT_FALSE(call("menu.new", {{"kind", "item"}, {"options", {{"text", "one more"}}}}));
+  EXPECT_EQ(ok("image.rgba", {{"rid", kept}}), Json({1, 2, 3, 4}));
+  for (const auto& rid : made) ok("resources.close", {{"rid", rid}});
+  EXPECT_TRUE(call("menu.new", {{"kind", "item"}, {"options", {{"text", "one more"}}}}));
+}
+
 // What a tray host sees: the item's StatusNotifierItem properties on the session bus. Empty
 // when there is no session bus to look at.
 // The items are exported by this very thread, so a call to them must keep its loop running.
@@ -505,7 +567,9 @@ std::map<std::string, std::string> exported_tray_items() {
 }
 
 TEST_F(BuiltinGtk, TrayIcons) {
-  auto dir = std::filesystem::temp_directory_path() / ("velnor-tray-" + std::to_string(getpid()));
+  const std::string app_dir = std::string(g_get_user_runtime_dir()) + "/" +
+                              std::string(velnor::config::APP_CONFIG.identity.identifier);
+  auto dir = std::filesystem::path(app_dir) / ("tray-test-" + std::to_string(getpid()));
   Json icon = ok("image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 255}}});
   Json menu = ok("menu.create_default");
   Json tray = ok("tray.new", {{"options",
@@ -523,7 +587,8 @@ TEST_F(BuiltinGtk, TrayIcons) {
 
   auto pngs = [&] {
     std::vector<std::string> out;
-    for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().string());
+    for (auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".png") out.push_back(e.path().string());
     return out;
   };
   ASSERT_EQ(pngs().size(), 1u);  // written once, under a fresh name
@@ -533,6 +598,33 @@ TEST_F(BuiltinGtk, TrayIcons) {
   ASSERT_TRUE(written);
   EXPECT_EQ(gdk_pixbuf_get_width(written), 1);
   g_object_unref(written);
+
+  // Icon files go only under the program's own runtime or cache folder, judged by where the
+  // folder really leads; a folder refused leaves the icon where it was.
+  std::filesystem::create_symlink("/tmp", dir / "out-link");
+  const std::string outside[] = {"/tmp/velnor-tray-outside", app_dir + "/../velnor-tray-outside",
+                                 (dir / "out-link" / "velnor-tray-outside").string(), app_dir + "-outside", "/",
+                                 "relative"};
+  for (const auto& folder : outside) {
+    auto refused = call("tray.set_temp_dir_path", {{"rid", tray[0]}, {"tempDirPath", folder}});
+    ASSERT_FALSE(refused) << folder;
+    EXPECT_NE(refused.error().find("tray icons must be"), std::string::npos) << refused.error();
+  }
+  EXPECT_FALSE(std::filesystem::exists("/tmp/velnor-tray-outside"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(app_dir).parent_path() / "velnor-tray-outside"));
+  ASSERT_EQ(pngs().size(), 1u);
+  EXPECT_FALSE(call("tray.new", {{"options", {{"id", "elsewhere"}, {"icon", icon}, {"tempDirPath", "/tmp/velnor-tray-outside"}}}}));
+  EXPECT_EQ(ok("tray.get_by_id", {{"id", "elsewhere"}}), nullptr);
+  // The cache folder is the program's too; moving there takes the icon along.
+  auto cached = std::filesystem::path(g_get_user_cache_dir()) /
+                std::string(velnor::config::APP_CONFIG.identity.identifier) / ("tray-cache-test-" + std::to_string(getpid()));
+  ok("tray.set_temp_dir_path", {{"rid", tray[0]}, {"tempDirPath", (cached / "sub" / "..").string()}});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cached), {}), 1);
+  ok("tray.set_temp_dir_path", {{"rid", tray[0]}, {"tempDirPath", dir.string()}});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cached), {}), 0);
+  std::filesystem::remove_all(cached);
+  std::filesystem::remove(dir / "out-link");
+  ASSERT_EQ(pngs().size(), 1u);
 
   ok("tray.set_title", {{"rid", tray[0]}, {"title", "4 due"}});
   ok("tray.set_tooltip", {{"rid", tray[0]}, {"tooltip", "Velnor"}});

@@ -2,7 +2,16 @@
 
 #include <algorithm>
 
+#include "url/url.hpp"
+
 namespace velnor::shell::builtin {
+
+bool delivers_into(std::string_view page_address, std::string_view service_location) {
+  const auto page = url::Url::parse(page_address);
+  const auto service = url::Url::parse(service_location);
+  return page && service && page->has_host() && service->has_host() && page->scheme() == service->scheme() &&
+         page->hostname() == service->hostname() && page->port() == service->port();
+}
 
 bool is_valid_event_name(std::string_view name) {
   if (name.empty() || name.size() > 256) return false;

@@ -11,6 +11,12 @@
 
 namespace velnor::shell::builtin {
 
+// Whether events go into the page now shown at `page_address`: only a page of the service's own
+// origin (that of `service_location`: same scheme, host and port, as the permission check
+// reads it). Listeners are the service's pages', and what they emit is the service's data; a
+// page of another site the window may show meanwhile (a sign-in partner) gets none of it.
+bool delivers_into(std::string_view page_address, std::string_view service_location);
+
 // Letters, digits, '-', '/', ':' and '_', at most 256 of them.
 bool is_valid_event_name(std::string_view name);
 

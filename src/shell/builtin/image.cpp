@@ -1,9 +1,23 @@
 #include "shell/builtin/image.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 namespace velnor::shell::builtin {
+
+namespace {
+std::atomic<std::uint64_t> memory_in_use{0};
+}
+
+std::uint64_t image_memory_in_use() { return memory_in_use.load(); }
+
+Image::Image(int width, int height, std::vector<std::uint8_t> rgba)
+    : width_(width), height_(height), rgba_(std::move(rgba)) {
+  memory_in_use += rgba_.size();
+}
+
+Image::~Image() { memory_in_use -= rgba_.size(); }
 
 Expected<void> check_image_size(std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0) return fail("an image needs a width and a height above 0");
@@ -22,6 +36,11 @@ Expected<std::shared_ptr<Image>> make_image(std::int64_t width, std::int64_t hei
     return fail("expected " + std::to_string(expected) + " bytes of RGBA for " +
                 std::to_string(width) + "x" + std::to_string(height) + " pixels, got " +
                 std::to_string(rgba.size()));
+  }
+  if (image_memory_in_use() + expected > MAX_IMAGE_MEMORY) {
+    return fail("no room for another image of " + std::to_string(width) + "x" + std::to_string(height) +
+                " pixels: images may hold " + std::to_string(MAX_IMAGE_MEMORY >> 20) +
+                " MiB at once; close some first");
   }
   return std::make_shared<Image>(static_cast<int>(width), static_cast<int>(height),
                                  std::move(rgba));

@@ -39,6 +39,20 @@ Expected<std::optional<std::int64_t>> read_whole(const Json* v, std::string_view
   return fail(wrong(key, range));
 }
 
+Expected<std::optional<Handle>> read_arg(const Json* v, std::string_view key, shell::ArgForm<Handle>) {
+  auto id = read_whole(v, key, 1, UINT32_MAX);
+  if (!id) return fail(id.error());
+  if (!*id) return std::optional<Handle>{};
+  return std::optional<Handle>{Handle{static_cast<ResourceId>(**id)}};
+}
+
+Expected<std::optional<Position>> read_arg(const Json* v, std::string_view key, shell::ArgForm<Position>) {
+  auto index = read_whole(v, key, 0, UINT32_MAX);
+  if (!index) return fail(index.error());
+  if (!*index) return std::optional<Position>{};
+  return std::optional<Position>{Position{static_cast<std::size_t>(**index)}};
+}
+
 Expected<std::optional<Bytes>> read_arg(const Json* v, std::string_view key, shell::ArgForm<Bytes>) {
   if (!v) return std::optional<Bytes>{};
   if (v->is_string()) {
@@ -57,19 +71,6 @@ Expected<std::optional<Bytes>> read_arg(const Json* v, std::string_view key, she
     out.value.push_back(static_cast<std::uint8_t>(d));
   }
   return std::optional<Bytes>{std::move(out)};
-}
-
-Expected<std::optional<std::int64_t>> optional_integer_arg(const Json& args, std::string_view key,
-                                                           std::int64_t min, std::int64_t max) {
-  return read_whole(shell::given_arg(args, key), key, min, max);
-}
-
-Expected<std::int64_t> integer_arg(const Json& args, std::string_view key, std::int64_t min,
-                                   std::int64_t max) {
-  auto value = optional_integer_arg(args, key, min, max);
-  if (!value) return fail(value.error());
-  if (!*value) return fail(shell::missing_argument(key));
-  return **value;
 }
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {

@@ -1,7 +1,7 @@
 // The argument forms only the built-in areas take, read by shell/args.hpp's decode<Args> in its
-// one wording: whole numbers in a range, and bytes. Also the member-by-member helpers that the
-// areas not yet decoding into a struct of their own still call.
+// one wording: whole numbers in a range, handles, menu positions and bytes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +12,7 @@
 
 #include "base/expected.hpp"
 #include "shell/args.hpp"
+#include "shell/builtin/resource_table.hpp"
 
 namespace velnor::shell::builtin {
 
@@ -26,8 +27,15 @@ struct Whole {
   static_assert(Min <= Max);
   std::int64_t value = Min;
 };
-// A handle the page holds (resources.close, image.size...).
-using Handle = Whole<1, UINT32_MAX>;
+// A handle the page holds (resources.close, image.size, menus, trays): a whole number from 1, as
+// the resource table gives them out.
+struct Handle {
+  ResourceId id = 0;
+};
+// A place in a menu: a whole number from 0.
+struct Position {
+  std::size_t index = 0;
+};
 // An id that survives a round trip through a JavaScript number.
 using ScriptId = Whole<0, (std::int64_t{1} << 53) - 1>;
 
@@ -47,15 +55,8 @@ Expected<std::optional<Whole<Min, Max>>> read_arg(const Json* value, std::string
   return std::optional<Whole<Min, Max>>{Whole<Min, Max>{**n}};
 }
 Expected<std::optional<Bytes>> read_arg(const Json* value, std::string_view key, shell::ArgForm<Bytes>);
-
-inline Expected<std::string> string_arg(const Json& args, std::string_view key) { return arg<std::string>(args, key); }
-inline Expected<bool> bool_arg(const Json& args, std::string_view key) { return arg<bool>(args, key); }
-inline Expected<double> number_arg(const Json& args, std::string_view key) { return arg<double>(args, key); }
-// A whole number in [min, max].
-Expected<std::int64_t> integer_arg(const Json& args, std::string_view key, std::int64_t min,
-                                   std::int64_t max);
-Expected<std::optional<std::int64_t>> optional_integer_arg(const Json& args, std::string_view key,
-                                                           std::int64_t min, std::int64_t max);
+Expected<std::optional<Handle>> read_arg(const Json* value, std::string_view key, shell::ArgForm<Handle>);
+Expected<std::optional<Position>> read_arg(const Json* value, std::string_view key, shell::ArgForm<Position>);
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace velnor::shell::builtin {
@@ -146,9 +148,111 @@ std::string default_predefined_text(Predefined item, std::string_view app_name) 
   return "";
 }
 
+namespace {
+
+void forget_parent(std::vector<const MenuNode*>& parents, const MenuNode* parent) {
+  auto it = std::find(parents.begin(), parents.end(), parent);
+  if (it != parents.end()) parents.erase(it);
+}
+
+// Levels reached from `start` following `next`, each node counted once per level, so an item
+// shared by several menus costs no more than one.
+template <class Next>
+std::size_t count_levels(const MenuNode* start, Next next) {
+  std::vector<const MenuNode*> level{start};
+  std::size_t levels = 0;
+  // The trees are kept within MAX_MENU_DEPTH; the bound only guards the walk itself.
+  while (!level.empty() && levels <= MAX_MENU_DEPTH + 1) {
+    ++levels;
+    std::unordered_set<const MenuNode*> seen;
+    std::vector<const MenuNode*> following;
+    for (const MenuNode* node : level) {
+      next(*node, [&](const MenuNode* n) {
+        if (seen.insert(n).second) following.push_back(n);
+      });
+    }
+    level = std::move(following);
+  }
+  return levels;
+}
+
+constexpr std::size_t ENTRIES_STOP = MAX_MENU_ENTRIES + 1;
+
+std::size_t capped_add(std::size_t a, std::size_t b) { return std::min(a + b, ENTRIES_STOP); }
+std::size_t capped_mul(std::size_t a, std::size_t b) {
+  return a != 0 && b > ENTRIES_STOP / a ? ENTRIES_STOP : std::min(a * b, ENTRIES_STOP);
+}
+
+// Below one menu: the entries drawn, and the ways down to `target`. Each node is worked out
+// once; the depth is bounded, so the recursion is too.
+struct Unfolded {
+  std::size_t entries = 0;
+  std::size_t ways = 0;
+};
+Unfolded unfold(const MenuNode& node, const MenuNode* target,
+                std::unordered_map<const MenuNode*, Unfolded>& done) {
+  if (auto known = done.find(&node); known != done.end()) return known->second;
+  Unfolded out;
+  for (const auto& child : node.children()) {
+    // Most entries are plain items: nothing below them to remember.
+    const Unfolded below = child->children().empty() ? Unfolded{} : unfold(*child, target, done);
+    out.entries = capped_add(out.entries, capped_add(1, below.entries));
+    out.ways = capped_add(out.ways, child.get() == target ? 1 : below.ways);
+  }
+  done.emplace(&node, out);
+  return out;
+}
+
+}  // namespace
+
+std::size_t MenuNode::entries_below() const {
+  std::unordered_map<const MenuNode*, Unfolded> done;
+  return unfold(*this, nullptr, done).entries;
+}
+
+std::vector<const MenuNode*> MenuNode::tops() const {
+  std::vector<const MenuNode*> found;
+  std::vector<const MenuNode*> pending{this};
+  std::unordered_set<const MenuNode*> seen{this};
+  while (!pending.empty()) {
+    const MenuNode* at = pending.back();
+    pending.pop_back();
+    if (at->parents_.empty()) found.push_back(at);
+    for (const MenuNode* parent : at->parents_) {
+      if (seen.insert(parent).second) pending.push_back(parent);
+    }
+  }
+  return found;
+}
+
+MenuNode::~MenuNode() {
+  for (const auto& child : children_) forget_parent(child->parents_, this);
+}
+
+std::size_t MenuNode::levels_above() const {
+  return count_levels(this, [](const MenuNode& n, auto add) {
+    for (const MenuNode* parent : n.parents_) add(parent);
+  });
+}
+
+std::size_t MenuNode::levels_below() const {
+  return count_levels(this, [](const MenuNode& n, auto add) {
+    for (const auto& child : n.children_) add(child.get());
+  });
+}
+
 bool MenuNode::contains(const MenuNode& node) const {
-  for (const auto& child : children_) {
-    if (child.get() == &node || child->contains(node)) return true;
+  // Breadth first, each shared item once: a tree of shared items can have far more ways down
+  // than nodes.
+  std::vector<const MenuNode*> pending{this};
+  std::unordered_set<const MenuNode*> seen{this};
+  while (!pending.empty()) {
+    const MenuNode* at = pending.back();
+    pending.pop_back();
+    for (const auto& child : at->children_) {
+      if (child.get() == &node) return true;
+      if (seen.insert(child.get()).second) pending.push_back(child.get());
+    }
   }
   return false;
 }
@@ -164,6 +268,23 @@ Expected<void> MenuNode::insert(std::shared_ptr<MenuNode> item, std::size_t posi
     return fail("position " + std::to_string(position) + " is past the end of a menu of " +
                 std::to_string(children_.size()) + " items");
   }
+  if (levels_above() + item->levels_below() > MAX_MENU_DEPTH) {
+    return fail("menus nest at most " + std::to_string(MAX_MENU_DEPTH) +
+                " levels deep, the menu itself counted");
+  }
+  // Each menu at the top above this one would show the item, and all below it, once for each
+  // way down to here.
+  const std::size_t added = capped_add(1, item->entries_below());
+  for (const MenuNode* top : tops()) {
+    std::unordered_map<const MenuNode*, Unfolded> done;
+    const Unfolded shown = unfold(*top, this, done);
+    const std::size_t ways = top == this ? 1 : shown.ways;
+    if (capped_add(shown.entries, capped_mul(ways, added)) > MAX_MENU_ENTRIES) {
+      return fail("a menu may show at most " + std::to_string(MAX_MENU_ENTRIES) +
+                  " entries, an item held in several places counted in each");
+    }
+  }
+  item->parents_.push_back(this);
   children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
   return {};
 }
@@ -172,6 +293,7 @@ Expected<void> MenuNode::remove(const MenuNode& item) {
   auto it = std::find_if(children_.begin(), children_.end(),
                          [&](const auto& child) { return child.get() == &item; });
   if (it == children_.end()) return fail("the item is not in this menu");
+  forget_parent((*it)->parents_, this);
   children_.erase(it);
   return {};
 }
@@ -182,14 +304,24 @@ Expected<std::shared_ptr<MenuNode>> MenuNode::remove_at(std::size_t position) {
                 std::to_string(children_.size()) + " items");
   }
   auto item = children_[position];
+  forget_parent(item->parents_, this);
   children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(position));
   return item;
 }
 
 std::shared_ptr<MenuNode> MenuNode::find(std::string_view id) const {
-  for (const auto& child : children_) {
+  // Depth first in menu order, each shared item once.
+  std::vector<std::pair<const MenuNode*, std::size_t>> path{{this, 0}};
+  std::unordered_set<const MenuNode*> seen{this};
+  while (!path.empty()) {
+    auto& [at, next] = path.back();
+    if (next == at->children_.size()) {
+      path.pop_back();
+      continue;
+    }
+    const auto& child = at->children_[next++];
     if (child->id() == id) return child;
-    if (auto found = child->find(id)) return found;
+    if (seen.insert(child.get()).second) path.emplace_back(child.get(), 0);
   }
   return nullptr;
 }

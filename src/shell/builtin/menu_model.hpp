@@ -15,6 +15,15 @@ namespace velnor::shell::builtin {
 
 enum class MenuKind { menu, submenu, item, check, icon, predefined };
 
+// Levels from a menu down to its deepest item, both counted. Menus are drawn, copied and
+// destroyed by recursion (GTK's own included), so the depth is bounded where items are
+// inserted; real menus go three or four levels deep.
+inline constexpr std::size_t MAX_MENU_DEPTH = 16;
+// Entries a menu may show, counted as drawn: an item that sits in several places of a menu is
+// drawn, and counted, in each. Sharing lets a few items stand for an immense tree (sixteen
+// submenus, each holding the next one twenty times), which no drawing could finish.
+inline constexpr std::size_t MAX_MENU_ENTRIES = 10000;
+
 std::string_view menu_kind_name(MenuKind kind);
 std::optional<MenuKind> menu_kind_from_name(std::string_view name);
 
@@ -31,6 +40,9 @@ std::string default_predefined_text(Predefined item, std::string_view app_name);
 class MenuNode : public Resource {
  public:
   MenuNode(MenuKind kind, std::string id) : kind_(kind), id_(std::move(id)) {}
+  ~MenuNode() override;
+  MenuNode(const MenuNode&) = delete;
+  MenuNode& operator=(const MenuNode&) = delete;
   std::string_view kind() const override { return menu_kind_name(kind_); }
   MenuKind menu_kind() const { return kind_; }
   const std::string& id() const { return id_; }
@@ -45,18 +57,30 @@ class MenuNode : public Resource {
 
   const std::vector<std::shared_ptr<MenuNode>>& children() const { return children_; }
   // `position` may equal the number of children (append). Refuses a top-level menu as a
-  // child and anything that would make the tree contain itself.
+  // child, anything that would make the tree contain itself, and a tree deeper than
+  // MAX_MENU_DEPTH, or one showing more than MAX_MENU_ENTRIES, in any menu that holds this one.
   Expected<void> insert(std::shared_ptr<MenuNode> item, std::size_t position);
   Expected<void> remove(const MenuNode& item);
   Expected<std::shared_ptr<MenuNode>> remove_at(std::size_t position);
   // Depth first, this node's descendants only.
   std::shared_ptr<MenuNode> find(std::string_view id) const;
   bool contains(const MenuNode& node) const;
+  // This node and the levels above it: the longest way up through the menus that hold it.
+  std::size_t levels_above() const;
+  // This node and the levels below it.
+  std::size_t levels_below() const;
+  // The entries drawn below this node, every place of a shared item counted; past
+  // MAX_MENU_ENTRIES the count stops at MAX_MENU_ENTRIES + 1.
+  std::size_t entries_below() const;
 
  private:
   MenuKind kind_;
   std::string id_;
   std::vector<std::shared_ptr<MenuNode>> children_;
+  // The menus holding this node, once for each place it has in them. An item may sit in
+  // several menus; the holders outlive their entries here (each removes its own).
+  std::vector<const MenuNode*> parents_;
+  std::vector<const MenuNode*> tops() const;  // the menus above held by nothing, or this one
 };
 
 // "CmdOrCtrl+Shift+Q" -> "<Control><Shift>q": modifiers then one key, separated by '+',

@@ -161,4 +161,16 @@ std::string_view base_directory_name(BaseDirectory dir) {
   return "";
 }
 
+bool is_inside(std::string_view path, std::string_view folder) {
+  auto trim = [](std::string_view p) {
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    return p;
+  };
+  path = trim(path);
+  folder = trim(folder);
+  if (!is_absolute(path) || !is_absolute(folder)) return false;
+  if (path.substr(0, folder.size()) != folder) return false;
+  return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
+}
+
 }  // namespace velnor::shell::builtin::paths

@@ -25,6 +25,9 @@ std::string extname(std::string_view path);
 // from its end when present and not the whole name.
 std::string basename(std::string_view path, std::optional<std::string_view> ext = std::nullopt);
 bool is_absolute(std::string_view path);
+// Whether `path` is `folder` or lies below it, by their text: both absolute and normalised
+// (no "." or ".." segments, no links left to resolve). "/a/bc" is not inside "/a/b".
+bool is_inside(std::string_view path, std::string_view folder);
 
 // The well-known base directories a page may ask for.
 enum class BaseDirectory {

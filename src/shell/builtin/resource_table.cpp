@@ -6,6 +6,10 @@ namespace velnor::shell::builtin {
 
 Expected<ResourceId> ResourceTable::add(std::shared_ptr<Resource> resource) {
   if (!resource) return fail("no resource to add");
+  if (resources_.size() >= MAX_LIVE_HANDLES) {
+    return fail("too many open handles: at most " + std::to_string(MAX_LIVE_HANDLES) +
+                " may be open at once; close some first");
+  }
   if (next_ == std::numeric_limits<ResourceId>::max()) return fail("out of resource handles");
   ResourceId id = next_++;
   resources_.emplace(id, std::move(resource));

@@ -13,6 +13,10 @@ namespace velnor::shell::builtin {
 
 using ResourceId = std::uint32_t;
 
+// Live handles one program may hold at once. A page's menus, icons and tray items come to a
+// few hundred; a page past this is piling handles up, and gets an error until it closes some.
+inline constexpr std::size_t MAX_LIVE_HANDLES = 4096;
+
 class Resource {
  public:
   virtual ~Resource() = default;
@@ -24,7 +28,8 @@ class Resource {
 
 class ResourceTable {
  public:
-  // Handles are never reused, so a stale handle cannot reach a newer object.
+  // Handles are never reused, so a stale handle cannot reach a newer object. Past
+  // MAX_LIVE_HANDLES live ones, refused; closing one gives its place back.
   Expected<ResourceId> add(std::shared_ptr<Resource> resource);
   // The handle already given out for this object, or a new one.
   Expected<ResourceId> find_or_add(const std::shared_ptr<Resource>& resource);

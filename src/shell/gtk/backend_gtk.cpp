@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -433,6 +434,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
   Expected<std::string> dispatch(Window& window, JSCValue* message) {
     if (!jsc_value_is_string(message)) return fail("malformed call");
     g_autofree char* text = jsc_value_to_string(message);
+    // The payload travels as a JSON string, where one byte takes at most six ("\u001f"); an
+    // envelope past that cannot carry a call the bridge would take, so it is not parsed at all.
+    const std::size_t envelope_room = bridge_->limits().max_bytes * 6 + std::size_t{64} * 1024;
+    if (std::strlen(text) > envelope_room)
+      return fail("command call too large: at most " + std::to_string(bridge_->limits().max_bytes) + " bytes");
     Json envelope = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!envelope.is_object() || !envelope["url"].is_string() || !envelope["payload"].is_string())
       return fail("malformed call");

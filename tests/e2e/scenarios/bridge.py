@@ -136,6 +136,16 @@ SCOPE_EDGES = [
     ("javascript:alert(1)", False, False),
     ("velnor-evil://x", False, False),
 ]
+# Notifications whose icon names something, and the icon the notification server is handed:
+# the theme's icons and the page's own site's images pass, anything else is left out and the
+# notification shown without it.
+ICON_CALLS = [
+    ("Theme icon", "dialog-information", "dialog-information"),
+    ("Own image", "https://velnor.app/icons/due.png", "https://velnor.app/icons/due.png"),
+    ("Local file", "file:///etc/passwd", ""),
+    ("Local path", "/home/user/.ssh/id_rsa", ""),
+    ("Other site", "https://evil.example/track.png", ""),
+]
 FRAME_CALLS = [
     ("window.inner_size", {}),
     ("notification.notify", {"title": "FRAME", "body": "from a frame"}),
@@ -160,7 +170,9 @@ def bridge_grant(h):
                    for c in (("opener.open_url", {"url": address}), ("shell.open", {"path": address}))]
     marker = "https://velnor.app/opened/last"
     calls = [list(c) for c in GRANTED + NOT_GRANTED + scope_calls
-             + [("opener.open_url", {"url": marker})]]
+             + [("opener.open_url", {"url": marker})]
+             + [("notification.notify", {"title": title, "body": "icon", "icon": icon})
+                for title, icon, _ in ICON_CALLS]]
     frames = (f"<iframe src='{own_frame}' width=300 height=120></iframe>"
               f"<iframe src='{other_frame}' width=300 height=120></iframe>"
               f"<iframe src='{sandboxed_frame}' sandbox='allow-scripts' width=300 height=120></iframe>")
@@ -196,7 +208,11 @@ def bridge_grant(h):
         ("Velnor", "Velnor says", "from the service page"),
         ("Velnor", "Web notification", "via new Notification"),
         ("Velnor", "FRAME", "from a frame"),            # the own-origin frame's; not the other's
-    ]), "notifications received by the notification server")
+    ] + [("Velnor", title, "icon") for title, _, _ in ICON_CALLS]),
+        "notifications received by the notification server")
+    icons = {c["summary"]: c["app_icon"] for c in notify_calls(h)}
+    for title, icon, handed in ICON_CALLS:
+        h.check_equal(icons.get(title), handed, f"icon handed to the notification server for {icon}")
 
     # The refused calls changed nothing, nor did the page's window.resizeTo() and window.close().
     h.check_equal(win.title(), "Velnor", "window title after window.set_title was refused")

@@ -68,10 +68,10 @@ Expected<NativeWindow*> target_webview(State& state, const Invocation& inv) {
 
 namespace {
 
-// One script per web view, carrying every delivery for it; JSON with non-ASCII escaped is a
+// One script per web view, carrying every delivery for it, into pages of the service only; JSON with non-ASCII escaped is a
 // valid JavaScript expression, so nothing the page sent can break out of it.
-void dispatch(WindowDirectory& windows, const std::vector<Listener>& listeners, std::string_view event,
-              const Json& payload) {
+void dispatch(State& state, const std::vector<Listener>& listeners, std::string_view event, const Json& payload) {
+  WindowDirectory& windows = state.windows;
   std::map<std::string, Json, std::less<>> per_view;
   for (const auto& l : listeners) {
     per_view[l.webview].push_back(
@@ -80,6 +80,8 @@ void dispatch(WindowDirectory& windows, const std::vector<Listener>& listeners, 
   for (auto& [label, deliveries] : per_view) {
     NativeWindow* window = windows.find(label);
     if (!window || !window->webview) continue;
+    const char* shown = webkit_web_view_get_uri(window->webview);
+    if (!shown || !delivers_into(shown, state.config.frontend_location)) continue;
     std::string script = "window.__VELNOR_EVENTS__&&window.__VELNOR_EVENTS__.dispatch(" +
                          deliveries.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
     windows.evaluate_in_page(window->webview, script);
@@ -104,11 +106,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void deliver_event(State& state, std::string_view event, const Json& payload,
                    std::optional<std::string_view> target) {
-  dispatch(state.windows, state.events.listeners(event, target), event, payload);
+  dispatch(state, state.events.listeners(event, target), event, payload);
 }
 
 void deliver_app_event(State& state, std::string_view event, const Json& payload) {
-  dispatch(state.windows, state.app_listeners.listeners(event), event, payload);
+  dispatch(state, state.app_listeners.listeners(event), event, payload);
 }
 
 void watch_webview(const StatePtr& state, WebKitWebView* view, std::string_view label) {

@@ -130,7 +130,7 @@ constexpr auto arg_fields(const ImageArgs*) { return std::tuple{field("rid", &Im
 Expected<std::shared_ptr<Image>> image_arg(State& s, const Json& json) {
   auto args = decode<ImageArgs>(json);
   if (!args) return fail(args.error());
-  return s.resources.get_as<Image>(static_cast<ResourceId>(args->rid.value), "image");
+  return s.resources.get_as<Image>(args->rid.id, "image");
 }
 
 }  // namespace

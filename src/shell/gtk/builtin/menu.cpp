@@ -9,6 +9,137 @@ namespace velnor::shell::gtk::builtin {
 
 namespace {
 
+// The arguments of each command, decoded before it acts.
+struct MenuArgs {
+  Handle rid;
+};
+constexpr auto arg_fields(const MenuArgs*) { return std::tuple{field("rid", &MenuArgs::rid)}; }
+
+struct NewArgs {
+  std::string kind;
+  Json options;  // the item's options; when absent, the arguments themselves
+};
+constexpr auto arg_fields(const NewArgs*) {
+  return std::tuple{field("kind", &NewArgs::kind), field("options", &NewArgs::options)};
+}
+
+// "items" (one item or a list), or "item" (one).
+struct ItemsArgs {
+  Handle rid;
+  Json items;
+  Json item;
+};
+constexpr auto arg_fields(const ItemsArgs*) {
+  return std::tuple{field("rid", &ItemsArgs::rid), field("items", &ItemsArgs::items), field("item", &ItemsArgs::item)};
+}
+
+struct InsertArgs {
+  Handle rid;
+  Position position;
+  Json items;
+  Json item;
+};
+constexpr auto arg_fields(const InsertArgs*) {
+  return std::tuple{field("rid", &InsertArgs::rid), field("position", &InsertArgs::position),
+                    field("items", &InsertArgs::items), field("item", &InsertArgs::item)};
+}
+
+struct RemoveArgs {
+  Handle rid;
+  Json item;  // its handle, or [handle, kind]
+};
+constexpr auto arg_fields(const RemoveArgs*) {
+  return std::tuple{field("rid", &RemoveArgs::rid), field("item", &RemoveArgs::item)};
+}
+
+struct RemoveAtArgs {
+  Handle rid;
+  Position position;
+};
+constexpr auto arg_fields(const RemoveAtArgs*) {
+  return std::tuple{field("rid", &RemoveAtArgs::rid), field("position", &RemoveAtArgs::position)};
+}
+
+struct GetArgs {
+  Handle rid;
+  std::string id;
+};
+constexpr auto arg_fields(const GetArgs*) { return std::tuple{field("rid", &GetArgs::rid), field("id", &GetArgs::id)}; }
+
+// "label" names the window; target_window reads it.
+struct PopupArgs {
+  Handle rid;
+  Json at;  // {x, y}; at the pointer when absent
+};
+constexpr auto arg_fields(const PopupArgs*) { return std::tuple{field("rid", &PopupArgs::rid), field("at", &PopupArgs::at)}; }
+
+struct PointArgs {
+  double x;
+  double y;
+};
+constexpr auto arg_fields(const PointArgs*) { return std::tuple{field("x", &PointArgs::x), field("y", &PointArgs::y)}; }
+
+struct TextArgs {
+  Handle rid;
+  std::string text;
+};
+constexpr auto arg_fields(const TextArgs*) { return std::tuple{field("rid", &TextArgs::rid), field("text", &TextArgs::text)}; }
+
+struct EnabledArgs {
+  Handle rid;
+  bool enabled;
+};
+constexpr auto arg_fields(const EnabledArgs*) {
+  return std::tuple{field("rid", &EnabledArgs::rid), field("enabled", &EnabledArgs::enabled)};
+}
+
+struct AcceleratorArgs {
+  Handle rid;
+  std::optional<std::string> accelerator;  // none or "" clears it
+};
+constexpr auto arg_fields(const AcceleratorArgs*) {
+  return std::tuple{field("rid", &AcceleratorArgs::rid), field("accelerator", &AcceleratorArgs::accelerator)};
+}
+
+struct CheckedArgs {
+  Handle rid;
+  bool checked;
+};
+constexpr auto arg_fields(const CheckedArgs*) {
+  return std::tuple{field("rid", &CheckedArgs::rid), field("checked", &CheckedArgs::checked)};
+}
+
+struct IconArgs {
+  Handle rid;
+  std::optional<Handle> icon;  // an image; none clears it
+};
+constexpr auto arg_fields(const IconArgs*) { return std::tuple{field("rid", &IconArgs::rid), field("icon", &IconArgs::icon)}; }
+
+template <class Args>
+using Decoded = std::function<CommandResult(State&, const Args&, const Invocation&)>;
+
+// A command that first decodes its arguments.
+template <class Args>
+AreaHandler with_args(Decoded<Args> fn) {
+  return [fn = std::move(fn)](State& s, const Invocation& inv) -> CommandResult {
+    auto args = decode<Args>(inv.args);
+    if (!args) return fail(args.error());
+    return fn(s, *args, inv);
+  };
+}
+
+// A command on one item (the handle "rid"); a change draws the installed menus again.
+template <class Args>
+AreaHandler on_node(std::function<CommandResult(MenuNode&, const Args&)> fn, bool changes = false) {
+  return with_args<Args>([fn = std::move(fn), changes](State& s, const Args& args, const Invocation&) -> CommandResult {
+    auto node = node_of(s, args.rid);
+    if (!node) return fail(node.error());
+    auto result = fn(**node, args);
+    if (result && changes) refresh_menus(s);
+    return result;
+  });
+}
+
 CommandResult new_handle(State& s, const std::shared_ptr<MenuNode>& node) {
   auto rid = s.resources.add(node);
   if (!rid) return fail(rid.error());
@@ -31,18 +162,6 @@ Expected<std::shared_ptr<MenuNode>> default_menu(State& s) {
   return create_node(s, MenuKind::menu, options);
 }
 
-using NodeFn = std::function<CommandResult(State&, MenuNode&, const Invocation&)>;
-// A command on one item; a change draws the installed menus again.
-AreaHandler on_node(NodeFn fn, bool changes = false) {
-  return [fn = std::move(fn), changes](State& s, const Invocation& inv) -> CommandResult {
-    auto node = node_arg(s, inv.args, "rid");
-    if (!node) return fail(node.error());
-    auto result = fn(s, **node, inv);
-    if (result && changes) refresh_menus(s);
-    return result;
-  };
-}
-
 Expected<void> require(const MenuNode& node, std::initializer_list<MenuKind> kinds,
                         std::string_view what) {
   for (auto k : kinds) {
@@ -51,18 +170,23 @@ Expected<void> require(const MenuNode& node, std::initializer_list<MenuKind> kin
   return fail("a " + std::string(node.kind()) + " has no " + std::string(what));
 }
 
-CommandResult insert_items(State& s, const Invocation& inv, std::optional<std::size_t> position) {
-  auto menu = container_arg(s, inv.args);
+// Every item is read (and new ones made) before any goes in; an insertion refused halfway
+// leaves those before it in place.
+CommandResult insert_items(State& s, Handle rid, const Json& items, const Json& item,
+                           std::optional<std::size_t> position) {
+  auto menu = container_of(s, rid);
   if (!menu) return fail(menu.error());
-  auto items = items_arg(s, inv.args);
-  if (!items) return fail(items.error());
+  const Json& given = items.is_null() ? item : items;
+  if (given.is_null()) return fail(missing_argument("items"));
+  auto list = items_from(s, given);
+  if (!list) return fail(list.error());
   std::size_t at = position.value_or((*menu)->children().size());
   if (at > (*menu)->children().size()) {
     return fail("position " + std::to_string(at) + " is past the end of a menu of " +
                 std::to_string((*menu)->children().size()) + " items");
   }
-  for (auto& item : *items) {
-    if (auto ok = (*menu)->insert(item, at++); !ok) return fail(ok.error());
+  for (auto& entry : *list) {
+    if (auto ok = (*menu)->insert(entry, at++); !ok) return fail(ok.error());
   }
   refresh_menus(s);
   return Json(nullptr);
@@ -74,53 +198,96 @@ Json previous_handle(State& s, const std::shared_ptr<MenuNode>& previous) {
   return handle ? *handle : Json(nullptr);
 }
 
+CommandResult popup(State& s, const PopupArgs& args, const Invocation& inv) {
+  auto menu = container_of(s, args.rid);
+  if (!menu) return fail(menu.error());
+  auto window = target_window(s, inv);
+  if (!window) return fail(window.error());
+  GtkWidget* toplevel = GTK_WIDGET((*window)->window);
+  GdkWindow* gdk = gtk_widget_get_window(toplevel);
+  if (!gdk || !gtk_widget_get_mapped(toplevel)) return fail("the window is not shown");
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(toplevel));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkRectangle at{0, 0, 1, 1};
+  if (args.at.is_object()) {
+    auto point = decode<PointArgs>(args.at);
+    if (!point) return fail(point.error());
+    int scale = gtk_widget_get_scale_factor(toplevel);
+    at.x = static_cast<int>(point->x / scale);
+    at.y = static_cast<int>(point->y / scale);
+  } else if (pointer) {
+    gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
+  }
+  GtkWidget* popup = build_gtk_menu(s.shared_from_this(), *menu, (*window)->label);
+  g_object_ref_sink(popup);
+  gtk_menu_attach_to_widget(GTK_MENU(popup), toplevel, nullptr);
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     // Gone once it closes; not inside its own signal.
+                     g_idle_add(+[](gpointer m) -> gboolean {
+                       gtk_widget_destroy(GTK_WIDGET(m));
+                       g_object_unref(m);
+                       return G_SOURCE_REMOVE;
+                     }, shell);
+                   }), nullptr);
+  // Menus want the event that opened them; a command has none, so make one.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = 3;
+  if (pointer) gdk_event_set_device(trigger, pointer);
+  gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
+  return Json(nullptr);
+}
+
+CommandResult no_role(MenuNode& n, const MenuArgs&) {
+  if (!n.is_container()) return fail("only a menu or submenu can take that role");
+  return Json(nullptr);
+}
+
 }  // namespace
 
 HostService menu_area(const StatePtr& state) {
   return make_area(
       "menu", state,
       {
-          {"new", [](State& s, const Invocation& inv) -> CommandResult {
-             auto kind_name = string_arg(inv.args, "kind");
-             if (!kind_name) return fail(kind_name.error());
-             auto kind = menu_kind_from_name(*kind_name);
-             if (!kind) return fail("unknown menu item kind \"" + *kind_name + "\"");
-             const Json& options = inv.args.contains("options") ? inv.args["options"] : inv.args;
-             auto node = create_node(s, *kind, options);
+          {"new", with_args<NewArgs>([](State& s, const NewArgs& args, const Invocation& inv) -> CommandResult {
+             auto kind = menu_kind_from_name(args.kind);
+             if (!kind) return fail("unknown menu item kind \"" + args.kind + "\"");
+             auto node = create_node(s, *kind, args.options.is_null() ? inv.args : args.options);
              if (!node) return fail(node.error());
              return new_handle(s, *node);
-           }},
-          {"append", [](State& s, const Invocation& inv) { return insert_items(s, inv, std::nullopt); }},
-          {"prepend", [](State& s, const Invocation& inv) { return insert_items(s, inv, 0); }},
-          {"insert", [](State& s, const Invocation& inv) -> CommandResult {
-             auto position = integer_arg(inv.args, "position", 0, UINT32_MAX);
-             if (!position) return fail(position.error());
-             return insert_items(s, inv, static_cast<std::size_t>(*position));
-           }},
-          {"remove", [](State& s, const Invocation& inv) -> CommandResult {
-             auto menu = container_arg(s, inv.args);
+           })},
+          {"append", with_args<ItemsArgs>([](State& s, const ItemsArgs& args, const Invocation&) {
+             return insert_items(s, args.rid, args.items, args.item, std::nullopt);
+           })},
+          {"prepend", with_args<ItemsArgs>([](State& s, const ItemsArgs& args, const Invocation&) {
+             return insert_items(s, args.rid, args.items, args.item, 0);
+           })},
+          {"insert", with_args<InsertArgs>([](State& s, const InsertArgs& args, const Invocation&) {
+             return insert_items(s, args.rid, args.items, args.item, args.position.index);
+           })},
+          {"remove", with_args<RemoveArgs>([](State& s, const RemoveArgs& args, const Invocation&) -> CommandResult {
+             auto menu = container_of(s, args.rid);
              if (!menu) return fail(menu.error());
-             auto it = inv.args.find("item");
-             if (it == inv.args.end()) return fail("missing argument \"item\"");
-             if (it->is_object()) return fail("the item to remove is given by its handle");
-             auto item = item_from(s, *it);
+             if (args.item.is_null()) return fail(missing_argument("item"));
+             if (args.item.is_object()) return fail("the item to remove is given by its handle");
+             auto item = item_from(s, args.item);
              if (!item) return fail(item.error());
              if (auto ok = (*menu)->remove(**item); !ok) return fail(ok.error());
              refresh_menus(s);
              return Json(nullptr);
-           }},
-          {"remove_at", [](State& s, const Invocation& inv) -> CommandResult {
-             auto menu = container_arg(s, inv.args);
+           })},
+          {"remove_at", with_args<RemoveAtArgs>([](State& s, const RemoveAtArgs& args, const Invocation&) -> CommandResult {
+             auto menu = container_of(s, args.rid);
              if (!menu) return fail(menu.error());
-             auto position = integer_arg(inv.args, "position", 0, UINT32_MAX);
-             if (!position) return fail(position.error());
-             auto removed = (*menu)->remove_at(static_cast<std::size_t>(*position));
+             auto removed = (*menu)->remove_at(args.position.index);
              if (!removed) return fail(removed.error());
              refresh_menus(s);
              return handle_of(s, *removed);
-           }},
-          {"items", [](State& s, const Invocation& inv) -> CommandResult {
-             auto menu = container_arg(s, inv.args);
+           })},
+          {"items", with_args<MenuArgs>([](State& s, const MenuArgs& args, const Invocation&) -> CommandResult {
+             auto menu = container_of(s, args.rid);
              if (!menu) return fail(menu.error());
              Json all = Json::array();
              for (const auto& child : (*menu)->children()) {
@@ -129,61 +296,16 @@ HostService menu_area(const StatePtr& state) {
                all.push_back(*handle);
              }
              return all;
-           }},
-          {"get", [](State& s, const Invocation& inv) -> CommandResult {
-             auto menu = container_arg(s, inv.args);
+           })},
+          {"get", with_args<GetArgs>([](State& s, const GetArgs& args, const Invocation&) -> CommandResult {
+             auto menu = container_of(s, args.rid);
              if (!menu) return fail(menu.error());
-             auto id = string_arg(inv.args, "id");
-             if (!id) return fail(id.error());
-             auto found = (*menu)->find(*id);
+             auto found = (*menu)->find(args.id);
              if (!found) return Json(nullptr);
              return handle_of(s, found);
-           }},
+           })},
           // At the pointer, or at {x, y} (physical pixels in the window's client area).
-          {"popup", [](State& s, const Invocation& inv) -> CommandResult {
-             auto menu = container_arg(s, inv.args);
-             if (!menu) return fail(menu.error());
-             auto window = target_window(s, inv);
-             if (!window) return fail(window.error());
-             GtkWidget* toplevel = GTK_WIDGET((*window)->window);
-             GdkWindow* gdk = gtk_widget_get_window(toplevel);
-             if (!gdk || !gtk_widget_get_mapped(toplevel)) return fail("the window is not shown");
-             GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(toplevel));
-             GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-             GdkRectangle at{0, 0, 1, 1};
-             if (auto pos = inv.args.find("at"); pos != inv.args.end() && pos->is_object()) {
-               auto x = number_arg(*pos, "x");
-               if (!x) return fail(x.error());
-               auto y = number_arg(*pos, "y");
-               if (!y) return fail(y.error());
-               int scale = gtk_widget_get_scale_factor(toplevel);
-               at.x = static_cast<int>(*x / scale);
-               at.y = static_cast<int>(*y / scale);
-             } else if (pointer) {
-               gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
-             }
-             GtkWidget* popup = build_gtk_menu(s.shared_from_this(), *menu, (*window)->label);
-             g_object_ref_sink(popup);
-             gtk_menu_attach_to_widget(GTK_MENU(popup), toplevel, nullptr);
-             g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                                // Gone once it closes; not inside its own signal.
-                                g_idle_add(+[](gpointer m) -> gboolean {
-                                  gtk_widget_destroy(GTK_WIDGET(m));
-                                  g_object_unref(m);
-                                  return G_SOURCE_REMOVE;
-                                }, shell);
-                              }), nullptr);
-             // Menus want the event that opened them; a command has none, so make one.
-             GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
-             trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
-             trigger->button.time = GDK_CURRENT_TIME;
-             trigger->button.button = 3;
-             if (pointer) gdk_event_set_device(trigger, pointer);
-             gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &at, GDK_GRAVITY_NORTH_WEST,
-                                    GDK_GRAVITY_NORTH_WEST, trigger);
-             gdk_event_free(trigger);
-             return Json(nullptr);
-           }},
+          {"popup", with_args<PopupArgs>(popup)},
           {"create_default", [](State& s, const Invocation&) -> CommandResult {
              auto menu = default_menu(s);
              if (!menu) return fail(menu.error());
@@ -191,15 +313,15 @@ HostService menu_area(const StatePtr& state) {
            }},
           // Linux has no global menu of its own: the application menu becomes the menu bar of
           // every window that has none of its own.
-          {"set_as_app_menu", [](State& s, const Invocation& inv) -> CommandResult {
-             auto menu = top_menu_arg(s, inv.args);
+          {"set_as_app_menu", with_args<MenuArgs>([](State& s, const MenuArgs& args, const Invocation&) -> CommandResult {
+             auto menu = top_menu_of(s, args.rid);
              if (!menu) return fail(menu.error());
              auto previous = std::exchange(s.app_menu, *menu);
              refresh_menus(s);
              return previous_handle(s, previous == *menu ? nullptr : previous);
-           }},
-          {"set_as_window_menu", [](State& s, const Invocation& inv) -> CommandResult {
-             auto menu = top_menu_arg(s, inv.args);
+           })},
+          {"set_as_window_menu", with_args<MenuArgs>([](State& s, const MenuArgs& args, const Invocation& inv) -> CommandResult {
+             auto menu = top_menu_of(s, args.rid);
              if (!menu) return fail(menu.error());
              auto window = target_window(s, inv);
              if (!window) return fail(window.error());
@@ -208,74 +330,61 @@ HostService menu_area(const StatePtr& state) {
              auto previous = std::exchange(slot, *menu);
              refresh_menus(s);
              return previous_handle(s, previous == *menu ? nullptr : previous);
-           }},
-          {"text", on_node([](State&, MenuNode& n, const Invocation&) -> CommandResult {
+           })},
+          {"text", on_node<MenuArgs>([](MenuNode& n, const MenuArgs&) -> CommandResult {
              if (n.menu_kind() == MenuKind::menu) return fail("a menu has no text");
              return Json(n.text);
            })},
-          {"set_text", on_node([](State&, MenuNode& n, const Invocation& inv) -> CommandResult {
+          {"set_text", on_node<TextArgs>([](MenuNode& n, const TextArgs& args) -> CommandResult {
              if (n.menu_kind() == MenuKind::menu) return fail("a menu has no text");
-             auto text = string_arg(inv.args, "text");
-             if (!text) return fail(text.error());
-             n.text = *text;
+             n.text = args.text;
              return Json(nullptr);
            }, true)},
-          {"is_enabled", on_node([](State&, MenuNode& n, const Invocation&) -> CommandResult {
+          {"is_enabled", on_node<MenuArgs>([](MenuNode& n, const MenuArgs&) -> CommandResult {
              if (n.menu_kind() == MenuKind::menu) return fail("a menu cannot be disabled");
              return Json(n.enabled);
            })},
-          {"set_enabled", on_node([](State&, MenuNode& n, const Invocation& inv) -> CommandResult {
+          {"set_enabled", on_node<EnabledArgs>([](MenuNode& n, const EnabledArgs& args) -> CommandResult {
              if (n.menu_kind() == MenuKind::menu) return fail("a menu cannot be disabled");
-             auto enabled = bool_arg(inv.args, "enabled");
-             if (!enabled) return fail(enabled.error());
-             n.enabled = *enabled;
+             n.enabled = args.enabled;
              return Json(nullptr);
            }, true)},
-          {"set_accelerator", on_node([](State&, MenuNode& n, const Invocation& inv) -> CommandResult {
+          {"set_accelerator", on_node<AcceleratorArgs>([](MenuNode& n, const AcceleratorArgs& args) -> CommandResult {
              if (auto ok = require(n, {MenuKind::item, MenuKind::check, MenuKind::icon}, "accelerator"); !ok) {
                return fail(ok.error());
              }
-             auto accel = arg<std::optional<std::string>>(inv.args, "accelerator");
-             if (!accel) return fail(accel.error());
-             if (*accel && !(*accel)->empty()) {
-               if (auto ok = accelerator_to_gtk(**accel); !ok) return fail(ok.error());
+             if (args.accelerator && !args.accelerator->empty()) {
+               if (auto ok = accelerator_to_gtk(*args.accelerator); !ok) return fail(ok.error());
              }
-             n.accelerator = accel->value_or("");
+             n.accelerator = args.accelerator.value_or("");
              return Json(nullptr);
            }, true)},
-          {"is_checked", on_node([](State&, MenuNode& n, const Invocation&) -> CommandResult {
+          {"is_checked", on_node<MenuArgs>([](MenuNode& n, const MenuArgs&) -> CommandResult {
              if (auto ok = require(n, {MenuKind::check}, "checked state"); !ok) return fail(ok.error());
              return Json(n.checked);
            })},
-          {"set_checked", on_node([](State&, MenuNode& n, const Invocation& inv) -> CommandResult {
+          {"set_checked", on_node<CheckedArgs>([](MenuNode& n, const CheckedArgs& args) -> CommandResult {
              if (auto ok = require(n, {MenuKind::check}, "checked state"); !ok) return fail(ok.error());
-             auto checked = bool_arg(inv.args, "checked");
-             if (!checked) return fail(checked.error());
-             n.checked = *checked;
+             n.checked = args.checked;
              return Json(nullptr);
            }, true)},
-          {"set_icon", on_node([](State& s, MenuNode& n, const Invocation& inv) -> CommandResult {
-             if (auto ok = require(n, {MenuKind::icon}, "icon"); !ok) return fail(ok.error());
-             if (!inv.args.contains("icon") || inv.args["icon"].is_null()) {
-               n.icon = nullptr;
-               return Json(nullptr);
+          {"set_icon", with_args<IconArgs>([](State& s, const IconArgs& args, const Invocation&) -> CommandResult {
+             auto node = node_of(s, args.rid);
+             if (!node) return fail(node.error());
+             if (auto ok = require(**node, {MenuKind::icon}, "icon"); !ok) return fail(ok.error());
+             std::shared_ptr<Image> icon;
+             if (args.icon) {
+               auto image = s.resources.get_as<Image>(args.icon->id, "image");
+               if (!image) return fail(image.error());
+               icon = *image;
              }
-             auto rid = integer_arg(inv.args, "icon", 1, UINT32_MAX);
-             if (!rid) return fail(rid.error());
-             auto icon = s.resources.get_as<Image>(static_cast<ResourceId>(*rid), "image");
-             if (!icon) return fail(icon.error());
-             n.icon = *icon;
+             (*node)->icon = std::move(icon);
+             refresh_menus(s);
              return Json(nullptr);
-           }, true)},
+           })},
           // macOS application-menu roles: accepted, nothing to do on Linux.
-          {"set_as_window_list_menu", on_node([](State&, MenuNode& n, const Invocation&) -> CommandResult {
-             if (!n.is_container()) return fail("only a menu or submenu can take that role");
-             return Json(nullptr);
-           })},
-          {"set_as_help_menu", on_node([](State&, MenuNode& n, const Invocation&) -> CommandResult {
-             if (!n.is_container()) return fail("only a menu or submenu can take that role");
-             return Json(nullptr);
-           })},
+          {"set_as_window_list_menu", on_node<MenuArgs>(no_role)},
+          {"set_as_help_menu", on_node<MenuArgs>(no_role)},
       });
 }
 

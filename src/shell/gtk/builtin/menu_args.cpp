@@ -2,23 +2,30 @@
 
 namespace velnor::shell::gtk::builtin {
 
-Expected<std::shared_ptr<MenuNode>> node_arg(State& s, const Json& args, std::string_view key) {
-  auto rid = integer_arg(args, key, 1, UINT32_MAX);
-  if (!rid) return fail(rid.error());
-  return s.resources.get_as<MenuNode>(static_cast<ResourceId>(*rid), "menu item");
+Expected<std::shared_ptr<MenuNode>> node_of(State& s, Handle handle) {
+  return s.resources.get_as<MenuNode>(handle.id, "menu item");
 }
 
-Expected<std::shared_ptr<MenuNode>> container_arg(State& s, const Json& args) {
-  auto node = node_arg(s, args, "rid");
+Expected<std::shared_ptr<MenuNode>> container_of(State& s, Handle handle) {
+  auto node = node_of(s, handle);
   if (!node) return node;
   if (!(*node)->is_container()) return fail("a " + std::string((*node)->kind()) + " holds no items");
   return node;
 }
 
-// An item as the page names it: a handle, [handle, kind], or the options of a new item.
+Expected<std::shared_ptr<MenuNode>> top_menu_of(State& s, Handle handle) {
+  auto menu = node_of(s, handle);
+  if (!menu) return menu;
+  if ((*menu)->menu_kind() != MenuKind::menu) return fail("only a menu can be installed");
+  return menu;
+}
+
 Expected<std::shared_ptr<MenuNode>> item_from(State& s, const Json& entry) {
-  if (entry.is_number()) return node_arg(s, Json{{"rid", entry}}, "rid");
-  if (entry.is_array() && !entry.empty()) return node_arg(s, Json{{"rid", entry[0]}}, "rid");
+  if (entry.is_number() || (entry.is_array() && !entry.empty())) {
+    auto handle = arg<Handle>(Json{{"item", entry.is_array() ? entry[0] : entry}}, "item");
+    if (!handle) return fail(handle.error());
+    return node_of(s, *handle);
+  }
   if (entry.is_object()) {
     MenuKind kind = MenuKind::item;
     if (entry.contains("items")) kind = MenuKind::submenu;
@@ -35,84 +42,51 @@ Expected<std::shared_ptr<MenuNode>> item_from(State& s, const Json& entry) {
   return fail("a menu item is given by its handle or by its options");
 }
 
-Expected<std::vector<std::shared_ptr<MenuNode>>> items_arg(State& s, const Json& args) {
-  auto it = args.is_object() ? args.find("items") : args.end();
-  if (it == args.end()) {
-    it = args.is_object() ? args.find("item") : args.end();
-    if (it == args.end()) return fail("missing argument \"items\"");
-  }
+Expected<std::vector<std::shared_ptr<MenuNode>>> items_from(State& s, const Json& items) {
   // One item may come alone or as [rid, kind]; a list of several is a list of those.
-  Json list = *it;
-  if (!list.is_array() || (list.size() == 2 && list[0].is_number() && list[1].is_string())) {
-    list = Json::array({list});
-  }
-  std::vector<std::shared_ptr<MenuNode>> items;
+  const bool one = !items.is_array() || (items.size() == 2 && items[0].is_number() && items[1].is_string());
+  const Json list = one ? Json::array({items}) : items;
+  std::vector<std::shared_ptr<MenuNode>> out;
   for (const auto& entry : list) {
     auto item = item_from(s, entry);
     if (!item) return fail(item.error());
-    items.push_back(*item);
+    out.push_back(*item);
   }
-  return items;
+  return out;
 }
 
 Expected<std::shared_ptr<MenuNode>> create_node(State& s, MenuKind kind, const Json& options) {
-  const Json& o = options.is_object() ? options : Json::object();
-  auto id = arg<std::optional<std::string>>(o, "id");
-  if (!id) return fail(id.error());
-  auto node = std::make_shared<MenuNode>(
-      kind, id->value_or("velnor-menu-" + std::to_string(s.next_menu_id++)));
-  auto text = arg<std::optional<std::string>>(o, "text");
-  if (!text) return fail(text.error());
-  auto enabled = arg<std::optional<bool>>(o, "enabled");
-  if (!enabled) return fail(enabled.error());
-  node->text = text->value_or("");
-  node->enabled = enabled->value_or(true);
-
-  if (kind == MenuKind::check) {
-    auto checked = arg<std::optional<bool>>(o, "checked");
-    if (!checked) return fail(checked.error());
-    node->checked = checked->value_or(false);
+  auto o = decode<NodeOptions>(options.is_object() ? options : Json::object());
+  if (!o) return fail(o.error());
+  auto node = std::make_shared<MenuNode>(kind, o->id.value_or("velnor-menu-" + std::to_string(s.next_menu_id++)));
+  node->text = o->text.value_or("");
+  node->enabled = o->enabled.value_or(true);
+  if (kind == MenuKind::check) node->checked = o->checked.value_or(false);
+  if ((kind == MenuKind::item || kind == MenuKind::check || kind == MenuKind::icon) && o->accelerator &&
+      !o->accelerator->empty()) {
+    if (auto ok = accelerator_to_gtk(*o->accelerator); !ok) return fail(ok.error());
+    node->accelerator = *o->accelerator;
   }
-  if (kind == MenuKind::item || kind == MenuKind::check || kind == MenuKind::icon) {
-    auto accel = arg<std::optional<std::string>>(o, "accelerator");
-    if (!accel) return fail(accel.error());
-    if (*accel && !(*accel)->empty()) {
-      if (auto ok = accelerator_to_gtk(**accel); !ok) return fail(ok.error());
-      node->accelerator = **accel;
-    }
-  }
-  if (kind == MenuKind::icon && o.contains("icon") && !o["icon"].is_null()) {
-    auto icon_rid = integer_arg(o, "icon", 1, UINT32_MAX);
-    if (!icon_rid) return fail(icon_rid.error());
-    auto icon = s.resources.get_as<Image>(static_cast<ResourceId>(*icon_rid), "image");
+  if (kind == MenuKind::icon && o->icon) {
+    auto icon = s.resources.get_as<Image>(o->icon->id, "image");
     if (!icon) return fail(icon.error());
     node->icon = *icon;
   }
   if (kind == MenuKind::predefined) {
-    auto which = string_arg(o, "item");
-    if (!which) return fail(which.error());
-    auto predefined = predefined_from_name(*which);
-    if (!predefined) return fail("unknown predefined menu item \"" + *which + "\"");
+    if (!o->item) return fail(missing_argument("item"));
+    auto predefined = predefined_from_name(*o->item);
+    if (!predefined) return fail("unknown predefined menu item \"" + *o->item + "\"");
     node->predefined = *predefined;
-    if (node->text.empty()) {
-      node->text = default_predefined_text(*predefined, s.config.identity.product_name);
-    }
+    if (node->text.empty()) node->text = default_predefined_text(*predefined, s.config.identity.product_name);
   }
-  if (node->is_container() && o.contains("items")) {
-    auto items = items_arg(s, o);
+  if (node->is_container() && !o->items.is_null()) {
+    auto items = items_from(s, o->items);
     if (!items) return fail(items.error());
     for (auto& item : *items) {
       if (auto ok = node->insert(item, node->children().size()); !ok) return fail(ok.error());
     }
   }
   return node;
-}
-
-Expected<std::shared_ptr<MenuNode>> top_menu_arg(State& s, const Json& args) {
-  auto menu = node_arg(s, args, "rid");
-  if (!menu) return menu;
-  if ((*menu)->menu_kind() != MenuKind::menu) return fail("only a menu can be installed");
-  return menu;
 }
 
 }  // namespace velnor::shell::gtk::builtin

@@ -18,7 +18,7 @@ HostService resources_area(const StatePtr& state) {
                        {"close", [](State& s, const Invocation& inv) -> CommandResult {
                           auto args = decode<CloseArgs>(inv.args);
                           if (!args) return fail(args.error());
-                          auto closed = s.resources.close(static_cast<ResourceId>(args->rid.value));
+                          auto closed = s.resources.close(args->rid.id);
                           if (!closed) return fail(closed.error());
                           return Json(nullptr);
                         }},

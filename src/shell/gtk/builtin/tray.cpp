@@ -11,11 +11,43 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 #include "shell/builtin/paths.hpp"
 #include "shell/gtk/builtin/builtin.hpp"
 
 namespace velnor::shell::gtk::builtin {
+
+namespace {
+
+// The path with the links of its existing part resolved and "." and ".." folded, or nothing when
+// the existing part cannot be read.
+std::optional<std::string> resolved(const std::string& path) {
+  std::error_code error;
+  auto real = std::filesystem::weakly_canonical(path, error);
+  if (error) return std::nullopt;
+  return real.string();
+}
+
+// A page may have icon files written only inside the program's own runtime or cache folder: it
+// must not make the program create folders and files wherever the user may write.
+// The folder is judged by where it really leads, so neither ".." nor a link can step out.
+Expected<std::string> confine_icon_dir(const std::string& dir, const std::string& app_id) {
+  if (!paths::is_absolute(dir)) return fail("the folder for tray icons must be an absolute path");
+  const std::string roots[] = {std::string(g_get_user_runtime_dir()) + "/" + app_id,
+                               std::string(g_get_user_cache_dir()) + "/" + app_id};
+  auto real = resolved(dir);
+  if (real) {
+    for (const auto& root : roots) {
+      if (paths::is_inside(*real, resolved(root).value_or(paths::normalize(root)))) return *real;
+    }
+  }
+  return fail("the folder for tray icons must be inside " + roots[0] + " or " + roots[1] + ": " + dir +
+              (real && *real != dir ? " leads to " + *real : std::string()));
+}
+
+}  // namespace
 
 class TrayIcon : public Resource {
  public:
@@ -51,13 +83,18 @@ class TrayIcon : public Resource {
     return write_icon();
   }
 
+  // A folder refused, or one the icon cannot be written to, leaves the icon where it was.
   Expected<void> set_temp_dir(std::optional<std::string> dir) {
     if (dir) {
-      if (!paths::is_absolute(*dir)) return fail("the folder for tray icons must be an absolute path");
-      *dir = paths::normalize(*dir);
+      auto confined = confine_icon_dir(*dir, app_id_);
+      if (!confined) return fail(confined.error());
+      *dir = std::move(*confined);
     }
-    temp_dir_ = std::move(dir);
-    return icon_ ? write_icon() : Expected<void>{};
+    auto previous = std::exchange(temp_dir_, std::move(dir));
+    if (!icon_) return {};
+    auto written = write_icon();
+    if (!written) temp_dir_ = std::move(previous);
+    return written;
   }
 
   void set_menu(std::shared_ptr<MenuNode> menu) {
@@ -178,95 +215,121 @@ void refresh_tray_menus(const StatePtr& state) {
 
 namespace {
 
-Expected<std::shared_ptr<TrayIcon>> tray_arg(State& s, const Json& args) {
-  auto rid = integer_arg(args, "rid", 1, UINT32_MAX);
-  if (!rid) return fail(rid.error());
-  auto tray = s.resources.get_as<TrayIcon>(static_cast<ResourceId>(*rid), "tray icon");
+// The arguments, decoded before a command acts. A tray icon's options, as `new` takes them all
+// and each setter one of them; for the handles and texts, null clears.
+struct TrayOptions {
+  std::optional<std::string> id;
+  std::optional<std::string> temp_dir_path;
+  std::optional<Handle> icon;
+  std::optional<Handle> menu;
+  std::optional<std::string> tooltip;
+  std::optional<std::string> title;
+  std::optional<bool> icon_as_template;
+  std::optional<bool> show_menu_on_left_click;
+  std::optional<bool> visible;
+};
+constexpr auto arg_fields(const TrayOptions*) {
+  return std::tuple{field("id", &TrayOptions::id),
+                    field("tempDirPath", &TrayOptions::temp_dir_path),
+                    field("icon", &TrayOptions::icon),
+                    field("menu", &TrayOptions::menu),
+                    field("tooltip", &TrayOptions::tooltip),
+                    field("title", &TrayOptions::title),
+                    field("iconAsTemplate", &TrayOptions::icon_as_template),
+                    field("showMenuOnLeftClick", &TrayOptions::show_menu_on_left_click),
+                    field("visible", &TrayOptions::visible)};
+}
+
+struct NewArgs {
+  Json options;  // the tray icon's options; when absent, the arguments themselves
+};
+constexpr auto arg_fields(const NewArgs*) { return std::tuple{field("options", &NewArgs::options)}; }
+
+struct TrayArgs {
+  Handle rid;
+};
+constexpr auto arg_fields(const TrayArgs*) { return std::tuple{field("rid", &TrayArgs::rid)}; }
+
+struct IdArgs {
+  std::string id;
+};
+constexpr auto arg_fields(const IdArgs*) { return std::tuple{field("id", &IdArgs::id)}; }
+
+Expected<std::shared_ptr<TrayIcon>> tray_of(State& s, Handle handle) {
+  auto tray = s.resources.get_as<TrayIcon>(handle.id, "tray icon");
   if (!tray) return tray;
   if ((*tray)->removed()) return fail("the tray icon was removed");
   return tray;
 }
 
-// A handle argument that may be null to clear: nullopt when absent or null.
-Expected<std::optional<ResourceId>> optional_rid(const Json& args, std::string_view key) {
-  auto rid = optional_integer_arg(args, key, 1, UINT32_MAX);
-  if (!rid) return fail(rid.error());
-  if (!*rid) return std::optional<ResourceId>{};
-  return std::optional<ResourceId>{static_cast<ResourceId>(**rid)};
-}
-
-Expected<std::shared_ptr<Image>> image_of(State& s, ResourceId rid) {
-  return s.resources.get_as<Image>(rid, "image");
-}
-
-Expected<std::shared_ptr<MenuNode>> menu_of(State& s, ResourceId rid) {
-  auto menu = s.resources.get_as<MenuNode>(rid, "menu");
+Expected<std::shared_ptr<MenuNode>> menu_of(State& s, Handle handle) {
+  auto menu = s.resources.get_as<MenuNode>(handle.id, "menu");
   if (!menu) return menu;
   if (!(*menu)->is_container()) return fail("a tray icon takes a menu or submenu");
   return menu;
 }
 
-// Applies one setting from `o` if present; shared by new (all options) and the setters.
-Expected<void> apply(State& s, TrayIcon& tray, const Json& o, std::string_view key) {
-  if (!o.is_object() || !o.contains(key)) return {};
+// The settings in the order they are applied: the folder first, as the icon is written there.
+constexpr std::string_view SETTINGS[] = {"tempDirPath", "icon", "menu", "tooltip", "title",
+                                         "iconAsTemplate", "showMenuOnLeftClick", "visible"};
+
+// Applies the setting `key` of `o`, one the page named: a handle or text left null clears, a
+// flag must be true or false.
+Expected<void> apply(State& s, TrayIcon& tray, const TrayOptions& o, std::string_view key) {
+  if (key == "tempDirPath") return tray.set_temp_dir(o.temp_dir_path);
   if (key == "icon") {
-    auto rid = optional_rid(o, "icon");
-    if (!rid) return fail(rid.error());
-    if (!*rid) return tray.set_icon(nullptr);
-    auto image = image_of(s, **rid);
+    if (!o.icon) return tray.set_icon(nullptr);
+    auto image = s.resources.get_as<Image>(o.icon->id, "image");
     if (!image) return fail(image.error());
     return tray.set_icon(*image);
   }
   if (key == "menu") {
-    auto rid = optional_rid(o, "menu");
-    if (!rid) return fail(rid.error());
-    if (!*rid) {
-      tray.set_menu(nullptr);
-      return {};
+    std::shared_ptr<MenuNode> menu;
+    if (o.menu) {
+      auto found = menu_of(s, *o.menu);
+      if (!found) return fail(found.error());
+      menu = *found;
     }
-    auto menu = menu_of(s, **rid);
-    if (!menu) return fail(menu.error());
-    tray.set_menu(*menu);
+    tray.set_menu(std::move(menu));
     return {};
   }
-  if (key == "tooltip" || key == "title") {
-    auto text = arg<std::optional<std::string>>(o, key);
-    if (!text) return fail(text.error());
-    const char* value = *text ? (*text)->c_str() : "";
-    if (key == "tooltip") {
-      app_indicator_set_title(tray.indicator(), value);
-    } else {
-      app_indicator_set_label(tray.indicator(), value, value);
-    }
+  if (key == "tooltip") {
+    app_indicator_set_title(tray.indicator(), o.tooltip.value_or("").c_str());
     return {};
   }
-  if (key == "tempDirPath") {
-    auto dir = arg<std::optional<std::string>>(o, "tempDirPath");
-    if (!dir) return fail(dir.error());
-    return tray.set_temp_dir(*dir);
+  if (key == "title") {
+    const std::string title = o.title.value_or("");
+    app_indicator_set_label(tray.indicator(), title.c_str(), title.c_str());
+    return {};
   }
   if (key == "iconAsTemplate" || key == "showMenuOnLeftClick") {
-    auto flag = bool_arg(o, key);
-    if (!flag) return fail(flag.error());
+    const auto& flag = key == "iconAsTemplate" ? o.icon_as_template : o.show_menu_on_left_click;
+    if (!flag) return fail(missing_argument(key));
     (key == "iconAsTemplate" ? tray.icon_as_template : tray.show_menu_on_left_click) = *flag;
     return {};
   }
   if (key == "visible") {
-    auto visible = bool_arg(o, "visible");
-    if (!visible) return fail(visible.error());
-    app_indicator_set_status(tray.indicator(), *visible ? APP_INDICATOR_STATUS_ACTIVE
-                                                        : APP_INDICATOR_STATUS_PASSIVE);
+    if (!o.visible) return fail(missing_argument(key));
+    app_indicator_set_status(tray.indicator(), *o.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     return {};
   }
   return {};
 }
 
-AreaHandler setter(const std::string& key) {
+bool names(const Json& args, std::string_view key) { return args.is_object() && args.contains(key); }
+
+// The setter of one option: {rid, <key>}. The key must be there; null clears where that means
+// something.
+AreaHandler setter(std::string_view key) {
   return [key](State& s, const Invocation& inv) -> CommandResult {
-    auto tray = tray_arg(s, inv.args);
+    auto args = decode<TrayArgs>(inv.args);
+    if (!args) return fail(args.error());
+    auto tray = tray_of(s, args->rid);
     if (!tray) return fail(tray.error());
-    if (!inv.args.contains(key)) return fail("missing argument \"" + key + "\"");
-    if (auto ok = apply(s, **tray, inv.args, key); !ok) return fail(ok.error());
+    if (!names(inv.args, key)) return fail(missing_argument(key));
+    auto options = decode<TrayOptions>(Json{{std::string(key), inv.args[std::string(key)]}});
+    if (!options) return fail(options.error());
+    if (auto ok = apply(s, **tray, *options, key); !ok) return fail(ok.error());
     return Json(nullptr);
   };
 }
@@ -278,17 +341,18 @@ HostService tray_area(const StatePtr& state) {
       "tray", state,
       {
           {"new", [](State& s, const Invocation& inv) -> CommandResult {
-             const Json& o = inv.args.contains("options") ? inv.args["options"] : inv.args;
-             auto id = arg<std::optional<std::string>>(o, "id");
-             if (!id) return fail(id.error());
+             auto args = decode<NewArgs>(inv.args);
+             if (!args) return fail(args.error());
+             const Json& given = args->options.is_null() ? inv.args : args->options;
+             auto options = decode<TrayOptions>(given);
+             if (!options) return fail(options.error());
              std::uint64_t serial = s.next_tray_serial++;
-             std::string tray_id = id->value_or("velnor-tray-" + std::to_string(serial));
+             std::string tray_id = options->id.value_or("velnor-tray-" + std::to_string(serial));
              if (s.trays.count(tray_id)) return fail("a tray icon with id \"" + tray_id + "\" exists");
              auto tray = std::make_shared<TrayIcon>(s.shared_from_this(), tray_id, serial);
-             // Folder first: the icon is written there.
-             for (auto key : {"tempDirPath", "icon", "menu", "tooltip", "title", "iconAsTemplate",
-                              "showMenuOnLeftClick", "visible"}) {
-               if (auto ok = apply(s, *tray, o, key); !ok) {
+             for (auto key : SETTINGS) {
+               if (!names(given, key)) continue;
+               if (auto ok = apply(s, *tray, *options, key); !ok) {
                  tray->remove();
                  return fail(ok.error());
                }
@@ -302,19 +366,19 @@ HostService tray_area(const StatePtr& state) {
              return Json::array({*rid, tray_id});
            }},
           {"get_by_id", [](State& s, const Invocation& inv) -> CommandResult {
-             auto id = string_arg(inv.args, "id");
-             if (!id) return fail(id.error());
-             auto it = s.trays.find(*id);
+             auto args = decode<IdArgs>(inv.args);
+             if (!args) return fail(args.error());
+             auto it = s.trays.find(args->id);
              if (it == s.trays.end()) return Json(nullptr);
              auto rid = s.resources.find_or_add(it->second);
              if (!rid) return fail(rid.error());
              return Json(*rid);
            }},
           {"remove_by_id", [](State& s, const Invocation& inv) -> CommandResult {
-             auto id = string_arg(inv.args, "id");
-             if (!id) return fail(id.error());
-             auto it = s.trays.find(*id);
-             if (it == s.trays.end()) return fail("no tray icon with id \"" + *id + "\"");
+             auto args = decode<IdArgs>(inv.args);
+             if (!args) return fail(args.error());
+             auto it = s.trays.find(args->id);
+             if (it == s.trays.end()) return fail("no tray icon with id \"" + args->id + "\"");
              auto tray = it->second;
              tray->remove();
              return Json(nullptr);
