@@ -167,6 +167,15 @@ class Window:
         out = self.prop("_NET_WM_STATE")
         return set(re.findall(r"_NET_WM_STATE_\w+", out))
 
+    def wait_wm_state(self, state: str, present: bool = True, timeout: float = 5) -> set[str]:
+        """The _NET_WM_STATE once `state` is in it (with present=False: out of it), or as it is at
+        the timeout. The window manager writes it after it has carried out the change, so a look
+        right after a request (even one xdotool waited on) can come before it."""
+        deadline = time.monotonic() + timeout
+        while (state in (now := self.wm_state())) != present and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return now
+
     def icons(self) -> list[tuple[int, int, list[int]]]:
         """The _NET_WM_ICON images: (width, height, ARGB pixels)."""
         vals, icons = self.cardinals("_NET_WM_ICON"), []

@@ -209,7 +209,9 @@ def builtin_areas(h):
     maximize = h.service.wait_report("maximize", timeout=h.timeout(30)).data
     h.check_equal(maximize.get("states"), [True, False],
                   "window.is_maximized after title_bar_toggle_maximize twice")
-    h.check("_NET_WM_STATE_MAXIMIZED_VERT" not in win.wm_state(), "the window manager has it restored")
+    h.check("_NET_WM_STATE_MAXIMIZED_VERT" not in win.wait_wm_state("_NET_WM_STATE_MAXIMIZED_VERT", present=False,
+                                                                     timeout=h.timeout(5)),
+            "the window manager has it restored")
     h.check_equal(win.wait_size(), (1200, 800), "client size after restoring")
 
     shown = h.service.wait_report("popup-shown", timeout=h.timeout(20)).data

@@ -33,7 +33,8 @@ def single_instance(h):
     handovers = []
     for i in range(5):
         h.display.x("xdotool", "windowminimize", "--sync", win.hex)
-        h.check("_NET_WM_STATE_HIDDEN" in win.wm_state(), f"launch {i + 2}: the window is minimised first")
+        h.check("_NET_WM_STATE_HIDDEN" in win.wait_wm_state("_NET_WM_STATE_HIDDEN", timeout=h.timeout(5)),
+                f"launch {i + 2}: the window is minimised first")
         requests = len(h.service.requests)
         second = h.launch()
         status = second.wait_exit(h.timeout(20))
@@ -43,11 +44,9 @@ def single_instance(h):
                       f"launch {i + 2}: what the later launch printed (no callback server)")
         try:
             h.display.x("xdotool", "search", "--sync", "--limit", "1", "--name", "^Velnor$")
-            deadline = time.monotonic() + h.timeout(10)
-            while "_NET_WM_STATE_HIDDEN" in win.wm_state() and time.monotonic() < deadline:
-                time.sleep(0.05)
-            h.check("_NET_WM_STATE_HIDDEN" not in win.wm_state(),
-                    f"launch {i + 2}: the first window is no longer minimised ({win.wm_state()})")
+            state = win.wait_wm_state("_NET_WM_STATE_HIDDEN", present=False, timeout=h.timeout(10))
+            h.check("_NET_WM_STATE_HIDDEN" not in state,
+                    f"launch {i + 2}: the first window is no longer minimised ({state})")
             active = h.display.x("xdotool", "getactivewindow", check=False).strip()
             h.check_equal(active, str(win.id), f"launch {i + 2}: the active window is the first one")
         except TimeoutError as e:
@@ -102,9 +101,7 @@ def window_state(h):
 
     def maximise(w):
         w.maximize()
-        deadline = time.monotonic() + h.timeout(5)
-        while "_NET_WM_STATE_MAXIMIZED_VERT" not in w.wm_state() and time.monotonic() < deadline:
-            time.sleep(0.05)
+        w.wait_wm_state("_NET_WM_STATE_MAXIMIZED_VERT", timeout=h.timeout(5))
 
     _, size, _ = run("second start: the size it was closed at", maximise)
     h.check_equal(size, (1000, 700), "the window's size when it comes back")
@@ -146,13 +143,13 @@ def notification_click(h):
     h.check("default" in shown["actions"][::2], f"the notification has a default action ({shown['actions']})")
 
     h.display.x("xdotool", "windowminimize", "--sync", win.hex)
+    h.require("_NET_WM_STATE_HIDDEN" in win.wait_wm_state("_NET_WM_STATE_HIDDEN", timeout=h.timeout(5)),
+              "the window is minimised before the click")
     h.notifications.click(shown["id"], h.env())
     clicked = h.service.wait_report("clicked", timeout=h.timeout(15))
     h.check_equal(clicked["title"], "Velnor", "the notification whose onclick ran")
-    deadline = time.monotonic() + h.timeout(10)
-    while "_NET_WM_STATE_HIDDEN" in win.wm_state() and time.monotonic() < deadline:
-        time.sleep(0.05)
-    h.check("_NET_WM_STATE_HIDDEN" not in win.wm_state(), f"the window came forward ({win.wm_state()})")
+    state = win.wait_wm_state("_NET_WM_STATE_HIDDEN", present=False, timeout=h.timeout(10))
+    h.check("_NET_WM_STATE_HIDDEN" not in state, f"the window came forward ({state})")
     h.check_equal(h.display.x("xdotool", "getactivewindow", check=False).strip(), str(win.id),
                   "the active window")
     h.check_equal(len([r for r in h.service.reports if r.kind == "clicked"]), 1, "onclick calls")

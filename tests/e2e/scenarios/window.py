@@ -27,9 +27,9 @@ def window(h):
     win.maximize()
     left, right, top, bottom = win.frame_extents()
     size = win.wait_size()
-    h.check("_NET_WM_STATE_MAXIMIZED_HORZ" in win.wm_state() and
-            "_NET_WM_STATE_MAXIMIZED_VERT" in win.wm_state(),
-            f"the window manager reports the window maximised ({sorted(win.wm_state())})")
+    state = win.wait_wm_state("_NET_WM_STATE_MAXIMIZED_VERT", timeout=h.timeout(5))
+    h.check("_NET_WM_STATE_MAXIMIZED_HORZ" in state and "_NET_WM_STATE_MAXIMIZED_VERT" in state,
+            f"the window manager reports the window maximised ({sorted(state)})")
     h.check_equal(size[0], SCREEN_W - left - right, "maximised client width (screen less frame)")
     h.check(size[1] > 950, f"maximised client height {size[1]} is above 950")
     win.screenshot(h.artifact("maximised.png"))
