@@ -16,9 +16,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/startup_trace.hpp"
 #include "config/external_schemes.hpp"
 #include "shell/backend.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/heap_report_gtk.hpp"
 #include "shell/gtk/instance_gtk.hpp"
 #include "shell/gtk/loop_queue.hpp"
 #include "shell/gtk/native_window.hpp"
@@ -115,6 +117,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
  public:
   explicit GtkBackend(AppSpec spec) : spec_(std::move(spec)), core_(std::make_shared<GtkCore>(this)) {
     context_ = make_web_context(spec_.context.config->identity.identifier);
+    startup_trace::mark("web context created");
     gtk::attach_downloads(context_, std::string(spec_.context.config->frontend_location));
     std::vector<HostService> services = std::move(spec_.services);
     for (auto& builtin : gtk::builtin_services(*this, *spec_.context.config)) services.push_back(std::move(builtin));
@@ -139,6 +142,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
       spec_.setup = nullptr;  // one-shot: release what it holds
     }
     gtk::on_instance_activated([this] { present_windows(); });
+    gtk::report_heap_on_request();
     gtk_main();
     exit_now(0);
   }
@@ -334,9 +338,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
     std::string start(spec_.context.config->frontend_location);
     if (conf.page != "index.html") start += conf.page;
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
+    startup_trace::mark("first load requested");
 
     if (conf.visible) gtk_widget_show_all(toplevel);
     if (conf.visible && conf.focus) gtk_window_present(gtk_window);
+    startup_trace::mark("window shown");
     return {};
   }
 
@@ -401,6 +407,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Window* window) {
+    trace_first_load(event);
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
     auto page = url::Url::parse(uri ? uri : "");
@@ -408,6 +415,17 @@ class GtkBackend final : public Backend, public WindowDirectory {
     PageLoadEvent load{*page, event == WEBKIT_LOAD_STARTED ? LoadPhase::started : LoadPhase::finished};
     for (const Extension& ext : window->backend->spec_.extensions)
       if (ext.on_page_load) ext.on_page_load(*window, load);
+  }
+
+  static void trace_first_load(WebKitLoadEvent event) {
+    static bool committed = false, finished = false;
+    if (event == WEBKIT_LOAD_COMMITTED && !committed) {
+      committed = true;
+      startup_trace::mark("first load committed");
+    } else if (event == WEBKIT_LOAD_FINISHED && !finished) {
+      finished = true;
+      startup_trace::mark("first load finished");
+    }
   }
 
   static gboolean on_user_input(GtkWidget*, GdkEvent*, Window* window) {
@@ -494,6 +512,7 @@ Expected<std::unique_ptr<Backend>> make_backend(AppSpec spec) {
     const char* display = g_getenv("DISPLAY");
     return fail(std::string("failed to initialize GTK: cannot open display ") + (display ? display : "(none)"));
   }
+  startup_trace::mark("gtk initialised");
   gdk_set_program_class(app_id.c_str());
   return std::unique_ptr<Backend>(std::make_unique<GtkBackend>(std::move(spec)));
 }
