@@ -208,7 +208,8 @@ def benchmark(h, opts):
               ["events", opts.events], ["signins", opts.signins]]
     config = {"blocks": blocks, "pageA": PAGE_A, "pageB": PAGE_B, "signinUrl": SIGNIN_URL}
     body = f"<main><h1>session</h1></main><script>{SESSION_JS % json.dumps(config)}</script>"
-    for path in ("/", PAGE_A, PAGE_B):
+    # The tokens come back to the application's address, /app: the session carries on there.
+    for path in ("/", PAGE_A, PAGE_B, "/app"):
         h.service.page(path, body, host="velnor.app", port=443)
     load_before = os.getloadavg()[0]
     program = h.launch(env=h.env(VELNOR_HEAP_REPORT=1))
