@@ -38,12 +38,25 @@ PROCESS_NAMES = {"WebKitNetworkPr": "network process started", "bwrap": "sandbox
 
 # The page's report of the engine's timeline, taken once the load event has ended.
 TIMING_JS = """
-addEventListener('load', () => setTimeout(() => {
-  const nav = performance.getEntriesByType('navigation')[0];
-  const paints = {};
-  for (const p of performance.getEntriesByType('paint')) paints[p.name] = p.startTime;
-  harness.report('timing', { timeOrigin: performance.timeOrigin, nav: nav ? nav.toJSON() : null, paints });
-}, 0));
+addEventListener('load', () => {
+  let sent = false;
+  const send = () => {
+    if (sent) return;
+    sent = true;
+    const nav = performance.getEntriesByType('navigation')[0];
+    const paints = {};
+    for (const p of performance.getEntriesByType('paint')) paints[p.name] = p.startTime;
+    harness.report('timing', { timeOrigin: performance.timeOrigin, nav: nav ? nav.toJSON() : null, paints });
+  };
+  // The first contentful paint may come after the load event: wait for it, a while.
+  if (performance.getEntriesByName('first-contentful-paint').length) return setTimeout(send, 0);
+  try {
+    new PerformanceObserver((list) => {
+      if (list.getEntries().some((e) => e.name === 'first-contentful-paint')) setTimeout(send, 0);
+    }).observe({ type: 'paint', buffered: true });
+  } catch (e) { /* no Paint Timing: the timeout sends */ }
+  setTimeout(send, 3000);
+});
 """
 
 # Navigation Timing's marks, in the order a load passes them, with what the table calls them.
@@ -86,7 +99,7 @@ def process_starts(root: int) -> dict:
 
 
 def one_run(h, name: str, argv: list[str], env: dict, tag: str) -> dict:
-    seen = len(h.service.reports)
+    seen, seen_requests = len(h.service.reports), len(h.service.requests)
     wall_minus_mono = time.time() - time.monotonic()
     program = Program(f"{name}-{tag}", argv, env, h.timeline, h.artifact(f"{name}-{tag}.log"))
     h.programs.append(program)
@@ -108,12 +121,14 @@ def one_run(h, name: str, argv: list[str], env: dict, tag: str) -> dict:
     origin = report["timeOrigin"] / 1000 - wall_minus_mono   # the page's time origin, monotonic
     nav = report.get("nav") or {}
     for key, label in NAV_MARKS:
-        if nav.get(key):
+        if isinstance(nav.get(key), (int, float)) and (nav[key] or key == "startTime"):
             marks[label] = ms(origin + nav[key] / 1000)
     for key, label in (("first-paint", "first paint"), ("first-contentful-paint", "first contentful paint")):
         if key in (report.get("paints") or {}):
             marks[label] = ms(origin + report["paints"][key] / 1000)
-    marks["load report at the service"] = ms(report.time)
+    first = next((r for r in h.service.requests[seen_requests:] if r.path == "/"), None)
+    if first:
+        marks["request at the service"] = ms(first.time)
     h.step(f"{name} {tag}: " + ", ".join(f"{k} {v}" for k, v in sorted(marks.items(), key=lambda kv: kv[1])))
     return marks
 
