@@ -45,7 +45,7 @@ SIGNIN_URL = ("https://accounts.google.com/o/oauth2/auth?client_id=velnor-bench&
               + urllib.parse.urlencode({"redirect_to": RETURN_ADDRESS}))
 HEAP_LINE = re.compile(r"^\[Velnor\] heap: in use (\d+) bytes, free (\d+) bytes, mapped (\d+) bytes$")
 TOKENS_LINE = "[Velnor] Auth tokens received"
-GROUPS = {"velnor": "program", "WebKitWebProces": "web", "WebKitNetworkPr": "network"}
+GROUPS = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}  # the program itself: by its pid
 
 # The session's driver. Its place in the session lives in sessionStorage, so a reload or a
 # navigation carries it on; the page asks the service to measure after each block.
@@ -162,7 +162,8 @@ class Session:
         mem = peers.measure_memory(self.program.pid)
         groups = {}
         for p in mem["procs"]:
-            g = groups.setdefault(GROUPS.get(p["name"], "other"), {"pss_kb": 0, "anon_kb": 0, "count": 0})
+            group = "program" if p["pid"] == self.program.pid else GROUPS.get(p["name"], "other")
+            g = groups.setdefault(group, {"pss_kb": 0, "anon_kb": 0, "count": 0})
             g["pss_kb"] += p["pss_kb"]
             g["anon_kb"] += p["pss_anon_kb"]
             g["count"] += 1

@@ -123,7 +123,9 @@ class GtkBackend final : public Backend, public WindowDirectory {
     for (auto& builtin : gtk::builtin_services(*this, *spec_.context.config)) services.push_back(std::move(builtin));
     bridge_ = std::make_unique<Bridge>(spec_.context.permissions, spec_.context.config->frontend_location,
                                        std::move(services), AppHandle(core_));
+    startup_trace::mark("host services built");
     set_default_icon();
+    startup_trace::mark("icons set");
   }
 
   [[noreturn]] void run() override {
@@ -177,9 +179,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
         "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    startup_trace::mark("web context made");
     g_autofree char* cookies = g_build_filename(data_dir, "cookies.sqlite", nullptr);
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies,
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    startup_trace::mark("cookie storage set");
     // The web process shows pages from the network; keep it in its sandbox.
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     gtk::apply_desktop_preferences(context);
@@ -305,9 +309,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
 
     window->content_manager = make_content_manager(window.get());
     WebKitSettings* settings = make_settings(conf);
+    startup_trace::mark("window built");
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
                                               "user-content-manager", window->content_manager, nullptr));
     g_object_unref(settings);
+    startup_trace::mark("web view created");
     if (!view) return fail("the web view could not be created");
 
     window->native.window = gtk_window;
