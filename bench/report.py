@@ -312,7 +312,7 @@ def session_section(res) -> list[str]:
            "another (counts below); after the page has loaded and after each block the page asks "
            "the test service to measure, and waits, so nothing runs meanwhile. PSS and its "
            "anonymous part per process (`smaps_rollup`); the program's heap is the allocator's "
-           "own figure (`mallinfo2`, written on SIGUSR1 when `VELNOR_HEAP_REPORT` is set).", "",
+           "own figure (`mallinfo2`, written on SIGUSR2 when `VELNOR_HEAP_REPORT` is set).", "",
            "| after | count | seconds | program PSS / anon, MB | web process PSS / anon, MB | "
            "network process PSS / anon, MB | program heap in use, MB |", "|---|---|---|---|---|---|---|"]
     for r in rows:

@@ -19,7 +19,7 @@ After the page has loaded, and after each block, the page asks the test service 
 waits for the answer, so nothing runs meanwhile: PSS and its anonymous part of the program, its
 web process(es) and its network process (smaps_rollup), and the program's own heap (the
 allocator's figures, which the program writes when VELNOR_HEAP_REPORT is set and it is sent
-SIGUSR1). Results go to OUT/session/results.json; report.py puts the table in
+SIGUSR2). Results go to OUT/session/results.json; report.py puts the table in
 docs/performance.md. Smaller counts give a quick run; the defaults are the full session."""
 import argparse
 import json
@@ -150,7 +150,7 @@ class Session:
         """The program's allocator figures, asked for now."""
         pattern = re.compile(r"^\[Velnor\] heap: ")
         before = self.program.wait_count(pattern, 0, timeout=0)
-        os.kill(self.program.pid, signal.SIGUSR1)
+        os.kill(self.program.pid, signal.SIGUSR2)
         if self.program.wait_count(pattern, before + 1, timeout=self.h.timeout(10)) <= before:
             return None
         line = [t for _, _, t in self.program.lines if pattern.search(t)][-1]

@@ -23,8 +23,10 @@ gboolean write_heap_line(gpointer) {
 
 void report_heap_on_request() {
   if (!g_getenv("VELNOR_HEAP_REPORT")) return;
-  // Taken on the loop's own thread, between events: never inside an allocation.
-  g_unix_signal_add(SIGUSR1, write_heap_line, nullptr);
+  // Taken on the loop's own thread, between events: never inside an allocation. Not SIGUSR1:
+  // the JavaScript engine suspends threads with it for its collector, and a handler of ours in
+  // its place deadlocks the collector.
+  g_unix_signal_add(SIGUSR2, write_heap_line, nullptr);
 }
 
 }  // namespace velnor::shell::gtk
