@@ -15,8 +15,8 @@ of use, in the real window on the test service, one after another:
                provider's address naming the loopback return address, so the program holds one
                pending), the harness posts the completion to the callback server as the callback
                page would, the program hands the tokens to the window.
-After the page has loaded, and after each block, the page asks the test service to measure and
-waits for the answer, so nothing runs meanwhile: PSS and its anonymous part of the program, its
+After the page has loaded, and after each block, the page waits a few idle seconds (--settle),
+then asks the test service to measure and waits for the answer, so nothing runs meanwhile: PSS and its anonymous part of the program, its
 web process(es) and its network process (smaps_rollup), and the program's own heap (the
 allocator's figures, which the program writes when VELNOR_HEAP_REPORT is set and it is sent
 SIGUSR2). Results go to OUT/session/results.json; report.py puts the table in
@@ -58,6 +58,9 @@ SESSION_JS = """
   const save = () => sessionStorage.setItem(KEY, JSON.stringify(st));
   const invoke = (cmd, args) => window.__VELNOR_INTERNALS__.invoke(cmd, args);
   const measure = async (name) => {
+    // Engines free memory lazily (collectors on timers, caches on idle): the figures are read
+    // once the window has been idle a while.
+    await new Promise((r) => setTimeout(r, cfg.settleMs));
     const r = await fetch('/__measure?block=' + encodeURIComponent(name), { method: 'POST' });
     if (!r.ok) throw new Error('measuring after ' + name + ': ' + r.status);
   };
@@ -136,6 +139,7 @@ def parse(argv):
     p.add_argument("--calls", type=int, default=100000)
     p.add_argument("--events", type=int, default=10000)
     p.add_argument("--signins", type=int, default=100)
+    p.add_argument("--settle", type=float, default=5.0, help="idle seconds before each measurement")
     return p.parse_args(argv)
 
 
@@ -207,7 +211,8 @@ def benchmark(h, opts):
     """One Velnor through reloads, navigations, calls, events and sign-ins; memory after each."""
     blocks = [["reloads", opts.reloads], ["navigations", opts.navigations], ["calls", opts.calls],
               ["events", opts.events], ["signins", opts.signins]]
-    config = {"blocks": blocks, "pageA": PAGE_A, "pageB": PAGE_B, "signinUrl": SIGNIN_URL}
+    config = {"blocks": blocks, "pageA": PAGE_A, "pageB": PAGE_B, "signinUrl": SIGNIN_URL,
+              "settleMs": round(opts.settle * 1000)}
     body = f"<main><h1>session</h1></main><script>{SESSION_JS % json.dumps(config)}</script>"
     # The tokens come back to the application's address, /app: the session carries on there.
     for path in ("/", PAGE_A, PAGE_B, "/app"):
@@ -220,7 +225,7 @@ def benchmark(h, opts):
     budget = 300 + (opts.reloads + opts.navigations) * 1.0 + opts.calls / 100 + opts.events / 50 + opts.signins * 5
     end = h.service.wait_report("session", timeout=h.timeout(budget))
     h.require(end.get("done"), f"the session ran to its end: {end.get('error')}")
-    results = {"blocks": blocks, "load_before": load_before, "load_after": os.getloadavg()[0],
+    results = {"blocks": blocks, "settle_s": opts.settle, "load_before": load_before, "load_after": os.getloadavg()[0],
                "rows": session.rows}
     out = opts.out / "session"
     out.mkdir(parents=True, exist_ok=True)
