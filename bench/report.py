@@ -361,7 +361,11 @@ def startup_section(res) -> list[str]:
            "rounds, in ms from the process's start. The program's own milestones are written by "
            "the program (`VELNOR_STARTUP_TRACE`); the processes' starts are read from /proc (10 ms "
            "steps); the load's own milestones are the engine's Navigation and Paint Timing, "
-           "reported by the page and put on the same clock. The web process runs in its sandbox.", "",
+           "reported by the page and put on the same clock. The web process runs in its sandbox. "
+           "WebKitGTK gives connection start, TLS start and TLS done the value of fetch start (its "
+           "network layer reports no separate marks): the connection and its TLS handshake with "
+           "the test service on loopback fall between fetch start and the request's arrival at "
+           "the service.", "",
            "| milestone | ms from start | step, ms |" + "".join(f" {n}, ms |" for n in names[1:]),
            "|---|---|---|" + "---|" * (len(names) - 1)]
     others = [dict(medians(runs[n])) for n in names[1:]]
