@@ -1,9 +1,8 @@
 #include "base/startup_trace.hpp"
 
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace velnor::startup_trace {
 

@@ -90,8 +90,9 @@ void watch_portal_colour_scheme() {
 
 void set_spelling(WebKitWebContext* context) {
   std::vector<std::string> languages = spelling_languages();
-  if (languages.empty()) languages.push_back("en_US");
+  if (languages.empty()) languages.emplace_back("en_US");
   std::vector<const char*> names;
+  names.reserve(languages.size() + 1);
   for (const auto& lang : languages) names.push_back(lang.c_str());
   names.push_back(nullptr);
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
