@@ -139,12 +139,15 @@ def parse(argv):
     p.add_argument("--calls", type=int, default=100000)
     p.add_argument("--events", type=int, default=10000)
     p.add_argument("--signins", type=int, default=100)
+    p.add_argument("--no-heap", action="store_true",
+                   help="do not ask for heap figures (a program without the report, which SIGUSR2 would end)")
     p.add_argument("--settle", type=float, default=5.0, help="idle seconds before each measurement")
     return p.parse_args(argv)
 
 
 class Session:
-    def __init__(self, h, program):
+    def __init__(self, h, program, no_heap=False):
+        self.no_heap = no_heap
         self.h = h
         self.program = program
         self.rows = []
@@ -152,6 +155,8 @@ class Session:
 
     def heap(self) -> dict | None:
         """The program's allocator figures, asked for now."""
+        if self.no_heap:
+            return None
         pattern = re.compile(r"^\[Velnor\] heap: ")
         before = self.program.wait_count(pattern, 0, timeout=0)
         os.kill(self.program.pid, signal.SIGUSR2)
@@ -219,7 +224,7 @@ def benchmark(h, opts):
         h.service.page(path, body, host="velnor.app", port=443)
     load_before = os.getloadavg()[0]
     program = h.launch(env=h.env(VELNOR_HEAP_REPORT=1))
-    session = Session(h, program)
+    session = Session(h, program, opts.no_heap)
     h.service.route("/__measure", session.measure, methods=("POST",), host="velnor.app")
     h.service.route("/__complete-signin", session.complete_signin, methods=("POST",), host="velnor.app")
     budget = 300 + (opts.reloads + opts.navigations) * 1.0 + opts.calls / 100 + opts.events / 50 + opts.signins * 5
