@@ -166,8 +166,20 @@ class GtkBackend final : public Backend, public WindowDirectory {
     for (const auto& [label, window] : windows_) all.push_back(&window->native);
     return all;
   }
-  void evaluate_in_page(WebKitWebView* view, std::string_view script) override {
-    gtk::evaluate_in_page(view, script);
+  // The deliveries reach the page as the argument of one unchanging function rather than inside
+  // a script of their own: the engine compiles that function once, not a script per event, and
+  // what the page sent is only ever data to JSON.parse.
+  void deliver_events(WebKitWebView* view, std::string_view deliveries) override {
+    static constexpr std::string_view BODY =
+        "if (window.__VELNOR_EVENTS__) window.__VELNOR_EVENTS__.dispatch(JSON.parse(deliveries));";
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "deliveries", g_variant_new_string(std::string(deliveries).c_str()));
+    // Held here, not left floating: the engine takes a reference of its own and never sinks a
+    // floating one, which leaked the arguments of every delivery.
+    g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+    webkit_web_view_call_async_javascript_function(view, BODY.data(), static_cast<gssize>(BODY.size()), arguments,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
  private:

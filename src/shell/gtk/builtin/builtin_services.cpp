@@ -69,8 +69,7 @@ Expected<NativeWindow*> target_webview(State& state, const Invocation& inv) {
 
 namespace {
 
-// One script per web view, carrying every delivery for it; JSON with non-ASCII escaped is a
-// valid JavaScript expression, so nothing the page sent can break out of it.
+// One hand-over per web view, carrying every delivery for it as JSON text (non-ASCII escaped).
 void dispatch(WindowDirectory& windows, const std::vector<Listener>& listeners, std::string_view event,
               const Json& payload) {
   std::map<std::string, Json, std::less<>> per_view;
@@ -81,9 +80,7 @@ void dispatch(WindowDirectory& windows, const std::vector<Listener>& listeners, 
   for (auto& [label, deliveries] : per_view) {
     NativeWindow* window = windows.find(label);
     if (!window || !window->webview) continue;
-    std::string script = "window.__VELNOR_EVENTS__&&window.__VELNOR_EVENTS__.dispatch(" +
-                         deliveries.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
-    windows.evaluate_in_page(window->webview, script);
+    windows.deliver_events(window->webview, deliveries.dump(-1, ' ', true, Json::error_handler_t::replace));
   }
 }
 
