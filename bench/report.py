@@ -310,7 +310,7 @@ def session_section(res) -> list[str]:
     out = ["## A day-long session", "",
            "One Velnor, in the real window on the test service, through blocks of use one after "
            "another (counts below); after the page has loaded and after each block the page waits "
-           f"{res.get('settle_s', 0):.0f} idle seconds, then asks the test service to measure, and "
+           f"{res.get('settle_s', 0):g} s idle, then asks the test service to measure, and "
            "waits, so nothing runs meanwhile. PSS and its "
            "anonymous part per process (`smaps_rollup`); the program's heap is the allocator's "
            "own figure (`mallinfo2`, written on SIGUSR2 when `VELNOR_HEAP_REPORT` is set).", "",
