@@ -3,9 +3,12 @@
 
   bench/report.py --results build/bench [--changes FILE] [--doc docs/performance.md]
 
-Reads RESULTS/peers/results.json (peers.py), RESULTS/callback/results.json (callback_load.py)
-and RESULTS/micro/*.json (Google Benchmark's JSON output), and docs/performance-changes.json: a
-peers.py result in which builds from before and after changes took turns with the peers."""
+Reads RESULTS/peers/results.json (peers.py), RESULTS/calls/results.json (page_calls.py),
+RESULTS/session/results.json (session.py), RESULTS/startup/results.json (startup_phases.py),
+RESULTS/callback/results.json (callback_load.py) and RESULTS/micro/*.json (Google Benchmark's
+JSON output), docs/performance-changes.json: a peers.py result in which builds from before and
+after changes took turns with the peers, and docs/performance-notes.md, the hand-written note on
+the latest round of changes, put in as it is."""
 import argparse
 import datetime
 import json
@@ -228,6 +231,155 @@ def callback_section(res) -> list[str]:
     return out
 
 
+# ---- the page call's round trip ---------------------------------------------------------------
+
+CALL_FLOOR_TARGET = 1.5     # Velnor's p50 over the bare handler's
+
+
+def calls_section(res) -> list[str]:
+    runs = res["runs"]
+    cfg = res["config"]
+    inflight = cfg["inflight"]
+
+    def row(program, kind):
+        rs = [r["results"][kind] for r in runs.get(program, []) if kind in r["results"]]
+        if not rs:
+            return None
+        return {"command": rs[0]["command"],
+                "p50": med([r["latency"]["p50_ms"] for r in rs]),
+                "p99": med([r["latency"]["p99_ms"] for r in rs]),
+                "tp": [med([r["throughput"][i]["per_s"] for r in rs]) for i in range(len(inflight))]}
+
+    rows = [("Velnor", "granted", row("velnor", "granted")), ("Velnor", "refused", row("velnor", "refused")),
+            ("bare handler (floor)", "echo", row("floor", "granted"))]
+    clock = max((r.get("clock_ms", 0) for rr in runs.values() for r in rr), default=0)
+    out = ["## The page call's round trip", "",
+           f"{res['rounds']} rounds, Velnor and the floor taking turns, after a warm-up round that is "
+           "not counted; each figure the median over the rounds. The page is the test service's "
+           f"{res['url']}, cross-origin isolated so the engine gives it a fine clock (step "
+           f"{clock * 1000:.0f} µs). Velnor's page calls through its call primitive: DOM event, "
+           "relay in its isolated world, WebKit's script message with reply, the bridge, the "
+           "permission check, the command and back. The floor (`bench/script_message_floor.c`) is "
+           "a window made as Velnor's (sandboxed web process, same settings and size) whose page "
+           "posts straight to a bare script message handler answering with what it was sent: "
+           "none of our code in the path.", "",
+           f"- **latency**: {cfg['latencyCalls']} calls one after another, each timed alone;",
+           f"- **throughput**: {cfg['throughputCalls']} calls with N kept in flight.", "",
+           "| program | command | p50, ms | p99, ms | "
+           + " | ".join(f"calls/s, N = {n}" for n in inflight) + " |",
+           "|---|---|---|---|" + "---|" * len(inflight)]
+    for title, kind, r in rows:
+        if r:
+            command = f"{r['command']} ({kind})" if kind != "echo" else "the same message, echoed"
+            out.append(f"| {title} | {command} | {r['p50']:.3f} | {r['p99']:.3f} | "
+                       + " | ".join(f"{t:.0f}" for t in r["tp"]) + " |")
+    floor = rows[2][2]
+    if floor:
+        out += ["", "| Velnor over the floor | p50 | p99 | "
+                + " | ".join(f"throughput, N = {n}" for n in inflight) + " | goal: p50 ≤ "
+                f"{CALL_FLOOR_TARGET}x |", "|---|---|---|" + "---|" * len(inflight) + "---|"]
+        for title, kind, r in rows[:2]:
+            if r:
+                ratio = r["p50"] / floor["p50"]
+                out.append(f"| {kind} | {ratio:.2f} | {r['p99'] / floor['p99']:.2f} | "
+                           + " | ".join(f"{a / b:.2f}" for a, b in zip(r["tp"], floor["tp"]))
+                           + f" | {'met' if ratio <= CALL_FLOOR_TARGET else 'missed'} |")
+    hol = [r["head_of_line"] for r in runs.get("velnor", []) if r.get("head_of_line")]
+    if hol:
+        side = res.get("slow_png_side", 0)
+        out += ["", f"Head of line: a slow granted call (`{hol[0]['slow_command']}` decoding a "
+                f"{side}x{side} PNG) is sent, then {hol[0]['cheap_calls']} cheap calls one after "
+                "another while it runs (medians over the rounds):", "",
+                "| slow call alone, ms | slow call with cheap ones behind it, ms | first cheap call, ms | "
+                "cheap calls' p50, ms | cheap calls answered before the slow one |", "|---|---|---|---|---|",
+                f"| {med([x['slow_alone_ms'] for x in hol]):.1f} | {med([x['slow_in_flight_ms'] for x in hol]):.1f} | "
+                f"{med([x['cheap_first_ms'] for x in hol]):.1f} | {med([x['cheap_p50_ms'] for x in hol]):.3f} | "
+                f"{med([x['cheap_done_before_slow'] for x in hol]):.0f} of {hol[0]['cheap_calls']} |"]
+    out += ["", f"Load average {res['load_before']:.1f} when this part began, {res['load_after']:.1f} when it ended.", ""]
+    return out
+
+
+# ---- the long session -------------------------------------------------------------------------
+
+SESSION_FLAT_TARGET = 0.05  # growth after the first block, as a share of the memory then
+
+
+def session_section(res) -> list[str]:
+    rows = res["rows"]
+    counts = dict(res["blocks"])
+    out = ["## A day-long session", "",
+           "One Velnor, in the real window on the test service, through blocks of use one after "
+           "another (counts below); after the page has loaded and after each block the page waits "
+           f"{res.get('settle_s', 0):g} s idle, then asks the test service to measure, and "
+           "waits, so nothing runs meanwhile. PSS and its "
+           "anonymous part per process (`smaps_rollup`); the program's heap is the allocator's "
+           "own figure (`mallinfo2`, written on SIGUSR2 when `VELNOR_HEAP_REPORT` is set).", "",
+           "| after | count | seconds | program PSS / anon, MB | web process PSS / anon, MB | "
+           "network process PSS / anon, MB | program heap in use, MB |", "|---|---|---|---|---|---|---|"]
+    for r in rows:
+        cells = []
+        for g in ("program", "web", "network"):
+            v = r["groups"].get(g)
+            cells.append(f"{v['pss_kb'] / 1024:.1f} / {v['anon_kb'] / 1024:.1f}"
+                         + (f" ({v['count']} processes)" if v and v["count"] > 1 else "") if v else "-")
+        heap = f"{r['heap']['in_use'] / 2**20:.2f}" if r.get("heap") else "-"
+        out.append(f"| {r['block']} | {counts.get(r['block'], '')} | {r['seconds']} | "
+                   + " | ".join(cells) + f" | {heap} |")
+    if len(rows) >= 3:
+        first, last = rows[1], rows[-1]
+        growth = []
+        for g, title in (("program", "program"), ("web", "web process"), ("network", "network process")):
+            a, b = first["groups"].get(g), last["groups"].get(g)
+            if a and b and a["anon_kb"]:
+                change = (b["anon_kb"] - a["anon_kb"]) / a["anon_kb"]
+                growth.append(f"{title} anon {change * 100:+.1f}% "
+                              f"({'flat' if abs(change) <= SESSION_FLAT_TARGET else 'not flat'})")
+        if first.get("heap") and last.get("heap"):
+            d = (last["heap"]["in_use"] - first["heap"]["in_use"]) / 2**20
+            growth.append(f"program heap in use {d:+.2f} MB")
+        out += ["", f"From the end of the first block ({first['block']}) to the end: " + "; ".join(growth)
+                + f". Goal: flat within {SESSION_FLAT_TARGET * 100:.0f}% after the first block, and the "
+                "heap not growing with the count."]
+    out += ["", f"Load average {res['load_before']:.1f} when this part began, {res['load_after']:.1f} when it ended.", ""]
+    return out
+
+
+# ---- where start-up goes ----------------------------------------------------------------------
+
+def startup_section(res) -> list[str]:
+    runs = res["runs"]
+    names = list(runs)
+
+    def medians(rs):
+        keys = {k for r in rs for k in r}
+        return sorted(((k, med([r[k] for r in rs if k in r])) for k in keys), key=lambda kv: kv[1])
+
+    base = medians(runs[names[0]])
+    out = ["## Where the start-up time goes", "",
+           f"{res['rounds']} rounds" + (f", {' and '.join(names)} taking turns" if len(names) > 1 else "")
+           + ", after a warm-up round that is not counted; each milestone the median over the "
+           "rounds, in ms from the process's start. The program's own milestones are written by "
+           "the program (`VELNOR_STARTUP_TRACE`); the processes' starts are read from /proc (10 ms "
+           "steps); the load's own milestones are the engine's Navigation and Paint Timing, "
+           "reported by the page and put on the same clock. The web process runs in its sandbox. "
+           "WebKitGTK gives connection start, TLS start and TLS done the value of fetch start (its "
+           "network layer reports no separate marks): the connection and its TLS handshake with "
+           "the test service on loopback fall between fetch start and the request's arrival at "
+           "the service.", "",
+           "| milestone | ms from start | step, ms |" + "".join(f" {n}, ms |" for n in names[1:]),
+           "|---|---|---|" + "---|" * (len(names) - 1)]
+    others = [dict(medians(runs[n])) for n in names[1:]]
+    last = 0.0
+    for k, v in base:
+        out.append(f"| {k} | {v:.0f} | +{v - last:.0f} |" + "".join(
+            f" {o[k]:.0f} |" if k in o else " - |" for o in others))
+        last = v
+    if res.get("variants"):
+        out += ["", "Variants: " + "; ".join(f"`{v}`" for v in res["variants"]) + "."]
+    out += ["", f"Load average {res['load_before']:.1f} when this part began, {res['load_after']:.1f} when it ended.", ""]
+    return out
+
+
 # ---- micro-benchmarks -------------------------------------------------------------------------
 
 def micro_section(directory: pathlib.Path) -> list[str]:
@@ -294,6 +446,14 @@ def main(argv):
             lines += [f"![start-up and memory per program]({png.name})", ""]
     if changes:
         lines += changes_section(changes)
+    notes = opts.doc.with_name("performance-notes.md")
+    if notes.exists():
+        lines += notes.read_text().rstrip().splitlines() + [""]
+    for part, section in (("calls", calls_section), ("session", session_section),
+                          ("startup", startup_section)):
+        found = load(opts.results / part / "results.json")
+        if found:
+            lines += section(found)
     if callback:
         lines += callback_section(callback)
     lines += micro_section(opts.results / "micro")

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/channel.hpp"
+#include "base/startup_trace.hpp"
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
 #include "console/console.hpp"
@@ -38,6 +39,7 @@ T or_fatal(velnor::Expected<T> result, const char* prefix = "") {
 
 int main() {
   using namespace velnor;
+  startup_trace::mark("main");
 
   // 0. One copy per session: a later launch hands over to the running one and ends here,
   //    before it has started a callback server, a web context or a window of its own.
@@ -51,6 +53,7 @@ int main() {
     case shell::InstanceRole::first:
       break;
   }
+  startup_trace::mark("instance claimed");
 
   // 1. The hand-off channel.
   auto [sender, receiver] = make_channel<std::string>();
@@ -118,6 +121,7 @@ int main() {
     fatal(r.error());
   }
   if (!context) fatal("failed to create the application context: " + context_error);
+  startup_trace::mark("context built");
 
   // 8. Build the application and hand the main thread to the event loop.
   auto app = or_fatal(std::move(builder).build(std::move(*context)), "error while running Velnor: ");

@@ -22,7 +22,7 @@ namespace {
 std::vector<std::unique_ptr<NativeWindow>> g_windows;
 std::vector<std::pair<WebKitWebView*, std::string>> g_scripts;
 
-// The windows this file made, as the backend's directory gives them; scripts are recorded.
+// The windows this file made, as the backend's directory gives them; event deliveries are recorded.
 class TestWindows final : public WindowDirectory {
  public:
   NativeWindow* find(std::string_view label) override {
@@ -37,8 +37,8 @@ class TestWindows final : public WindowDirectory {
     std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->label < b->label; });
     return all;
   }
-  void evaluate_in_page(WebKitWebView* view, std::string_view script) override {
-    g_scripts.emplace_back(view, std::string(script));
+  void deliver_events(WebKitWebView* view, std::string_view deliveries) override {
+    g_scripts.emplace_back(view, std::string(deliveries));
   }
 };
 TestWindows g_directory;

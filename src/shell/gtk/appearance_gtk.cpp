@@ -86,9 +86,7 @@ void watch_portal_colour_scheme() {
   // The connection lives as long as the process, like the subscription on it.
 }
 
-}  // namespace
-
-void apply_desktop_preferences(WebKitWebContext* context) {
+void set_spelling(WebKitWebContext* context) {
   std::vector<std::string> languages = spelling_languages();
   if (languages.empty()) languages.emplace_back("en_US");
   std::vector<const char*> names;
@@ -97,7 +95,23 @@ void apply_desktop_preferences(WebKitWebContext* context) {
   names.push_back(nullptr);
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
   webkit_web_context_set_spell_checking_languages(context, names.data());
+}
+
+}  // namespace
+
+void apply_desktop_preferences(WebKitWebContext* context) {
   watch_portal_colour_scheme();
+  // Setting the languages loads their dictionaries there and then, on this thread: a few hundred
+  // milliseconds that would hold up the window and the first load. Nothing is typed into the
+  // page before it has loaded, so they are loaded once the loop is idle, while the web process
+  // is still starting.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        set_spelling(static_cast<WebKitWebContext*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(context), g_object_unref);
 }
 
 }  // namespace velnor::shell::gtk

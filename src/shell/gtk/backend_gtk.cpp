@@ -17,9 +17,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/startup_trace.hpp"
 #include "config/external_schemes.hpp"
 #include "shell/backend.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/heap_report_gtk.hpp"
 #include "shell/gtk/instance_gtk.hpp"
 #include "shell/gtk/loop_queue.hpp"
 #include "shell/gtk/native_window.hpp"
@@ -116,12 +118,15 @@ class GtkBackend final : public Backend, public WindowDirectory {
  public:
   explicit GtkBackend(AppSpec spec) : spec_(std::move(spec)), core_(std::make_shared<GtkCore>(this)) {
     context_ = make_web_context(spec_.context.config->identity.identifier);
+    startup_trace::mark("web context created");
     gtk::attach_downloads(context_, std::string(spec_.context.config->frontend_location));
     std::vector<HostService> services = std::move(spec_.services);
     for (auto& builtin : gtk::builtin_services(*this, *spec_.context.config)) services.push_back(std::move(builtin));
     bridge_ = std::make_unique<Bridge>(spec_.context.permissions, spec_.context.config->frontend_location,
                                        std::move(services), AppHandle(core_));
+    startup_trace::mark("host services built");
     set_default_icon();
+    startup_trace::mark("icons set");
   }
 
   [[noreturn]] void run() override {
@@ -140,6 +145,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
       spec_.setup = nullptr;  // one-shot: release what it holds
     }
     gtk::on_instance_activated([this] { present_windows(); });
+    gtk::report_heap_on_request();
     gtk_main();
     exit_now(0);
   }
@@ -161,8 +167,20 @@ class GtkBackend final : public Backend, public WindowDirectory {
     for (const auto& [label, window] : windows_) all.push_back(&window->native);
     return all;
   }
-  void evaluate_in_page(WebKitWebView* view, std::string_view script) override {
-    gtk::evaluate_in_page(view, script);
+  // The deliveries reach the page as the argument of one unchanging function rather than inside
+  // a script of their own: the engine compiles that function once, not a script per event, and
+  // what the page sent is only ever data to JSON.parse.
+  void deliver_events(WebKitWebView* view, std::string_view deliveries) override {
+    static constexpr std::string_view BODY =
+        "if (window.__VELNOR_EVENTS__) window.__VELNOR_EVENTS__.dispatch(JSON.parse(deliveries));";
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "deliveries", g_variant_new_string(std::string(deliveries).c_str()));
+    // Held here, not left floating: the engine takes a reference of its own and never sinks a
+    // floating one, which leaked the arguments of every delivery.
+    g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+    webkit_web_view_call_async_javascript_function(view, BODY.data(), static_cast<gssize>(BODY.size()), arguments,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
  private:
@@ -174,9 +192,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
         "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    startup_trace::mark("web context made");
     g_autofree char* cookies = g_build_filename(data_dir, "cookies.sqlite", nullptr);
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies,
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    startup_trace::mark("cookie storage set");
     // The web process shows pages from the network; keep it in its sandbox.
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     gtk::apply_desktop_preferences(context);
@@ -302,9 +322,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
 
     window->content_manager = make_content_manager(window.get());
     WebKitSettings* settings = make_settings(conf);
+    startup_trace::mark("window built");
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
                                               "user-content-manager", window->content_manager, nullptr));
     g_object_unref(settings);
+    startup_trace::mark("web view created");
     if (!view) return fail("the web view could not be created");
 
     window->native.window = gtk_window;
@@ -335,9 +357,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
     std::string start(spec_.context.config->frontend_location);
     if (conf.page != "index.html") start += conf.page;
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), start.c_str());
+    startup_trace::mark("first load requested");
 
     if (conf.visible) gtk_widget_show_all(toplevel);
     if (conf.visible && conf.focus) gtk_window_present(gtk_window);
+    startup_trace::mark("window shown");
     return {};
   }
 
@@ -402,6 +426,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Window* window) {
+    trace_first_load(event);
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
     auto page = url::Url::parse(uri ? uri : "");
@@ -409,6 +434,17 @@ class GtkBackend final : public Backend, public WindowDirectory {
     PageLoadEvent load{*page, event == WEBKIT_LOAD_STARTED ? LoadPhase::started : LoadPhase::finished};
     for (const Extension& ext : window->backend->spec_.extensions)
       if (ext.on_page_load) ext.on_page_load(*window, load);
+  }
+
+  static void trace_first_load(WebKitLoadEvent event) {
+    static bool committed = false, finished = false;
+    if (event == WEBKIT_LOAD_COMMITTED && !committed) {
+      committed = true;
+      startup_trace::mark("first load committed");
+    } else if (event == WEBKIT_LOAD_FINISHED && !finished) {
+      finished = true;
+      startup_trace::mark("first load finished");
+    }
   }
 
   static gboolean on_user_input(GtkWidget*, GdkEvent*, Window* window) {
@@ -500,6 +536,7 @@ Expected<std::unique_ptr<Backend>> make_backend(AppSpec spec) {
     const char* display = g_getenv("DISPLAY");
     return fail(std::string("failed to initialize GTK: cannot open display ") + (display ? display : "(none)"));
   }
+  startup_trace::mark("gtk initialised");
   gdk_set_program_class(app_id.c_str());
   return std::unique_ptr<Backend>(std::make_unique<GtkBackend>(std::move(spec)));
 }

@@ -27,8 +27,9 @@ class WindowDirectory {
   virtual ~WindowDirectory() = default;
   virtual NativeWindow* find(std::string_view label) = 0;  // null when there is none
   virtual std::vector<NativeWindow*> all() = 0;             // in label order
-  // Runs `script` in the page's own (main) world of that web view; queued, not waited for.
-  virtual void evaluate_in_page(WebKitWebView* view, std::string_view script) = 0;
+  // Hands `deliveries` (JSON text: a list of events for the page's handlers) to the event
+  // script in the page's own (main) world of that web view; queued, not waited for.
+  virtual void deliver_events(WebKitWebView* view, std::string_view deliveries) = 0;
 };
 
 // Runs `script` in the page's own (main) world of `view`; queued, not waited for.

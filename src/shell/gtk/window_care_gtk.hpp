@@ -36,7 +36,8 @@ double zoom_level(WebKitWebView* view);
 // Permission requests: the clipboard for the service's own pages, nothing else, never a prompt.
 void attach_permission_policy(WebKitWebView* view, const std::string& home);
 
-// Spelling in the desktop's languages, and the page's colour scheme following the desktop's.
+// Spelling in the desktop's languages (set once the event loop is idle: it loads dictionaries), and
+// the page's colour scheme following the desktop's.
 void apply_desktop_preferences(WebKitWebContext* context);
 
 // Downloads started by the service's own pages are saved where the user says; others refused.

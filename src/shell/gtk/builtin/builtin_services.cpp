@@ -68,8 +68,8 @@ Expected<NativeWindow*> target_webview(State& state, const Invocation& inv) {
 
 namespace {
 
-// One script per web view, carrying every delivery for it, into pages of the service only; JSON with non-ASCII escaped is a
-// valid JavaScript expression, so nothing the page sent can break out of it.
+// One hand-over per web view, carrying every delivery for it as JSON text (non-ASCII escaped), into
+// pages of the service only.
 void dispatch(State& state, const std::vector<Listener>& listeners, std::string_view event, const Json& payload) {
   WindowDirectory& windows = state.windows;
   std::map<std::string, Json, std::less<>> per_view;
@@ -82,9 +82,7 @@ void dispatch(State& state, const std::vector<Listener>& listeners, std::string_
     if (!window || !window->webview) continue;
     const char* shown = webkit_web_view_get_uri(window->webview);
     if (!shown || !delivers_into(shown, state.config.frontend_location)) continue;
-    std::string script = "window.__VELNOR_EVENTS__&&window.__VELNOR_EVENTS__.dispatch(" +
-                         deliveries.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
-    windows.evaluate_in_page(window->webview, script);
+    windows.deliver_events(window->webview, deliveries.dump(-1, ' ', true, Json::error_handler_t::replace));
   }
 }
 
