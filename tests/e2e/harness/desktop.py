@@ -85,7 +85,19 @@ class Display:
             argv += ["--pid", str(pid)]
         argv += ["--name", name if name is not None else "."]
         out = self.x(*argv, check=False)
-        return [Window(self, int(w)) for w in out.split()]
+        found = [Window(self, int(w)) for w in out.split()]
+        if pid is None or name is None:
+            return found
+        # With --pid, xdotool takes a window that matches either condition, so the program's
+        # main window would answer a search for its save dialog's title: the title decides.
+        titled = []
+        for w in found:
+            try:
+                if re.search(name, w.title()):
+                    titled.append(w)
+            except RuntimeError:
+                pass  # gone while we looked
+        return titled
 
     def wait_window(self, name: str | None = None, pid: int | None = None,
                     timeout: float = 30) -> "Window":
