@@ -128,11 +128,12 @@ def attacks(h):
     cases = [[i, raw.format(i)] for i, (raw, _) in enumerate(TRICKS)]
     h.service.page("/tricks", SIGN_IN_BUTTON + "<iframe id=f width=400 height=200></iframe>"
                    f"<script>{TRICKS_JS % json.dumps(cases)}</script>")
+    # The hand-off goes to /app?tricks; from there the page moves to the test page itself. Served
+    # before the completion is sent: the window can be there before this line would run.
+    h.service.page("/app", "<script>location.href = '/tricks'</script>")
     since = len(h.service.reports)
     # The sign-in started before the foreign posts is still there for its own completion.
     h.check_equal(complete("?tricks"), 200, "the hand-off to the test page")
-    # The hand-off goes to /app?tricks; from there the page moves to the test page itself.
-    h.service.page("/app", "<script>location.href = '/tricks'</script>")
     h.service.wait_report("cases-done", timeout=h.timeout(120), since=since)
     seen = {r["i"]: r["href"] for r in h.service.reports[since:] if r.kind == "case"}
     for i, (raw, allowed) in enumerate(TRICKS):
