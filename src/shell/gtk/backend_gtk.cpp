@@ -188,10 +188,9 @@ class GtkBackend final : public Backend, public WindowDirectory {
     const std::string id(identifier);
     g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
     g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+    g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
         "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
     startup_trace::mark("web context made");
     g_autofree char* cookies = g_build_filename(data_dir, "cookies.sqlite", nullptr);
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies,
@@ -321,11 +320,10 @@ class GtkBackend final : public Backend, public WindowDirectory {
                            limits.min_height);
 
     window->content_manager = make_content_manager(window.get());
-    WebKitSettings* settings = make_settings(conf);
+    g_autoptr(WebKitSettings) settings = make_settings(conf);
     startup_trace::mark("window built");
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
                                               "user-content-manager", window->content_manager, nullptr));
-    g_object_unref(settings);
     startup_trace::mark("web view created");
     if (!view) return fail("the web view could not be created");
 

@@ -34,8 +34,8 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
 }
 
 Expected<std::shared_ptr<Image>> image_from_pixbuf(GdkPixbuf* pixbuf) {
-  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
-                                                     : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+  g_autoptr(GdkPixbuf) rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
+                                                               : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
   if (!rgba) return fail("cannot convert the image to RGBA");
   int width = gdk_pixbuf_get_width(rgba);
   int height = gdk_pixbuf_get_height(rgba);
@@ -46,7 +46,6 @@ Expected<std::shared_ptr<Image>> image_from_pixbuf(GdkPixbuf* pixbuf) {
     std::memcpy(out.data() + static_cast<std::size_t>(y) * width * 4,
                 pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(width) * 4);
   }
-  g_object_unref(rgba);
   return make_image(width, height, std::move(out));
 }
 
@@ -56,14 +55,11 @@ Expected<std::shared_ptr<Image>> decode_image(const std::vector<std::uint8_t>& b
   auto info = sniff_image(bytes);
   if (!info) return fail(info.error());
   if (auto fits = check_image_size(info->width, info->height); !fits) return fail(fits.error());
-  GError* error = nullptr;
-  GdkPixbufLoader* loader =
-      gdk_pixbuf_loader_new_with_type(std::string(info->format).c_str(), &error);
-  if (!loader) {
-    std::string why = error ? error->message : "no decoder";
-    g_clear_error(&error);
-    return fail("cannot decode " + std::string(info->format) + " images here: " + why);
-  }
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type(std::string(info->format).c_str(), &error);
+  if (!loader)
+    return fail("cannot decode " + std::string(info->format) + " images here: " +
+                (error ? error->message : "no decoder"));
   Decode state;
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &state);
   bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
@@ -77,8 +73,6 @@ Expected<std::shared_ptr<Image>> decode_image(const std::vector<std::uint8_t>& b
   } else if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
     result = image_from_pixbuf(pixbuf);
   }
-  g_clear_error(&error);
-  g_object_unref(loader);
   return result;
 }
 
@@ -136,11 +130,9 @@ Expected<std::shared_ptr<Image>> image_arg(State& s, const Json& json) {
 }  // namespace
 
 GdkPixbuf* pixbuf_from_image(const Image& image) {
-  GBytes* bytes = g_bytes_new(image.rgba().data(), image.rgba().size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width(),
-                                                image.height(), image.width() * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
+  g_autoptr(GBytes) bytes = g_bytes_new(image.rgba().data(), image.rgba().size());
+  return gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width(), image.height(),
+                                   image.width() * 4);
 }
 
 HostService image_area(const StatePtr& state) {

@@ -153,11 +153,9 @@ GtkWidget* build_item(const RenderContext& ctx, const std::shared_ptr<MenuNode>&
       item = gtk_menu_item_new();
       GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
       if (node->icon) {
-        GdkPixbuf* full = pixbuf_from_image(*node->icon);
-        GdkPixbuf* small = gdk_pixbuf_scale_simple(full, 16, 16, GDK_INTERP_BILINEAR);
+        g_autoptr(GdkPixbuf) full = pixbuf_from_image(*node->icon);
+        g_autoptr(GdkPixbuf) small = gdk_pixbuf_scale_simple(full, 16, 16, GDK_INTERP_BILINEAR);
         gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(small), FALSE, FALSE, 0);
-        g_object_unref(small);
-        g_object_unref(full);
       }
       accel_label = gtk_accel_label_new("");
       gtk_label_set_text_with_mnemonic(GTK_LABEL(accel_label), label.c_str());

@@ -146,26 +146,17 @@ class TrayIcon : public Resource {
     std::string name = "velnor-tray-" + std::to_string(serial_) + "-" + std::to_string(++icon_serial_);
     std::string file = dir + "/" + name + ".png";
 
-    GdkPixbuf* pixbuf = pixbuf_from_image(*icon_);
-    gchar* png = nullptr;
+    g_autoptr(GdkPixbuf) pixbuf = pixbuf_from_image(*icon_);
+    g_autofree gchar* png = nullptr;
     gsize length = 0;
-    GError* error = nullptr;
-    bool encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &length, "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!encoded) {
-      std::string why = error ? error->message : "unknown error";
-      g_clear_error(&error);
-      return fail("cannot encode the tray icon: " + why);
-    }
+    g_autoptr(GError) error = nullptr;
+    if (!gdk_pixbuf_save_to_buffer(pixbuf, &png, &length, "png", &error, nullptr))
+      return fail(std::string("cannot encode the tray icon: ") + (error ? error->message : "unknown error"));
     // Never through a link someone left there, never over a file that exists.
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      g_free(png);
-      return fail("cannot write " + file + ": " + std::strerror(errno));
-    }
+    if (fd < 0) return fail("cannot write " + file + ": " + std::strerror(errno));
     bool written = ::write(fd, png, length) == static_cast<ssize_t>(length);
     written = (::close(fd) == 0) && written;
-    g_free(png);
     if (!written) {
       ::unlink(file.c_str());
       return fail("cannot write " + file);
