@@ -47,6 +47,25 @@ struct State : std::enable_shared_from_this<State> {
 using StatePtr = std::shared_ptr<State>;
 using AreaHandler = std::function<CommandResult(State&, const Invocation&)>;
 
+// A command that first decodes its arguments into `Args` (see shell/args.hpp).
+template <class Args>
+using Decoded = std::function<CommandResult(State&, const Args&, const Invocation&)>;
+template <class Args>
+AreaHandler with_args(Decoded<Args> fn) {
+  return [fn = std::move(fn)](State& s, const Invocation& inv) -> CommandResult {
+    auto args = decode<Args>(inv.args);
+    if (!args) return fail(args.error());
+    return fn(s, *args, inv);
+  };
+}
+
+// A point on the screen, as the window and menu commands take it.
+struct PointArgs {
+  double x = 0;
+  double y = 0;
+};
+constexpr auto arg_fields(const PointArgs*) { return std::tuple{field("x", &PointArgs::x), field("y", &PointArgs::y)}; }
+
 HostService make_area(std::string name, const StatePtr& state,
                       const std::vector<std::pair<std::string, AreaHandler>>& commands,
                       std::string page_script = {});

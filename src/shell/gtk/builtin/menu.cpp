@@ -73,12 +73,6 @@ struct PopupArgs {
 };
 constexpr auto arg_fields(const PopupArgs*) { return std::tuple{field("rid", &PopupArgs::rid), field("at", &PopupArgs::at)}; }
 
-struct PointArgs {
-  double x;
-  double y;
-};
-constexpr auto arg_fields(const PointArgs*) { return std::tuple{field("x", &PointArgs::x), field("y", &PointArgs::y)}; }
-
 struct TextArgs {
   Handle rid;
   std::string text;
@@ -114,19 +108,6 @@ struct IconArgs {
   std::optional<Handle> icon;  // an image; none clears it
 };
 constexpr auto arg_fields(const IconArgs*) { return std::tuple{field("rid", &IconArgs::rid), field("icon", &IconArgs::icon)}; }
-
-template <class Args>
-using Decoded = std::function<CommandResult(State&, const Args&, const Invocation&)>;
-
-// A command that first decodes its arguments.
-template <class Args>
-AreaHandler with_args(Decoded<Args> fn) {
-  return [fn = std::move(fn)](State& s, const Invocation& inv) -> CommandResult {
-    auto args = decode<Args>(inv.args);
-    if (!args) return fail(args.error());
-    return fn(s, *args, inv);
-  };
-}
 
 // A command on one item (the handle "rid"); a change draws the installed menus again.
 template <class Args>

@@ -124,11 +124,7 @@ std::string current_dir() {
 // A command that needs nothing but its arguments.
 template <class Args, class Fn>
 AreaHandler pure(Fn fn) {
-  return [fn = std::move(fn)](State&, const Invocation& inv) -> CommandResult {
-    auto args = decode<Args>(inv.args);
-    if (!args) return fail(args.error());
-    return fn(*args);
-  };
+  return with_args<Args>([fn = std::move(fn)](State&, const Args& args, const Invocation&) { return fn(args); });
 }
 
 }  // namespace

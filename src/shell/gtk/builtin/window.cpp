@@ -69,11 +69,6 @@ bool contains_ci(std::string_view haystack, std::string_view needle) {
   return it != haystack.end();
 }
 
-struct PointArgs {
-  double x = 0, y = 0;
-};
-constexpr auto arg_fields(const PointArgs*) { return std::tuple{field("x", &PointArgs::x), field("y", &PointArgs::y)}; }
-
 using WindowFn = std::function<CommandResult(NativeWindow&, const Invocation&)>;
 AreaHandler on_window(WindowFn fn) {
   return [fn = std::move(fn)](State& s, const Invocation& inv) -> CommandResult {
