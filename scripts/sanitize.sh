@@ -69,8 +69,8 @@ for part in "${parts[@]}"; do
     tsan)
       cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVELNOR_TSAN=ON -DVELNOR_TESTS=ON >/dev/null
-      timed "TSan build" cmake --build "$tsan_build" -j "$jobs" --target shell_test signin_test loop_queue_test
-      timed "TSan tests" ctest --test-dir "$tsan_build" -R '^(shell_test|signin_test|loop_queue_test)$' --output-on-failure
+      timed "TSan build" cmake --build "$tsan_build" -j "$jobs" --target shell_test signin_test loop_queue_test worker_pool_test
+      timed "TSan tests" ctest --test-dir "$tsan_build" -R '^(shell_test|signin_test|loop_queue_test|worker_pool_test)$' --output-on-failure
       ;;
     *)
       echo "unknown part: $part (asan-unit, asan-e2e, tsan)" >&2

@@ -20,6 +20,41 @@ Bridge::Bridge(const config::PermissionTable& table, std::string_view frontend_l
   }
 }
 
+namespace {
+
+// Inside a catch: what the page is told of the exception. A handler that trips over an argument
+// of the wrong type must not take the event loop, or a worker, down.
+std::string failure(const std::string& cmd) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return "command " + cmd + " failed: " + e.what();
+  } catch (...) {
+    return "command " + cmd + " failed";
+  }
+}
+
+// The same guard for a command's work done later, on a worker and back on the loop.
+OffLoop guarded(const std::string& cmd, OffLoop later) {
+  return {[cmd, work = std::move(later.work)]() -> LoopStep {
+    LoopStep step;
+    try {
+      step = work();
+    } catch (...) {
+      return [message = failure(cmd)]() -> CommandResult { return fail(message); };
+    }
+    return [cmd, step = std::move(step)]() -> CommandResult {
+      try {
+        return step();
+      } catch (...) {
+        return fail(failure(cmd));
+      }
+    };
+  }};
+}
+
+}  // namespace
+
 std::size_t json_nesting_depth(std::string_view text, std::size_t stop) {
   std::size_t depth = 0;
   std::size_t deepest = 0;
@@ -43,7 +78,7 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t stop) {
   return deepest;
 }
 
-CommandResult Bridge::handle(std::string_view payload, const Caller& caller) {
+Answer Bridge::handle(std::string_view payload, const Caller& caller) {
   if (payload.size() > limits_.max_bytes)
     return fail("command call too large: " + std::to_string(payload.size()) + " bytes, at most " +
                 std::to_string(limits_.max_bytes));
@@ -79,12 +114,11 @@ CommandResult Bridge::handle(std::string_view payload, const Caller& caller) {
     auto scope = scopes_.find(service.name);
     const Invocation invocation{*args, caller, scope == scopes_.end() ? no_scope_ : scope->second, app_};
     try {
-      return handler->second(invocation);
-    } catch (const std::exception& e) {
-      // A handler that trips over an argument of the wrong type must not take the event loop down.
-      return fail("command " + cmd + " failed: " + e.what());
+      Answer answer = handler->second(invocation);
+      if (!answer.ready()) return guarded(cmd, std::move(answer.later()));
+      return answer;
     } catch (...) {
-      return fail("command " + cmd + " failed");
+      return fail(failure(cmd));
     }
   }
   return fail("command " + cmd + " is not available");

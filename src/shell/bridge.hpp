@@ -38,9 +38,10 @@ class Bridge {
   const std::string& page_script() const { return page_script_; }
 
   // `payload` is what the page's call primitive sent; `caller` is what the backend learned
-  // of the sending frame. The result is the reply's JSON value, or the error the page sees.
-  // Never throws. A call over the limits is refused before it is parsed.
-  CommandResult handle(std::string_view payload, const Caller& caller);
+  // of the sending frame. The answer is the reply's JSON value or the error the page sees, or
+  // work to do off the loop that ends in one. Never throws, and neither does the work it gives.
+  // A call over the limits is refused before it is parsed.
+  Answer handle(std::string_view payload, const Caller& caller);
   const CallLimits& limits() const { return limits_; }
 
  private:

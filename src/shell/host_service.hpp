@@ -6,6 +6,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,7 +42,37 @@ struct Invocation {
 };
 
 using CommandResult = Expected<Json>;
-using CommandHandler = std::function<CommandResult(const Invocation&)>;
+
+// A command whose work would hold the event loop (decoding an image) answers later: `work` runs
+// on a worker thread and touches only what it captured; it returns the step that runs back on
+// the loop, where the commands' state lives, and gives the reply. Cheap calls are answered while
+// the work runs.
+using LoopStep = std::function<CommandResult()>;
+struct OffLoop {
+  std::function<LoopStep()> work;
+};
+
+// What a command gives the bridge: its reply, or work to do off the loop first.
+class Answer {
+ public:
+  template <class T>
+    requires std::is_constructible_v<CommandResult, T>
+  Answer(T&& result) : v_(std::in_place_index<0>, CommandResult(std::forward<T>(result))) {}
+  Answer(OffLoop later) : v_(std::in_place_index<1>, std::move(later)) {}
+
+  bool ready() const { return v_.index() == 0; }
+  CommandResult& result() { return std::get<0>(v_); }
+  OffLoop& later() { return std::get<1>(v_); }
+
+  // The reply, with any work done here on this thread: for callers that run no loop of their
+  // own (tests, the fuzzer).
+  CommandResult settle() && { return ready() ? std::move(result()) : later().work()(); }
+
+ private:
+  std::variant<CommandResult, OffLoop> v_;
+};
+
+using CommandHandler = std::function<Answer(const Invocation&)>;
 
 struct HostService {
   std::string name;         // the command area, e.g. "opener"

@@ -64,6 +64,18 @@ class BridgeTest : public ::testing::Test {
       if (call.args.contains("explode")) throw std::runtime_error("boom");
       return Json{{"width", call.args.value("w", 0)}, {"height", 600}};  // throws on a wrong type
     };
+    // Answers later, like an image decoded off the loop; "explode" names the part that throws.
+    window.commands["outer_size"] = [this](const shell::Invocation& call) -> shell::Answer {
+      const std::string explode = call.args.value("explode", "");
+      return shell::OffLoop{[this, explode]() -> shell::LoopStep {
+        ++off_loop_runs_;
+        if (explode == "work") throw std::runtime_error("work went wrong");
+        return [explode]() -> shell::CommandResult {
+          if (explode == "step") throw 42;
+          return Json{{"width", 800}, {"height", 600}};
+        };
+      }};
+    };
     window.commands["set_title"] = [this](const shell::Invocation&) -> shell::CommandResult {
       ++set_title_runs_;
       return Json(nullptr);
@@ -76,12 +88,13 @@ class BridgeTest : public ::testing::Test {
                             std::string_view window = "main") {
     auto url = url::Url::parse(page);
     if (!url) throw std::runtime_error("test URL does not parse");
-    return bridge_.handle(payload, shell::Caller{window, window, *url});
+    return bridge_.handle(payload, shell::Caller{window, window, *url}).settle();
   }
 
   config::PermissionTable table_;
   std::shared_ptr<RecordingDesktop> desktop_;
   int set_title_runs_ = 0;
+  int off_loop_runs_ = 0;
   shell::Bridge bridge_;
 };
 
@@ -210,11 +223,11 @@ TEST_F(BridgeTest, RefusesWithoutRunningAnything) {
 TEST_F(BridgeTest, ASandboxedFrameOnTheServiceAddressIsNotTheOwnOrigin) {
   auto page = url::Url::parse("https://velnor.app/app");
   auto payload = R"({"cmd": "notification.notify", "args": {"title": "t"}})";
-  auto sandboxed = bridge_.handle(payload, shell::Caller{"main", "main", *page, /*opaque_origin=*/true});
+  auto sandboxed = bridge_.handle(payload, shell::Caller{"main", "main", *page, /*opaque_origin=*/true}).settle();
   ASSERT_FALSE(sandboxed);
   EXPECT_EQ(sandboxed.error(), "command notification.notify not allowed");
   EXPECT_TRUE(desktop_->notified.empty());
-  EXPECT_TRUE(bridge_.handle(payload, shell::Caller{"main", "main", *page, /*opaque_origin=*/false}));
+  EXPECT_TRUE(bridge_.handle(payload, shell::Caller{"main", "main", *page, /*opaque_origin=*/false}).settle());
 }
 
 TEST_F(BridgeTest, AFailingHandlerReportsItsOwnErrorAndNeverThrows) {
@@ -228,6 +241,31 @@ TEST_F(BridgeTest, AFailingHandlerReportsItsOwnErrorAndNeverThrows) {
   auto missing = call(R"({"cmd": "window.title"})");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "command window.title is not available");
+}
+
+TEST_F(BridgeTest, WorkForLaterIsHandedBackUndoneAndGuardedLikeAHandler) {
+  auto page = url::Url::parse("https://velnor.app/app");
+  auto later = bridge_.handle(R"({"cmd": "window.outer_size"})", shell::Caller{"main", "main", *page});
+  ASSERT_FALSE(later.ready());
+  EXPECT_EQ(off_loop_runs_, 0) << "the bridge ran the work itself";
+  auto result = std::move(later).settle();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, (Json{{"width", 800}, {"height", 600}}));
+
+  // An exception in the work or in the step back on the loop is the page's error, not a crash.
+  auto thrown = call(R"({"cmd": "window.outer_size", "args": {"explode": "work"}})");
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error(), "command window.outer_size failed: work went wrong");
+  thrown = call(R"({"cmd": "window.outer_size", "args": {"explode": "step"}})");
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error(), "command window.outer_size failed");
+
+  // Refused: an answer at once, and no work to run.
+  off_loop_runs_ = 0;
+  auto refused = bridge_.handle(R"({"cmd": "window.outer_size"})", shell::Caller{"main", "main", *page, true});
+  ASSERT_TRUE(refused.ready());
+  EXPECT_EQ(refused.result().error(), "command window.outer_size not allowed");
+  EXPECT_EQ(off_loop_runs_, 0);
 }
 
 TEST_F(BridgeTest, OpenerAppliesItsUrlScopeAndShellItsPattern) {

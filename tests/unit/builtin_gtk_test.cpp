@@ -130,7 +130,7 @@ class BuiltinGtk : public ::testing::Test {
       if (service.name != area) continue;
       auto handler = service.commands.find(command);
       if (handler == service.commands.end()) break;
-      auto result = handler->second(inv);
+      auto result = handler->second(inv).settle();
       spin();
       return result;
     }

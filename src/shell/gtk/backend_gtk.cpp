@@ -24,6 +24,7 @@
 #include "shell/gtk/heap_report_gtk.hpp"
 #include "shell/gtk/instance_gtk.hpp"
 #include "shell/gtk/loop_queue.hpp"
+#include "shell/gtk/worker_pool.hpp"
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 #include "shell/gtk/window_state_gtk.hpp"
@@ -39,6 +40,7 @@ namespace {
 
 using gtk::NativeWindow;
 using gtk::WindowDirectory;
+using gtk::WorkerPool;
 
 // The isolated world the relay runs in, and the name of its message handler.
 constexpr const char* RELAY_WORLD = "velnor";
@@ -452,20 +454,39 @@ class GtkBackend final : public Backend, public WindowDirectory {
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                     Window* window) {
-    auto answer = window->backend->dispatch(*window, message);
+    Answer answer = window->backend->dispatch(*window, message);
     JSCContext* js = jsc_value_get_context(message);
-    if (answer) {
-      g_autoptr(JSCValue) value = jsc_value_new_string(js, answer->c_str());
+    if (answer.ready()) {
+      send_reply(reply, js, answer.result());
+      return TRUE;
+    }
+    // The reply and the context its value is made in are held until the work is done. If the
+    // program ends first they are never let go: nobody is left to answer.
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+    window->backend->workers_.run([work = std::move(answer.later().work), reply, js]() -> WorkerPool::Task {
+      return [step = work(), reply, js] {
+        send_reply(reply, js, step());
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      };
+    });
+    return TRUE;
+  }
+
+  static void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const CommandResult& result) {
+    if (result) {
+      std::string text = result->dump(-1, ' ', false, Json::error_handler_t::replace);
+      g_autoptr(JSCValue) value = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
     } else {
-      webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+      webkit_script_message_reply_return_error_message(reply, result.error().c_str());
     }
-    return TRUE;
   }
 
   // The relay sends {"url": <the calling frame's address>, "origin": <its origin>,
   // "payload": <the page's request>}.
-  Expected<std::string> dispatch(Window& window, JSCValue* message) {
+  Answer dispatch(Window& window, JSCValue* message) {
     if (!jsc_value_is_string(message)) return fail("malformed call");
     g_autofree char* text = jsc_value_to_string(message);
     // The payload travels as a JSON string, where one byte takes at most six ("\u001f"); an
@@ -482,9 +503,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
     // Each window carries one web view, under the window's label.
     Caller caller{window.native.label, window.native.label, *page,
                   /*opaque_origin=*/!origin.is_string() || origin.get<std::string>() != page->origin()};
-    auto result = bridge_->handle(envelope["payload"].get<std::string>(), caller);
-    if (!result) return fail(result.error());
-    return result->dump(-1, ' ', false, Json::error_handler_t::replace);
+    return bridge_->handle(envelope["payload"].get<std::string>(), caller);
   }
 
   static void on_destroy(GtkWidget*, Window* window) {
@@ -514,6 +533,9 @@ class GtkBackend final : public Backend, public WindowDirectory {
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<Bridge> bridge_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  // Two threads, as many as the machines we run on have cores to spare; eight calls held at
+  // most, the largest a page can send being 16 MiB.
+  WorkerPool workers_{[core = core_](WorkerPool::Task task) { return core->post(std::move(task)); }, 2, 8};
 };
 
 WebView* GtkCore::webview(std::string_view label) { return backend_->find_window(label); }

@@ -2,13 +2,27 @@
 web-view queries against what the X server says, events between the page and the host, a menu
 bar that a real click opens, maximising from the title-bar area, images, paths and a tray icon
 on the session bus."""
+import base64
 import json
 import re
+import struct
 import subprocess
+import zlib
 
 from harness import scenario
 
 POINTER = (333, 222)  # where the pointer rests while the page asks for it
+
+
+def png_2x1() -> str:
+    """A 2x1 RGBA PNG of an opaque red and a half-transparent blue pixel, base64."""
+    def chunk(kind: bytes, data: bytes) -> bytes:
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"\0" + bytes([255, 0, 0, 255, 0, 0, 255, 128])
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 1, 8, 6, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    return base64.b64encode(png).decode()
+
 
 # Runs once the page has loaded. Reports "areas" with every answer, then waits for the menu
 # item the harness clicks, and after it maximises and restores the window from the title-bar
@@ -53,6 +67,10 @@ AREAS_JS = r"""
   const image = await invoke('image.from_rgba', { width: 2, height: 1, rgba: [255, 0, 0, 255, 0, 0, 255, 128] });
   out['image.size'] = await attempt('image.size', { rid: image });
   out['image.rgba'] = await attempt('image.rgba', { rid: image });
+  // Decoding runs off the event loop and is answered from there, as is its error.
+  const decoded = await attempt('image.from_bytes', { bytes: '__PNG__' });
+  out['image.from_bytes'] = decoded.ok ? await attempt('image.rgba', { rid: decoded.value }) : decoded;
+  out['image.from_bytes not an image'] = await attempt('image.from_bytes', { bytes: [1, 2, 3] });
   out['path.appData'] = await attempt('path.resolve_directory', { directory: 'appData', path: 'state.json' });
   out['path.join'] = await attempt('path.join', { paths: ['/a', 'b', '../c.txt'] });
 
@@ -129,7 +147,8 @@ def builtin_areas(h):
     """The shell's own command areas from the service page: window and web-view queries match the
     X server, events come back, a real click on a page-made menu bar reaches the page, the title-bar
     command maximises and restores, images and paths answer, a tray icon appears on the bus."""
-    h.service.page("/", f"<main><h1>Areas</h1></main><script>{AREAS_JS}</script>",
+    page_js = AREAS_JS.replace("__PNG__", png_2x1())
+    h.service.page("/", f"<main><h1>Areas</h1></main><script>{page_js}</script>",
                    host="velnor.app", port=443)
     h.display.move_pointer(*POINTER)
     app = h.launch()
@@ -179,6 +198,11 @@ def builtin_areas(h):
                   "after unlisten did not")
     h.check_equal(value("image.size"), {"width": 2, "height": 1}, "image.size")
     h.check_equal(value("image.rgba"), [255, 0, 0, 255, 0, 0, 255, 128], "image.rgba")
+    h.check_equal(value("image.from_bytes"), [255, 0, 0, 255, 0, 0, 255, 128],
+                  "image.from_bytes decoded a PNG, read back as RGBA")
+    h.check_equal(areas.get("image.from_bytes not an image"),
+                  {"ok": False, "error": "unsupported image format: PNG, JPEG, GIF and BMP can be decoded"},
+                  "image.from_bytes refused bytes that are no image")
     h.check_equal(value("path.appData"),
                   f"{h.env()['XDG_DATA_HOME']}/com.velnor.app/state.json", "path.resolve_directory")
     h.check_equal(value("path.join"), "/a/c.txt", "path.join")

@@ -45,7 +45,7 @@ struct State : std::enable_shared_from_this<State> {
 };
 
 using StatePtr = std::shared_ptr<State>;
-using AreaHandler = std::function<CommandResult(State&, const Invocation&)>;
+using AreaHandler = std::function<Answer(State&, const Invocation&)>;
 
 // A command that first decodes its arguments into `Args` (see shell/args.hpp).
 template <class Args>

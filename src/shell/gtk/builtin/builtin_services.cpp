@@ -30,7 +30,7 @@ HostService make_area(std::string name, const StatePtr& state,
                       std::string page_script) {
   HostService service{std::move(name), std::move(page_script), {}};
   for (const auto& entry : commands) {
-    service.commands.emplace(entry.first, [state, handler = entry.second](const Invocation& inv) -> CommandResult {
+    service.commands.emplace(entry.first, [state, handler = entry.second](const Invocation& inv) -> Answer {
       // Each handler decodes its arguments before it acts; this only keeps a slip in that from
       // ending the application, which runs the handlers inside the event loop.
       try {

@@ -97,6 +97,11 @@ CommandResult add_image(State& s, Expected<std::shared_ptr<Image>> image) {
   return Json(*rid);
 }
 
+// The step back on the loop for an image decoded off it.
+LoopStep added_later(StatePtr state, Expected<std::shared_ptr<Image>> image) {
+  return [state = std::move(state), image = std::move(image)]() { return add_image(*state, image); };
+}
+
 struct FromRgbaArgs {
   Whole<1, MAX_IMAGE_SIDE> width, height;
   Bytes rgba;
@@ -144,17 +149,23 @@ HostService image_area(const StatePtr& state) {
              if (!args) return fail(args.error());
              return add_image(s, make_image(args->width.value, args->height.value, std::move(args->rgba.value)));
            }},
-          {"from_bytes", [](State& s, const Invocation& inv) -> CommandResult {
+          // Decoding takes long enough (a 3000x3000 PNG: about a third of a second) to hold every
+          // other call behind it, so it runs off the loop; the handle is made back on it.
+          {"from_bytes", [](State& s, const Invocation& inv) -> Answer {
              auto args = decode<FromBytesArgs>(inv.args);
              if (!args) return fail(args.error());
-             return add_image(s, decode_image(args->bytes.value));
+             return OffLoop{[state = s.shared_from_this(), bytes = std::move(args->bytes.value)]() -> LoopStep {
+               return added_later(state, decode_image(bytes));
+             }};
            }},
-          {"from_path", [](State& s, const Invocation& inv) -> CommandResult {
+          {"from_path", [](State& s, const Invocation& inv) -> Answer {
              auto args = decode<FromPathArgs>(inv.args);
              if (!args) return fail(args.error());
-             auto bytes = read_image_file(args->path);
-             if (!bytes) return fail(bytes.error());
-             return add_image(s, decode_image(*bytes));
+             return OffLoop{[state = s.shared_from_this(), path = std::move(args->path)]() -> LoopStep {
+               auto bytes = read_image_file(path);
+               if (!bytes) return added_later(state, fail(bytes.error()));
+               return added_later(state, decode_image(*bytes));
+             }};
            }},
           {"rgba", [](State& s, const Invocation& inv) -> CommandResult {
              auto image = image_arg(s, inv.args);
