@@ -6,7 +6,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -55,9 +54,9 @@ struct OffLoop {
 // What a command gives the bridge: its reply, or work to do off the loop first.
 class Answer {
  public:
-  template <class T>
-    requires std::is_constructible_v<CommandResult, T>
-  Answer(T&& result) : v_(std::in_place_index<0>, CommandResult(std::forward<T>(result))) {}
+  Answer(CommandResult result) : v_(std::in_place_index<0>, std::move(result)) {}
+  Answer(Json value) : Answer(CommandResult(std::move(value))) {}
+  Answer(Unexpected<std::string> error) : Answer(CommandResult(std::move(error))) {}
   Answer(OffLoop later) : v_(std::in_place_index<1>, std::move(later)) {}
 
   bool ready() const { return v_.index() == 0; }
