@@ -19,7 +19,7 @@ E2E = ROOT / "tests" / "e2e"
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(E2E))
 
-from harness import core, net  # noqa: E402
+from harness import core, net, sandbox  # noqa: E402
 
 IN_NAMESPACE = "--in-namespace"
 
@@ -57,14 +57,15 @@ def run(name: str, func, binary: pathlib.Path, artifacts: pathlib.Path, *, timeo
     cmd = ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "--kill-child",
            sys.executable, sys.argv[0], *sys.argv[1:], IN_NAMESPACE, str(scratch)]
     try:
-        proc = subprocess.Popen(cmd, preexec_fn=_die_with_parent)
-        try:
-            return proc.wait(timeout + 60)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-            print(f"[bench] {name} did not finish within {timeout + 60:.0f} s; see {out}/timeline.log")
-            return 1
+        with sandbox.root_left_as_found("bench"):
+            proc = subprocess.Popen(cmd, preexec_fn=_die_with_parent)
+            try:
+                return proc.wait(timeout + 60)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+                print(f"[bench] {name} did not finish within {timeout + 60:.0f} s; see {out}/timeline.log")
+                return 1
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

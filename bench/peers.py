@@ -29,6 +29,7 @@ import time
 sys.dont_write_bytecode = True
 import hermetic  # noqa: E402  (puts the harness on the path)
 
+from harness import sandbox  # noqa: E402
 from harness.procs import Program  # noqa: E402
 
 URL = "https://velnor.app/"
@@ -230,6 +231,14 @@ def measure_memory(root: int) -> dict:
             "procs": procs}
 
 
+def web_sandbox(root: int) -> bool | None:
+    """Whether every WebKit web process below `root` runs under a seccomp filter, as WebKit's
+    sandbox puts it (see tests/e2e/harness/sandbox.py for why this is checked, not assumed);
+    None for an engine without such processes."""
+    modes = sandbox.web_processes(root).values()
+    return all(mode == 2 for mode in modes) if modes else None
+
+
 def stop_tree(h, program: Program, timeout: float = 10):
     """Ends the program and everything it started, and waits until all of it is gone."""
     tree = process_tree(program.pid)
@@ -268,6 +277,7 @@ def one_run(h, peer: Peer, tag: str) -> dict:
         time.sleep(max(0.0, load.time + SETTLE_S - time.monotonic()))
         mem = measure_memory(program.pid)
         run = {"load_ms": load_ms, "first_request_ms": first_request_ms, **mem,
+               "web_sandbox": web_sandbox(program.pid),
                "viewport": [load.get("width"), load.get("height")],
                "user_agent": load.get("userAgent", "")}
     finally:
@@ -370,9 +380,20 @@ def summary(results) -> str:
             if r:
                 lines.append(f"Velnor/{results['titles'][other]} {key}: median {r['median']:.2f} "
                              f"(pairs {r['min']:.2f}-{r['max']:.2f})")
+    for name in results["order"]:
+        if line := sandbox_line(results["titles"][name], results["runs"][name]):
+            lines.append(line)
     for name, why in results["skipped"].items():
         lines.append(f"{name}: left out: {why}")
     return "\n".join(lines)
+
+
+def sandbox_line(title: str, runs: list[dict]) -> str | None:
+    """How many runs had their web processes in WebKit's sandbox (None for other engines)."""
+    states = [r.get("web_sandbox") for r in runs if r.get("web_sandbox") is not None]
+    if not states:
+        return None
+    return f"{title}: web-process sandbox in force in {sum(states)} of {len(states)} runs"
 
 
 def main(argv):

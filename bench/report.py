@@ -59,6 +59,20 @@ def pair(results, a, b, key):
     return (med(ratios), min(ratios), max(ratios)) if ratios else None
 
 
+def sandbox_sentence(runs_by_program: dict[str, list[dict]]) -> str:
+    """Whether WebKit's web-process sandbox was in force, as each run found it (see
+    peers.web_sandbox); older results without the check say so."""
+    parts = []
+    for name, runs in runs_by_program.items():
+        states = [r["web_sandbox"] for r in runs if r.get("web_sandbox") is not None]
+        if states:
+            parts.append(f"{name} {sum(states)} of {len(states)}")
+    if not parts:
+        return "Whether the web-process sandbox was in force was not checked in this run."
+    return ("Runs whose WebKit web processes ran in the sandbox (bubblewrap, seccomp filter), "
+            "checked in each run: " + ", ".join(parts) + ".")
+
+
 def peers_section(res) -> list[str]:
     out = ["## Start-up and memory against peers", ""]
     m = res["machine"]
@@ -107,6 +121,8 @@ def peers_section(res) -> list[str]:
                         for k, _, ok, straddles in verdicts)
         out.append(f"| Velnor / {res['titles'][other]} | {' | '.join(cells)} | "
                    f"{target_text or '-'} | {met or '-'} |")
+    out += ["", sandbox_sentence({res["titles"][n]: res["runs"][n] for n in res["order"]})
+            + (" Chromium runs with `--no-sandbox`: as root it cannot use its own." if "chromium" in res["order"] else "")]
     if res.get("skipped"):
         out += ["", "Left out:"] + [f"- {name}: {why}" for name, why in res["skipped"].items()]
     out += ["", "Where the memory is (median PSS per process name, MB):", "",
@@ -351,7 +367,7 @@ def startup_section(res) -> list[str]:
     names = list(runs)
 
     def medians(rs):
-        keys = {k for r in rs for k in r}
+        keys = {k for r in rs for k in r if k != "web_sandbox"}
         return sorted(((k, med([r[k] for r in rs if k in r])) for k in keys), key=lambda kv: kv[1])
 
     base = medians(runs[names[0]])
@@ -361,7 +377,8 @@ def startup_section(res) -> list[str]:
            "rounds, in ms from the process's start. The program's own milestones are written by "
            "the program (`VELNOR_STARTUP_TRACE`); the processes' starts are read from /proc (10 ms "
            "steps); the load's own milestones are the engine's Navigation and Paint Timing, "
-           "reported by the page and put on the same clock. The web process runs in its sandbox. "
+           "reported by the page and put on the same clock. "
+           + sandbox_sentence({n: runs[n] for n in names}) + " "
            "WebKitGTK gives connection start, TLS start and TLS done the value of fetch start (its "
            "network layer reports no separate marks): the connection and its TLS handshake with "
            "the test service on loopback fall between fetch start and the request's arrival at "

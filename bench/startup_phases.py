@@ -106,6 +106,7 @@ def one_run(h, name: str, argv: list[str], env: dict, tag: str) -> dict:
     try:
         report = h.service.wait_report("timing", since=seen, timeout=h.timeout(60))
         starts = process_starts(program.pid)
+        sandbox = peers.web_sandbox(program.pid)
         program.wait_count("[Velnor] startup: first load finished", 1, timeout=h.timeout(10))
     finally:
         peers.stop_tree(h, program)
@@ -129,8 +130,9 @@ def one_run(h, name: str, argv: list[str], env: dict, tag: str) -> dict:
     first = next((r for r in h.service.requests[seen_requests:] if r.path == "/"), None)
     if first:
         marks["request at the service"] = ms(first.time)
-    h.step(f"{name} {tag}: " + ", ".join(f"{k} {v}" for k, v in sorted(marks.items(), key=lambda kv: kv[1])))
-    return marks
+    h.step(f"{name} {tag}: " + ", ".join(f"{k} {v}" for k, v in sorted(marks.items(), key=lambda kv: kv[1]))
+           + f"; web-process sandbox {'on' if sandbox else 'OFF'}")
+    return {**marks, "web_sandbox": sandbox}
 
 
 def benchmark(h, opts):
@@ -162,7 +164,7 @@ def benchmark(h, opts):
 
 def medians(runs: list[dict]) -> list[tuple[str, float]]:
     """Each milestone's median over the runs that have it, in time order."""
-    names = {k for r in runs for k in r}
+    names = {k for r in runs for k in r if k != "web_sandbox"}
     table = [(k, statistics.median(r[k] for r in runs if k in r)) for k in names]
     return sorted(table, key=lambda kv: kv[1])
 
@@ -171,6 +173,7 @@ def summary(res) -> str:
     lines = []
     for name, runs in res["runs"].items():
         lines.append(f"{name} (median of {len(runs)} runs, ms from process start):")
+        lines.append("  " + (peers.sandbox_line(name, runs) or "no WebKit web process seen"))
         last = 0.0
         for k, v in medians(runs):
             lines.append(f"  {v:8.1f}  (+{v - last:6.1f})  {k}")

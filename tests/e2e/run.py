@@ -22,7 +22,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(HERE))
 
-from harness import core, net  # noqa: E402
+from harness import core, net, sandbox  # noqa: E402
 
 MARGIN = 30  # seconds the outer process allows beyond the scenario's own limit
 
@@ -80,27 +80,32 @@ def outer(args, info, argv) -> int:
     cmd = ["unshare", "--mount", "--net", "--pid", "--fork", "--mount-proc", "--kill-child",
            sys.executable, str(HERE / "run.py"), "--in-namespace", str(scratch), *argv]
     try:
-        # Ctrl+C is for the scenario, which ends its world in order (see inner); `unshare` must
-        # not die of it first, which would take the namespace down without a word.
-        proc = subprocess.Popen(cmd, preexec_fn=ignore_interrupts_and_die_with_parent)
-        try:
-            try:
-                return proc.wait(limit + MARGIN)
-            except KeyboardInterrupt:
-                for child in _children(proc.pid):
-                    os.kill(child, signal.SIGINT)
-                return proc.wait(limit + MARGIN)
-        except subprocess.TimeoutExpired:
-            proc.kill()   # --kill-child takes the namespace's first process, and so all of it, along
-            proc.wait()
-            print(f"[e2e] {info.name} did not finish within {limit + MARGIN:.0f} s; killed. "
-                  f"The story so far is in {artifacts}/timeline.log:")
-            timeline = artifacts / "timeline.log"
-            if timeline.exists():
-                print("\n".join(timeline.read_text(errors="replace").splitlines()[-60:]))
-            return 1
+        with sandbox.root_left_as_found():
+            return run_namespace(cmd, info, artifacts, limit)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def run_namespace(cmd, info, artifacts: pathlib.Path, limit: float) -> int:
+    # Ctrl+C is for the scenario, which ends its world in order (see inner); `unshare` must not
+    # die of it first, which would take the namespace down without a word.
+    proc = subprocess.Popen(cmd, preexec_fn=ignore_interrupts_and_die_with_parent)
+    try:
+        try:
+            return proc.wait(limit + MARGIN)
+        except KeyboardInterrupt:
+            for child in _children(proc.pid):
+                os.kill(child, signal.SIGINT)
+            return proc.wait(limit + MARGIN)
+    except subprocess.TimeoutExpired:
+        proc.kill()   # --kill-child takes the namespace's first process, and so all of it, along
+        proc.wait()
+        print(f"[e2e] {info.name} did not finish within {limit + MARGIN:.0f} s; killed. "
+              f"The story so far is in {artifacts}/timeline.log:")
+        timeline = artifacts / "timeline.log"
+        if timeline.exists():
+            print("\n".join(timeline.read_text(errors="replace").splitlines()[-60:]))
+        return 1
 
 
 def inner(args, info, extra) -> int:

@@ -1,7 +1,7 @@
 """The shell stands up: the main window, its first page, closing it, and starting with no display."""
 import pathlib
 
-from harness import APP_BACKGROUND, scenario
+from harness import APP_BACKGROUND, sandbox, scenario
 
 ICON_16 = pathlib.Path(__file__).resolve().parents[3] / "icons" / "16x16.rgba"
 SCREEN_W, SCREEN_H = 1920, 1080
@@ -68,6 +68,15 @@ def first_page(h):
     shot = h.wait_page_shown(win, APP_BACKGROUND, name="window.png")
     h.display.screenshot(h.artifact("screen.png"))
     h.step(f"the window shows the test service's page: {shot}")
+
+    # The page runs in a web process inside WebKit's sandbox, which WebKit can leave out without
+    # a word (harness/sandbox.py says when): checked, not assumed.
+    web = sandbox.web_processes(app.pid)
+    h.require(web, "a web process runs below the program")
+    why = (f" ({sandbox.FLATPAK_INFO} exists: WebKit takes it for Flatpak and leaves its sandbox "
+           "out; remove that file)") if sandbox.FLATPAK_INFO.exists() else ""
+    h.check(sandbox.launched_by_bubblewrap(app.pid), "the web process was started through bubblewrap" + why)
+    h.check_equal(sorted(set(web.values())), [2], "the web processes' seccomp mode (2: filtered)" + why)
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
 
