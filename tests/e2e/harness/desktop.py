@@ -249,12 +249,15 @@ class Window:
                 f"{'add' if on else 'remove'},maximized_vert,maximized_horz")
 
     def activate(self, timeout: float = 10):
-        """Makes this the active window and waits until it holds the keyboard focus: keys sent
-        before that go to whichever window had it, or to none."""
+        """Makes this the active window and waits until it holds the keyboard focus and the
+        window manager knows it does: keys sent before that go to whichever window had it, or to
+        none, and a key the window manager acts on (Alt+F4) acts on the window it takes for the
+        active one, which it learns only after the X server has moved the focus."""
         def focused():
             # Asked again while waiting: a window just mapped may not take the first request.
             self._x("xdotool", "windowactivate", self.hex, check=False)
-            return self._x("xdotool", "getwindowfocus", check=False).strip() == str(self.id)
+            return (self._x("xdotool", "getwindowfocus", check=False).strip() == str(self.id)
+                    and self._x("xdotool", "getactivewindow", check=False).strip() == str(self.id))
         _poll(focused, timeout, f"keyboard focus on window {self.hex}", interval=0.2)
 
     def close(self):

@@ -25,9 +25,11 @@ def window(h):
         h.check_equal(win.wait_size(), (1500, 950), f"client size after growing to 1500x950 by {how}")
 
     win.maximize()
-    left, right, top, bottom = win.frame_extents()
-    size = win.wait_size()
+    # The frame is read once the window manager has carried the change out: a maximised window
+    # loses its side borders, and a look any sooner can still find them.
     state = win.wait_wm_state("_NET_WM_STATE_MAXIMIZED_VERT", timeout=h.timeout(5))
+    size = win.wait_size()
+    left, right, top, bottom = win.frame_extents()
     h.check("_NET_WM_STATE_MAXIMIZED_HORZ" in state and "_NET_WM_STATE_MAXIMIZED_VERT" in state,
             f"the window manager reports the window maximised ({sorted(state)})")
     h.check_equal(size[0], SCREEN_W - left - right, "maximised client width (screen less frame)")
