@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "shell/gtk/loop_queue.hpp"
-#include "shell/gtk/worker_pool.hpp"
+#include "base/worker_pool.hpp"
 
 namespace {
 
 using velnor::shell::gtk::LoopQueue;
-using velnor::shell::gtk::WorkerPool;
+using velnor::WorkerPool;
 
 // Runs the default context's loop on this thread until `done` or the time limit.
 void run_loop_until(const std::atomic<bool>& done) {

@@ -18,13 +18,13 @@
 #include <unistd.h>
 
 #include "base/startup_trace.hpp"
+#include "base/worker_pool.hpp"
 #include "config/external_schemes.hpp"
 #include "shell/backend.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/heap_report_gtk.hpp"
 #include "shell/gtk/instance_gtk.hpp"
 #include "shell/gtk/loop_queue.hpp"
-#include "shell/gtk/worker_pool.hpp"
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 #include "shell/gtk/window_state_gtk.hpp"
@@ -40,7 +40,6 @@ namespace {
 
 using gtk::NativeWindow;
 using gtk::WindowDirectory;
-using gtk::WorkerPool;
 
 // The isolated world the relay runs in, and the name of its message handler.
 constexpr const char* RELAY_WORLD = "velnor";

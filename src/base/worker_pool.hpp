@@ -2,12 +2,14 @@
 // goes on answering cheap calls meanwhile. A job runs on a worker and returns the task that
 // finishes it on the loop, where the windows and the commands' state live.
 #pragma once
-#include <glib.h>
-
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 
-namespace velnor::shell::gtk {
+namespace velnor {
 
 class WorkerPool {
  public:
@@ -16,9 +18,10 @@ class WorkerPool {
   using Post = std::function<bool(Task)>;
 
   // `post` queues a task on the loop from any thread (false once the loop is closing). At most
-  // `capacity` jobs are held at once, running or waiting; see run().
+  // `capacity` jobs are held at once, running or waiting; see run(). The threads start when
+  // jobs first need them.
   WorkerPool(Post post, unsigned threads, unsigned capacity);
-  // Waits for the jobs that are running; those still waiting are dropped with their tasks.
+  // Waits for the jobs that are running; those still waiting are dropped unrun.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -30,13 +33,17 @@ class WorkerPool {
   void run(Job job);
 
  private:
-  static void work(gpointer job, gpointer self);
+  void work();
 
-  Post post_;
-  unsigned capacity_;
+  const Post post_;
+  const unsigned threads_;
+  const unsigned capacity_;
   std::mutex mutex_;
-  unsigned held_ = 0;
-  GThreadPool* pool_ = nullptr;
+  std::condition_variable wake_;
+  std::deque<Job> waiting_;
+  unsigned held_ = 0;  // waiting and running
+  bool closing_ = false;
+  std::vector<std::thread> workers_;
 };
 
-}  // namespace velnor::shell::gtk
+}  // namespace velnor
