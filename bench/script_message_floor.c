@@ -36,6 +36,12 @@ int main(int argc, char **argv) {
     g_printerr("usage: %s URL\n", argv[0]);
     return 2;
   }
+  /* Drawn as Velnor draws: without a GPU, by the CPU from the start (see shell/gtk/rendering_gtk.cpp). */
+  const gboolean gpu = has_gpu_render_node();
+  if (!gpu) {
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  }
   gtk_init(&argc, &argv);
   WebKitWebContext *context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
@@ -45,7 +51,7 @@ int main(int argc, char **argv) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "floor", NULL);
 
   WebKitSettings *settings = webkit_settings_new();
-  if (!has_gpu_render_node())
+  if (!gpu)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

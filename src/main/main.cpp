@@ -18,6 +18,7 @@
 #include "services/services.hpp"
 #include "shell/application.hpp"
 #include "shell/instance.hpp"
+#include "shell/rendering.hpp"
 #include "signin/browser_hand_off.hpp"
 #include "signin/signin.hpp"
 
@@ -40,6 +41,8 @@ T or_fatal(velnor::Expected<T> result, const char* prefix = "") {
 int main() {
   using namespace velnor;
   startup_trace::mark("main");
+  // While this is the only thread: it may set what the web engine reads from the environment.
+  shell::choose_rendering();
 
   // 0. One copy per session: a later launch hands over to the running one and ends here,
   //    before it has started a callback server, a web context or a window of its own.

@@ -265,24 +265,9 @@ class GtkBackend final : public Backend, public WindowDirectory {
     // rasteriser, on the CPU like plain painting, yet it costs the web process some 70 MB and
     // delays the first paint. Where a GPU is there, WebKit's default keeps scrolling, zooming
     // and CSS transforms of a large map on the GPU, and WebGL available.
-    if (!has_gpu_render_node())
+    if (!gtk::gpu_available())
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return settings;
-  }
-
-  // A DRM render node is how a GPU is offered to programs that render off-screen.
-  static bool has_gpu_render_node() {
-    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-    if (!dir) return false;
-    bool found = false;
-    while (const char* name = g_dir_read_name(dir)) {
-      if (g_str_has_prefix(name, "renderD")) {
-        found = true;
-        break;
-      }
-    }
-    g_dir_close(dir);
-    return found;
   }
 
   Expected<void> create_window(const config::WindowConfig& conf) {

@@ -40,6 +40,10 @@ void attach_permission_policy(WebKitWebView* view, const std::string& home);
 // the page's colour scheme following the desktop's.
 void apply_desktop_preferences(WebKitWebContext* context);
 
+// Whether a GPU is there to draw with (a DRM render node); without one, everything is drawn by the
+// CPU (see `choose_rendering`).
+bool gpu_available();
+
 // Downloads started by the service's own pages are saved where the user says; others refused.
 // Once per web context.
 void attach_downloads(WebKitWebContext* context, const std::string& home);

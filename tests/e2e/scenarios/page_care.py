@@ -7,51 +7,14 @@ import signal
 import subprocess
 import time
 
-from harness import scenario
+from harness import sandbox, scenario
 
 CRASH_RELOAD = r"^\[Velnor\] The page's web process crashed; loading https://velnor\.app/ again$"
 STOPPED = r"^\[Velnor\] The page's web process crashed again; showing the page-stopped page for https://velnor\.app/$"
 
 
-def _children(pid: int) -> dict[int, int]:
-    """{pid: parent pid} of every process there is."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    stat = f.read()
-                parents[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
-            except (OSError, ValueError):
-                pass
-    return parents
-
-
-def web_processes(app_pid: int) -> list[int]:
-    """The WebKit web processes started by the program (at any depth: the sandbox sits between)."""
-    parents = _children(app_pid)
-
-    def below(p):
-        while p in parents and p > 1:
-            p = parents[p]
-            if p == app_pid:
-                return True
-        return False
-
-    found = []
-    for p in parents:
-        try:
-            with open(f"/proc/{p}/comm") as f:
-                comm = f.read().strip()
-        except OSError:
-            continue
-        if comm.startswith("WebKitWebProces") and below(p):
-            found.append(p)
-    return found
-
-
 def kill_web_processes(h, app) -> list[int]:
-    pids = web_processes(app.pid)
+    pids = list(sandbox.web_processes(app.pid))
     h.require(pids, "the program has a web process to kill")
     for p in pids:
         os.kill(p, signal.SIGKILL)

@@ -79,6 +79,15 @@ def first_page(h):
            "out; remove that file)") if sandbox.FLATPAK_INFO.exists() else ""
     h.check(sandbox.launched_by_bubblewrap(app.pid), "the web process was started through bubblewrap" + why)
     h.check_equal(sorted(set(web.values())), [2], "the web processes' seccomp mode (2: filtered)" + why)
+
+    # Without a GPU the page is drawn by the CPU from the start, through shared memory: the
+    # engine reads that from the environment its processes start with.
+    if not any(node.name.startswith("renderD") for node in pathlib.Path("/dev/dri").glob("*")):
+        for pid in web:
+            told = sorted(e.decode() for e in pathlib.Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+                          if e.startswith((b"WEBKIT_DISABLE_DMABUF_RENDERER=", b"WEBKIT_SKIA_ENABLE_CPU_RENDERING=")))
+            h.check_equal(told, ["WEBKIT_DISABLE_DMABUF_RENDERER=1", "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"],
+                          f"how web process {pid} was told to draw (no GPU here)")
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
 
