@@ -182,7 +182,8 @@ def chart(res, path: pathlib.Path) -> bool:
         rows.append(" ".join(row))
     data.write_text("\n".join(rows) + "\n")
     script = f"""
-set terminal pngcairo size 1100,460 font "DejaVu Sans,11"
+set terminal pngcairo size 1200,460 font "DejaVu Sans,11"
+set xtics font ",9"
 set output "{path}"
 set multiplot layout 1,2 title "Velnor and peers: median of {res['rounds']} rounds, whiskers min-max"
 set style fill solid 0.6 border -1
