@@ -16,7 +16,7 @@ struct DesktopNotification {
   std::string body;
   std::string icon;  // a theme icon's name, or an https or data: address; empty for none
   // Run on the event loop when the user clicks the notification (its default action).
-  std::function<void()> on_click;
+  std::function<void()> on_click{};
 };
 
 class Desktop {

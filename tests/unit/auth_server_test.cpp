@@ -503,7 +503,7 @@ TEST_F(AuthServerTest, DeclaredLengthsBeyondTheLimitAreNeverReadOnAnyRoute) {
   const std::string length = std::to_string(AuthServerLimits{}.max_body_bytes + 1);
   pending_.start();
   for (const auto& c : cases) {
-    for (const std::string declared : {std::string("99999999999"), length}) {
+    for (const std::string& declared : {std::string("99999999999"), length}) {
       SCOPED_TRACE(std::string(c.target) + " with Content-Length " + declared);
       Client client(port());
       auto reply = client.exchange(request("GET", c.target, host() + "Content-Length: " + declared + "\r\n",

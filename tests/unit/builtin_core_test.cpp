@@ -438,7 +438,9 @@ std::vector<std::shared_ptr<b::MenuNode>> chain(std::size_t levels, bool sub = f
   for (std::size_t i = 0; i < levels; ++i) {
     auto kind = i + 1 == levels ? b::MenuKind::item : i == 0 && !sub ? b::MenuKind::menu : b::MenuKind::submenu;
     nodes.push_back(std::make_shared<b::MenuNode>(kind, "n" + std::to_string(i)));
-    if (i > 0) EXPECT_TRUE(nodes[i - 1]->insert(nodes[i], 0)) << "level " << i + 1;
+    if (i > 0) {
+      EXPECT_TRUE(nodes[i - 1]->insert(nodes[i], 0)) << "level " << i + 1;
+    }
   }
   return nodes;
 }

@@ -19,7 +19,7 @@ struct Tracker {
   std::filesystem::path path;
   WindowState state;
   guint timer = 0;
-  std::string last_failure;  // said once, not at every save that fails the same way
+  std::string last_failure{};  // said once, not at every save that fails the same way
 
   void save() {
     if (timer) g_source_remove(timer);
