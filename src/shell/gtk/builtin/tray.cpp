@@ -161,11 +161,27 @@ class TrayIcon : public Resource {
       ::unlink(file.c_str());
       return fail("cannot write " + file);
     }
+    add_to_icon_search_path(dir);
     app_indicator_set_icon_theme_path(indicator_, dir.c_str());
     app_indicator_set_icon_full(indicator_, name.c_str(), "");
     drop_icon_file();
     icon_file_ = file;
     return {};
+  }
+
+  // Where no tray host is running, the library shows the icon through GTK itself and first looks
+  // for the folder on the icon theme's search path, adding it if missing; that search reads past
+  // the end of the path list (and can crash) whenever the folder is not on it. Put there first, the
+  // folder is found and the search stops inside the list.
+  static void add_to_icon_search_path(const std::string& dir) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** path = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &path, &count);
+    bool present = false;
+    for (gint i = 0; i < count && !present; ++i) present = dir == path[i];
+    g_strfreev(path);
+    if (!present) gtk_icon_theme_append_search_path(theme, dir.c_str());
   }
 
   void drop_icon_file() {
