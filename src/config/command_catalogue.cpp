@@ -152,6 +152,15 @@ constexpr std::string_view SHELL_DEFAULT[] = {
     "allow-open",
 };
 
+// signin: 1 of 1 in the default set (the permission check admits the service's own pages in
+// `main`; the command admits their top document only)
+constexpr std::string_view SIGNIN_COMMANDS[] = {
+    "begin",
+};
+constexpr std::string_view SIGNIN_DEFAULT[] = {
+    "allow-begin",
+};
+
 // The opener may hand only the kinds of address that leave the window to the system.
 constexpr ScopePermission OPENER_SCOPES[] = {{"allow-default-urls", EXTERNAL_ADDRESS_PREFIXES}};
 
@@ -168,6 +177,7 @@ constexpr CommandArea AREAS[] = {
     {"notification", NOTIFICATION_COMMANDS, NOTIFICATION_DEFAULT, {}},
     {"opener", OPENER_COMMANDS, OPENER_DEFAULT, OPENER_SCOPES},
     {"shell", SHELL_COMMANDS, SHELL_DEFAULT, {}},
+    {"signin", SIGNIN_COMMANDS, SIGNIN_DEFAULT, {}},
 };
 
 std::string kebab(std::string_view command) {

@@ -27,8 +27,8 @@ struct CommandArea {
   std::span<const ScopePermission> scope_permissions;
 };
 
-// The twelve areas: app, event, image, menu, path, resources, tray, webview, window,
-// notification, opener, shell.
+// The thirteen areas: app, event, image, menu, path, resources, tray, webview, window,
+// notification, opener, shell, signin.
 std::span<const CommandArea> command_catalogue();
 
 // One named permission of an area, as the catalogue defines it.

@@ -19,8 +19,9 @@
 #include "shell/application.hpp"
 #include "shell/instance.hpp"
 #include "shell/rendering.hpp"
-#include "signin/browser_hand_off.hpp"
 #include "signin/signin.hpp"
+#include "signin/signin_service.hpp"
+#include "signin/start.hpp"
 
 namespace {
 
@@ -94,6 +95,7 @@ int main() {
       .service(services::shell_service(desktop))
       .service(services::notification_service(desktop))
       .service(services::opener_service(/*link_clicks=*/true, desktop))
+      .service(signin::signin_service())
       .external_opener([desktop](const std::string& uri) { return desktop->open_uri(uri); });
   builder.setup([rx = std::make_shared<Receiver<std::string>>(std::move(receiver))](
                     const shell::AppHandle& app) -> Expected<void> {

@@ -26,6 +26,9 @@ struct Caller {
   const url::Url& page;  // address of the frame that sent the call
   // A sandboxed frame keeps its address but its origin is opaque: it is nobody's own origin.
   bool opaque_origin = false;
+  // Whether that frame is the web view's top document; a frame inside it is never, whatever
+  // its address.
+  bool top_frame = false;
 };
 
 // Limits a grant attaches to a whole service (for example the opener's URL patterns).

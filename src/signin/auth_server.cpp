@@ -12,15 +12,13 @@
 #include <list>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 #include <utility>
 
 #include "console/console.hpp"
-#include "signin/browser_hand_off.hpp"
+#include "signin/auth_exchange.hpp"
 #include "signin/signin.hpp"
-
-namespace velnor::embedded {
-extern const std::string_view CALLBACK_PAGE;
-}
+#include "signin/start.hpp"
 
 namespace velnor::signin {
 
@@ -31,51 +29,21 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr std::string_view CALLBACK_PREFIX = "/auth/callback";
-constexpr std::string_view COMPLETE_PREFIX = "/auth/complete";
-static_assert(CALLBACK_PREFIX.size() == 14 && COMPLETE_PREFIX.size() == 14);
-
-constexpr std::string_view COMPLETE_BODY = R"({"ok": true})";
-constexpr std::string_view NOT_FOUND_BODY = "Not Found";
-constexpr std::string_view FORBIDDEN_BODY = "Forbidden";
 constexpr std::string_view TOO_LARGE_BODY = "Payload Too Large";
 constexpr std::string_view BAD_REQUEST_BODY = "Bad Request";
 constexpr std::string_view HEADER_TOO_LARGE_BODY = "Request Header Fields Too Large";
 constexpr std::string_view TEXT_PLAIN = "text/plain; charset=UTF-8";
 
-bool matches_one_of(std::string_view value, std::initializer_list<std::string_view> allowed) {
-  for (std::string_view a : allowed) {
-    if (beast::iequals(value, a)) return true;
-  }
-  return false;
+std::vector<std::string_view> values_of(const http::fields& fields, std::string_view name) {
+  std::vector<std::string_view> values;
+  for (auto [it, end] = fields.equal_range(name); it != end; ++it) values.push_back(it->value());
+  return values;
 }
 
-// Any web page the user opens can post plain text to a loopback port without a preflight, and a
-// DNS-rebinding page can do so under a host name of its own. So a completion is taken only from
-// the callback page this server served: the headers a browser always sets must say so. A local
-// program that sends none of them is not a web page and is taken as before.
-bool is_from_callback_page(const http::fields& fields, std::uint16_t port) {
-  const std::string digits = std::to_string(port);
-  const std::string local_host = "localhost:" + digits;
-  const std::string loopback_host = "127.0.0.1:" + digits;
-  const std::string local_origin = "http://" + local_host;
-  const std::string loopback_origin = "http://" + loopback_host;
-
-  // A repeated header can mean different things to different readers; trust none of them.
-  for (std::string_view name :
-       {std::string_view("Host"), std::string_view("Origin"), std::string_view("Sec-Fetch-Site")}) {
-    if (fields.count(name) > 1) return false;
-  }
-  if (auto it = fields.find(http::field::host); it != fields.end()) {
-    if (!matches_one_of(it->value(), {local_host, loopback_host})) return false;
-  }
-  if (auto it = fields.find(http::field::origin); it != fields.end()) {
-    if (!matches_one_of(it->value(), {local_origin, loopback_origin})) return false;
-  }
-  if (auto it = fields.find("Sec-Fetch-Site"); it != fields.end()) {
-    if (!matches_one_of(it->value(), {"same-origin", "none"})) return false;
-  }
-  return true;
+// What the exchange looks at, read off the parsed head (the body is added once read).
+AuthRequest seen(const http::request<http::string_body>& request) {
+  return {request.target(), values_of(request, "Host"), values_of(request, "Origin"),
+          values_of(request, "Sec-Fetch-Site"), {}};
 }
 
 bool expects_continue(const http::fields& fields) {
@@ -111,7 +79,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void start() { read_header(); }
 
-  // A completion the gate let in is under way: it is not made to give way to a new connection.
+  // A completion carrying the value of the sign-in under way is being read: it is not made to
+  // give way to a new connection.
   bool carries_completion() const { return carries_completion_; }
 
   void close_now() {
@@ -156,28 +125,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (ec) return close_now();  // gone, idle too long, or closed between requests
 
     auto& request = parser_->get();
-    route_ = route_for(request.target());
     head_ = request.method() == http::verb::head;
     version_ = request.version();
     keep_alive_ = request.keep_alive();
 
-    // Other routes never read a body: they are answered at once, and a connection whose request
-    // announced one is closed after the answer (its body drained unread), since the next
+    const Screening screening = screen(seen(request), server_.port, server_.gate);
+    // Everything else is answered on its head: a body, if one was announced, is never read, and
+    // the connection is closed after the answer (its body drained unread), since the next
     // request would begin somewhere inside it.
-    if (route_ != Route::complete) return handle_request(!parser_->is_done());
-
-    // Refused before the body is read: nothing of it is kept or handed off.
-    if (!is_from_callback_page(request, server_.port)) {
-      return answer(make_text(http::status::forbidden, version_, FORBIDDEN_BODY), false);
-    }
-    if (!server_.gate.is_open()) return refuse_without_signin();
+    if (!screening.read_body) return respond_to(request, !parser_->is_done());
     // The body reader would otherwise set aside the declared length up front, and a client can
     // declare any length it likes.
     if (auto length = parser_->content_length(); length && *length > server_.limits.max_body_bytes) {
       return answer(make_text(http::status::payload_too_large, version_, TOO_LARGE_BODY), false);
     }
-    carries_completion_ = true;
-    if (parser_->is_done()) return complete();
+    carries_completion_ = screening.carries_signin;
+    if (parser_->is_done()) return respond_to(request, false);
 
     parser_->body_limit(server_.limits.max_body_bytes);
     if (expects_continue(request)) {
@@ -218,40 +181,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // Nothing of it is logged or handed off; a client still listening hears why.
       return answer(make_text(http::status::bad_request, version_, BAD_REQUEST_BODY), false);
     }
-    complete();
+    respond_to(parser_->get(), false);
   }
 
-  // The routes that read no body.
-  void handle_request(bool close_after) {
-    if (close_after) keep_alive_ = false;
-    if (route_ == Route::callback) {
-      return answer(make_text(http::status::ok, version_, embedded::CALLBACK_PAGE,
-                              "text/html; charset=utf-8"),
-                    keep_alive_);
-    }
-    answer(make_text(http::status::not_found, version_, NOT_FOUND_BODY), keep_alive_);
-  }
-
-  // A completion the program did not ask for: a page elsewhere may have sent the browser to
-  // the callback page with tokens of its own. The fragment is never written anywhere.
-  void refuse_without_signin() {
-    console::write_line(stdout, "[Velnor] Auth completion refused: no sign-in in progress");
-    answer(make_text(http::status::forbidden, version_, FORBIDDEN_BODY), false);
-  }
-
-  void complete() {
-    // Taken only now that the body is whole: a completion that breaks off ends no sign-in.
-    if (!server_.gate.take()) return refuse_without_signin();
-    std::string fragment = std::move(parser_->get().body());
-    if (!is_valid_utf8(fragment)) fragment.clear();
-    console::write_line(stdout, "[Velnor] Auth complete, hash length: " + std::to_string(fragment.size()));
+  // Asks the exchange and carries its decision out: the line, the hand-off, the answer.
+  void respond_to(http::request<http::string_body>& request, bool body_left_unread) {
+    AuthRequest seen_request = seen(request);
+    seen_request.body = request.body();
+    AuthOutcome outcome = respond(seen_request, server_.port, server_.gate);
+    if (outcome.log_line) console::write_line(stdout, *outcome.log_line);
     // Handed off before the client hears back, so an answered completion is always queued.
     // A closed channel just drops it: the browser is answered the same either way.
-    (void)server_.sender.send(std::move(fragment));
+    if (outcome.hand_off) (void)server_.sender.send(std::move(*outcome.hand_off));
 
-    Response response = make_text(http::status::ok, version_, COMPLETE_BODY, "application/json");
-    response.set(http::field::access_control_allow_origin, "*");
-    answer(std::move(response), keep_alive_);
+    Response response{static_cast<http::status>(outcome.status), version_};
+    for (const auto& [name, value] : outcome.headers) response.insert(name, value);
+    response.body().assign(outcome.body.data(), outcome.body.size());
+    finish(response);
+    answer(std::move(response), outcome.keep_alive && keep_alive_ && !body_left_unread);
+  }
+
+  // A HEAD answer announces the length of the body it leaves out.
+  void finish(Response& response) const {
+    response.prepare_payload();
+    if (head_) response.body().clear();
   }
 
   Response make_text(http::status status, unsigned version, std::string_view body,
@@ -259,9 +212,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Response response{status, version};
     response.set(http::field::content_type, content_type);
     response.body().assign(body.data(), body.size());
-    response.prepare_payload();
-    // A HEAD answer announces the length of the body it leaves out.
-    if (head_) response.body().clear();
+    finish(response);
     return response;
   }
 
@@ -307,7 +258,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<http::response<http::empty_body>> continue_;
   std::optional<Response> response_;
   std::array<char, 4096> drain_buffer_{};
-  Route route_ = Route::not_found;
   unsigned version_ = 11;
   bool head_ = false;
   bool keep_alive_ = false;
@@ -335,42 +285,6 @@ BindError bind_error(const tcp::endpoint& endpoint, const beast::error_code& ec)
 }
 
 }  // namespace
-
-Route route_for(std::string_view target) {
-  if (target.size() >= 14) {
-    if (target.substr(0, 14) == CALLBACK_PREFIX) return Route::callback;
-    if (target.substr(0, 14) == COMPLETE_PREFIX) return Route::complete;
-  }
-  return Route::not_found;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  auto continuation = [&](const unsigned char* q) { return q < end && (*q & 0xC0) == 0x80; };
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      if (!continuation(p + 1)) return false;
-      p += 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      if (!continuation(p + 1) || !continuation(p + 2)) return false;
-      if (c == 0xE0 && p[1] < 0xA0) return false;  // overlong
-      if (c == 0xED && p[1] > 0x9F) return false;  // surrogate
-      p += 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      if (!continuation(p + 1) || !continuation(p + 2) || !continuation(p + 3)) return false;
-      if (c == 0xF0 && p[1] < 0x90) return false;  // overlong
-      if (c == 0xF4 && p[1] > 0x8F) return false;  // above U+10FFFF
-      p += 4;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 struct AuthServer::Impl {
   Impl(Sender<std::string> sender, CompletionGate& gate, AuthServerLimits limits)
@@ -496,7 +410,9 @@ void serve_connection(int native_socket, std::uint16_t port, Sender<std::string>
   io.run();
 }
 
-void run_auth_server(Sender<std::string> sender) { run_auth_server(std::move(sender), pending_signin()); }
+void run_auth_server(Sender<std::string> sender) {
+  run_auth_server(std::move(sender), pending_signin());
+}
 
 void run_auth_server(Sender<std::string> sender, CompletionGate& gate) {
   auto server = AuthServer::bind_loopback(AUTH_SERVER_PORT, std::move(sender), gate);

@@ -1,9 +1,8 @@
 // The auth callback server: the loopback end of the desktop sign-in. The system browser comes
-// back to "/auth/callback", gets the callback page, and the page posts the URL fragment with the
-// session tokens to "/auth/complete"; each such body goes onto the hand-off channel.
-//
-// A completion is taken only while the program has a sign-in under way (see pending_signin.hpp);
-// any other is refused with 403 and one console line, and nothing is handed off.
+// back to "/auth/callback/<value>", gets the callback page, and the page posts the URL fragment
+// with the session tokens (or the PKCE code) to "/auth/complete/<value>"; a completion the
+// exchange takes (auth_exchange.hpp: only the sign-in under way, once) goes onto the hand-off
+// channel. This file is the transport: sockets, parsing, limits and deadlines.
 //
 // One thread runs everything: connections are served asynchronously, so an idle or slow client
 // holds up nobody, while complete requests are handled one at a time in the order they complete.
@@ -17,17 +16,10 @@
 
 #include "base/channel.hpp"
 #include "base/expected.hpp"
+#include "signin/auth_exchange.hpp"
 #include "signin/pending_signin.hpp"
 
 namespace velnor::signin {
-
-enum class Route { callback, complete, not_found };
-
-// Chosen by the raw request-target alone: its first 14 bytes, compared byte for byte.
-Route route_for(std::string_view target);
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
 
 struct AuthServerLimits {
   // Only a completion's body is read; beyond this it is never buffered, and the completion gets

@@ -3,8 +3,10 @@
 // trying the server by hand. Ends when the server gives up (for example, the port is taken).
 //
 // With no window there is no sign-in button, so nothing could ever start a sign-in: this host
-// takes every completion as if one were under way. The program itself never does.
+// takes every completion as if it carried the value of one under way (any well-formed value
+// will do). The program itself never does.
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/channel.hpp"
@@ -14,8 +16,8 @@
 namespace {
 
 struct EveryCompletion final : velnor::signin::CompletionGate {
-  bool is_open() override { return true; }
-  bool take() override { return true; }
+  bool expects(std::string_view) override { return true; }
+  bool take(std::string_view) override { return true; }
 };
 
 }  // namespace

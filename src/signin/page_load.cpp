@@ -12,19 +12,8 @@ bool mentions_service_domain(std::string_view href) {
   return !domain.empty() && href.find(domain) != std::string_view::npos;
 }
 
-const std::string& rendered_signin_override() {
-  static const std::string script = [] {
-    std::string text(SIGNIN_OVERRIDE_SCRIPT);
-    if (auto at = text.find(PORT_PLACEHOLDER); at != std::string::npos) {
-      text.replace(at, PORT_PLACEHOLDER.size(), std::to_string(AUTH_SERVER_PORT));
-    }
-    return text;
-  }();
-  return script;
-}
-
 void inject_signin_override(shell::WebView& view) {
-  view.evaluate_script(rendered_signin_override());
+  view.evaluate_script(SIGNIN_OVERRIDE_SCRIPT);
 }
 
 void handle_page_load(shell::WebView& view, const shell::PageLoadEvent& event) {

@@ -13,15 +13,11 @@ extern const std::string_view SIGNIN_OVERRIDE_SCRIPT;
 
 namespace velnor::signin {
 
-// The override script as built in, with its one insertion point for the port digits.
+// The override script as built in; it asks the host for each sign-in's return address.
 using embedded::SIGNIN_OVERRIDE_SCRIPT;
-inline constexpr std::string_view PORT_PLACEHOLDER = "__AUTH_SERVER_PORT__";
 
 // True when the serialised URL contains the service domain anywhere, byte for byte.
 bool mentions_service_domain(std::string_view href);
-
-// The script that is evaluated: the port placeholder replaced by the digits of AUTH_SERVER_PORT.
-const std::string& rendered_signin_override();
 
 // Queues the evaluation in the view's current top-level document; its outcome is not awaited.
 void inject_signin_override(shell::WebView& view);

@@ -2,7 +2,7 @@
 // embedded web views, so the page's Google sign-in is replaced by one that only asks the page's
 // Supabase client for the provider's URL and opens it outside the web view, in the system
 // browser. The browser comes back to the program's loopback server, which hands the tokens to
-// the main window. The program puts the port digits into the return address before injecting.
+// the main window. The host gives the return address of each sign-in (see `signin.begin`).
 (function () {
   // Evaluated on every load notification: the first evaluation in a document does the work.
   if (window.__velnorOAuthPatched) return;
@@ -17,11 +17,22 @@
 
     window.signInWithGoogle = async function () {
       console.log("[Velnor Desktop] Intercepting Google OAuth → external browser");
+      // The host starts the sign-in and names the address to come back to; it carries a value
+      // that only this sign-in's return has, so nobody else's tokens can complete it.
+      let returnAddress;
+      try {
+        returnAddress = await window.__VELNOR_INTERNALS__.invoke("signin.begin", {});
+      } catch (error) {
+        // The host said no (its callback port is not ours, and the user has been told why):
+        // signing in inside the window would not work either.
+        console.error("[Velnor Desktop] OAuth error:", error);
+        return;
+      }
       try {
         const { data, error } = await supabaseClient.auth.signInWithOAuth({
           provider: "google",
           options: {
-            redirectTo: "http://localhost:__AUTH_SERVER_PORT__/auth/callback",
+            redirectTo: returnAddress,
             queryParams: { prompt: "select_account" },
             skipBrowserRedirect: true,
           },

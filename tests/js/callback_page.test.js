@@ -9,6 +9,7 @@ const vm = require("node:vm");
 
 const PAGE = fs.readFileSync(path.join(__dirname, "../../src/signin/callback_page.html"), "utf8");
 const NO_TOKENS = "No se recibieron tokens de autenticación";
+const SIGNIN = "0f".repeat(32);  // the sign-in's value, as the return address carries it
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 const compact = (css) => css.replace(/\s+/g, " ").replace(/\s*([{};:,])\s*/g, "$1");
@@ -19,9 +20,9 @@ function scriptOf(html) {
   return scripts[0][1];
 }
 
-// Runs the page's script; `respond` plays the server for the fetch, `replaceState` the
-// browser's history (it records each call by default).
-function openPage(hash, respond, replaceState) {
+// Runs the page's script at /auth/callback/<SIGNIN><search><hash>; `respond` plays the server
+// for the fetch, `replaceState` the browser's history (it records each call by default).
+function openPage(hash, respond, replaceState, search = "") {
   const elements = {
     loading: { style: { display: "" }, textContent: "" },
     done: { style: { display: "none" }, textContent: "" },
@@ -32,7 +33,8 @@ function openPage(hash, respond, replaceState) {
   const history = [];
   const events = [];
   const context = vm.createContext({
-    window: { location: { hash, pathname: "/auth/callback" } },
+    window: { location: { hash, search, pathname: "/auth/callback/" + SIGNIN } },
+    URLSearchParams,
     document: { getElementById: (id) => elements[id] ?? null },
     history: {
       replaceState: replaceState ?? ((state, unused, url) => {
@@ -77,6 +79,11 @@ test("the style sheet carries the given declarations", () => {
     assert.ok(css.includes(`${selector}{${declarations}}`), `${selector} in ${css}`);
   }
   assert.ok(css.includes("@keyframes spin{to{transform:rotate(360deg);}}"));
+  // The blocks shown later are hidden by the sheet: the page's policy admits no inline style
+  // attribute.
+  assert.ok(css.includes("#done,#error{display:none;}"), css);
+  assert.ok(css.includes("#error strong{color:#ef4444;}"), css);
+  assert.doesNotMatch(PAGE, /\sstyle=/);
 });
 
 test("the body holds the three blocks in order, with their texts", () => {
@@ -85,10 +92,10 @@ test("the body holds the three blocks in order, with their texts", () => {
     body,
     '<div class="container">' +
       '<div id="loading"><div class="spinner"></div><p>Completando autenticación...</p></div>' +
-      '<div id="done" style="display:none"><div class="success">✓</div>' +
+      '<div id="done"><div class="success">✓</div>' +
       "<p><strong>Autenticación completada</strong></p>" +
       "<p>Puedes cerrar esta pestaña y volver a Velnor.</p></div>" +
-      '<div id="error" style="display:none"><p style="color:#ef4444"><strong>Error de autenticación</strong></p>' +
+      '<div id="error"><p><strong>Error de autenticación</strong></p>' +
       '<p id="error-msg"></p></div>' +
       "</div>",
   );
@@ -107,13 +114,13 @@ test("without tokens in the fragment the page shows the error and posts nothing"
   }
 });
 
-test("posts the fragment as it is, as plain text, then shows the done block", async () => {
+test("posts the fragment as it is, as plain text, for its own sign-in, then shows the done block", async () => {
   const hash = "#access_token=eyJ.a.b&expires_in=3600&refresh_token=r&token_type=bearer";
   let answer;
   const page = openPage(hash, () => new Promise((resolve) => (answer = resolve)));
   await settle();
   assert.equal(page.requests.length, 1);
-  assert.equal(page.requests[0].url, "/auth/complete");
+  assert.equal(page.requests[0].url, "/auth/complete/" + SIGNIN);
   assert.deepEqual(Object.keys(page.requests[0].init).sort(), ["body", "method"], "no headers of its own");
   assert.equal(page.requests[0].init.method, "POST");
   assert.equal(page.requests[0].init.body, hash);
@@ -125,6 +132,27 @@ test("posts the fragment as it is, as plain text, then shows the done block", as
   assert.equal(page.shown("loading"), false);
   assert.equal(page.elements.done.style.display, "block");
   assert.equal(page.shown("error"), false);
+});
+
+test("a code in the query (the PKCE flow) is posted as the code's query alone", async () => {
+  const cases = [
+    ["?code=6e1d3c9a-2b4f", "?code=6e1d3c9a-2b4f"],
+    ["?code=4/0Ab+c&state=x", "?code=4%2F0Ab%20c"],  // as URLSearchParams reads it, escaped again
+    ["?state=x&code=abc", "?code=abc"],
+  ];
+  for (const [search, body] of cases) {
+    const page = openPage("", () => Promise.resolve({ ok: true, status: 200 }), undefined, search);
+    await settle();
+    assert.equal(page.requests.length, 1, search);
+    assert.equal(page.requests[0].url, "/auth/complete/" + SIGNIN);
+    assert.equal(page.requests[0].init.body, body, search);
+    assert.equal(page.elements.done.style.display, "block");
+  }
+  // An error from the provider carries no code: nothing is posted.
+  const page = openPage("", () => assert.fail("nothing is posted"), undefined, "?error=access_denied");
+  await settle();
+  assert.deepEqual(page.requests, []);
+  assert.equal(page.elements["error-msg"].textContent, NO_TOKENS);
 });
 
 test("an answer that is not 2xx shows the error block, never the done block", async () => {
@@ -144,7 +172,7 @@ test("an answer that is not 2xx shows the error block, never the done block", as
   }
 });
 
-test("the tokens leave the address and its history entry once read, before anything is sent", async () => {
+test("the tokens and the sign-in's value leave the address and its history entry once read, before anything is sent", async () => {
   for (const hash of ["#access_token=x&refresh_token=y", "#error=access_denied", ""]) {
     const page = openPage(hash, () => Promise.resolve({ ok: true, status: 200 }));
     await settle();

@@ -1,5 +1,6 @@
 // The sign-in override script as a page runs it: a fake window with hand-driven timers, a fake
-// Supabase client, and a console that records what the script writes.
+// host that starts sign-ins, a fake Supabase client, and a console that records what the script
+// writes.
 "use strict";
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
@@ -7,10 +8,8 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-const SOURCE = fs.readFileSync(path.join(__dirname, "../../src/signin/signin_override.js"), "utf8");
-const PLACEHOLDER = "__AUTH_SERVER_PORT__";
-const SCRIPT = SOURCE.replace(PLACEHOLDER, "19543");  // what the program renders
-const RETURN_ADDRESS = "http://localhost:19543/auth/callback";
+const SCRIPT = fs.readFileSync(path.join(__dirname, "../../src/signin/signin_override.js"), "utf8");
+const RETURN_ADDRESS = "http://localhost:19543/auth/callback/" + "ab12".repeat(16);
 
 // Values made inside the page's realm have that realm's prototypes; compare them as plain data.
 const plain = (value) => JSON.parse(JSON.stringify(value));
@@ -21,6 +20,9 @@ function makePage() {
   const page = {
     console: [],
     opened: [],
+    hostCalls: [],
+    // What the host answers `signin.begin` with: the return address, or a refusal.
+    hostAnswer: () => Promise.resolve(RETURN_ADDRESS),
     timers,
     context: null,
     run(code) {
@@ -53,6 +55,12 @@ function makePage() {
       page.opened.push([url, target]);
       return null;
     },
+    __VELNOR_INTERNALS__: {
+      invoke(cmd, args) {
+        page.hostCalls.push([cmd, args]);
+        return page.hostAnswer();
+      },
+    },
   });
   page.run("var window = globalThis;");
   return page;
@@ -79,12 +87,6 @@ function installed(page, supabaseClient, original) {
   page.tick();
   return page;
 }
-
-test("the rendered script differs from the built-in one only in the port digits", () => {
-  assert.equal(SOURCE.split(PLACEHOLDER).length, 2, "exactly one insertion point");
-  assert.ok(SCRIPT.includes(`"${RETURN_ADDRESS}"`));
-  assert.ok(!SCRIPT.includes(PLACEHOLDER));
-});
 
 test("waits for the client, polling every 200 ms for as long as it takes", () => {
   const page = makePage();
@@ -129,7 +131,7 @@ test("finds a client declared with a top-level let, which is not a property of w
   assert.deepEqual(page.console, [["log", "[Velnor Desktop] OAuth override installed"]]);
 });
 
-test("a press asks for the provider URL with the loopback return address and opens it outside", async () => {
+test("a press has the host start a sign-in, asks for the provider URL returning to its address and opens it outside", async () => {
   const supabase = client({ data: { url: "https://accounts.google.com/o/oauth2/auth?x=1" }, error: null });
   let ownCalls = 0;
   const page = installed(makePage(), supabase, () => ownCalls++);
@@ -138,6 +140,7 @@ test("a press asks for the provider URL with the loopback return address and ope
   const pressed = page.run("signInWithGoogle()");  // the page's button calls the bare name
   assert.ok(pressed instanceof page.run("Promise"));
   await pressed;
+  assert.deepEqual(plain(page.hostCalls), [["signin.begin", {}]]);
   assert.deepEqual(plain(supabase.calls), [
     {
       provider: "google",
@@ -152,10 +155,26 @@ test("a press asks for the provider URL with the loopback return address and ope
   assert.deepEqual(page.console, [["log", "[Velnor Desktop] Intercepting Google OAuth \u2192 external browser"]]);
   assert.equal(ownCalls, 0);
 
-  // Every press starts a new sign-in.
+  // Every press starts a new sign-in, with the address the host gives for it.
+  page.hostAnswer = () => Promise.resolve(RETURN_ADDRESS.replace("ab12", "cd34"));
   await page.window.signInWithGoogle();
-  assert.equal(supabase.calls.length, 2);
+  assert.equal(page.hostCalls.length, 2);
+  assert.equal(supabase.calls[1].options.redirectTo, RETURN_ADDRESS.replace("ab12", "cd34"));
   assert.equal(page.opened.length, 2);
+});
+
+test("a sign-in the host refuses is logged and ends there: no provider, no fallback", async () => {
+  const refusal = new Error("Sign-in is not available: another program is using port 19543");
+  let ownCalls = 0;
+  const supabase = client({ data: { url: "https://x.example/" }, error: null });
+  const page = installed(makePage(), supabase, () => ownCalls++);
+  page.hostAnswer = () => Promise.reject(refusal);
+  page.console.length = 0;
+  await page.window.signInWithGoogle();
+  assert.deepEqual(page.console.slice(1), [["error", "[Velnor Desktop] OAuth error:", refusal]]);
+  assert.deepEqual(supabase.calls, []);
+  assert.deepEqual(page.opened, []);
+  assert.equal(ownCalls, 0);
 });
 
 test("an error from the client is logged and ends the sign-in, without the fallback", async () => {

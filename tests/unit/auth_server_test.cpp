@@ -1,7 +1,7 @@
-// The auth callback server over real loopback sockets: routes, answers, what reaches the hand-off
-// channel, the refusal of completions that do not come from the callback page or come with no
-// sign-in under way, the body limit, the connection cap and deadlines, and that no client can
-// hold up another.
+// The auth callback server over real loopback sockets: the exchange's answers on the wire, what
+// reaches the hand-off channel and when, bodies read whole or refused, the body limit, the
+// connection cap and deadlines, and that no client can hold up another. Which completions are
+// taken is the exchange's rule, tried request by request in auth_exchange_test.cpp.
 #include "signin/auth_server.hpp"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "signin/browser_hand_off.hpp"
 #include "signin/signin.hpp"
+#include "signin/start.hpp"
 
 namespace velnor::embedded {
 extern const std::string_view CALLBACK_PAGE;
@@ -40,7 +40,7 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 constexpr std::string_view OK_BODY = R"({"ok": true})";
-constexpr std::string_view REFUSED_LINE = "[Velnor] Auth completion refused: no sign-in in progress\n";
+constexpr std::string_view REFUSED_LINE = "[Velnor] Auth completion refused: not the sign-in in progress\n";
 
 struct Reply {
   unsigned status = 0;
@@ -145,6 +145,13 @@ class AuthServerTest : public ::testing::Test {
            "\r\nSec-Fetch-Site: same-origin\r\nContent-Type: text/plain;charset=UTF-8\r\n";
   }
 
+  // Starts a sign-in and gives the target its completion is posted to.
+  std::string begin() {
+    auto value = pending_.start();
+    EXPECT_TRUE(value);
+    return "/auth/complete/" + (value ? *value : std::string());
+  }
+
   // The next fragment on the channel. Completions are handed off before they are answered, so
   // after an answer has been read its fragment is already there.
   std::string next_fragment() {
@@ -155,9 +162,9 @@ class AuthServerTest : public ::testing::Test {
   // Proves that nothing was handed off since the last fragment taken: a marker completion sent
   // now must be the very next item.
   void expect_nothing_handed_off() {
-    pending_.start();
+    const std::string target = begin();
     Client client(port());
-    auto reply = client.exchange(request("POST", "/auth/complete", host(), "#marker"));
+    auto reply = client.exchange(request("POST", target, page_headers(), "#marker"));
     ASSERT_EQ(reply.status, 200u);
     EXPECT_EQ(next_fragment(), "#marker");
   }
@@ -172,136 +179,57 @@ class AuthServerTest : public ::testing::Test {
   std::thread thread_;
 };
 
-TEST(AuthServerRoutes, ChosenByTheFirstFourteenBytesOfTheRawTarget) {
-  struct Case {
-    std::string_view target;
-    Route route;
-  };
-  const Case cases[] = {
-      {"/auth/callback", Route::callback},
-      {"/auth/callbackx", Route::callback},
-      {"/auth/callback?x=1", Route::callback},
-      {"/auth/complete", Route::complete},
-      {"/auth/completed/more?x", Route::complete},
-      {"/auth/call", Route::not_found},
-      {"/auth/callbac", Route::not_found},
-      {"/Auth/Callback", Route::not_found},
-      {"/AUTH/COMPLETE", Route::not_found},
-      {"/", Route::not_found},
-      {"", Route::not_found},
-      {"http://127.0.0.1:19543/auth/callback", Route::not_found},
-      {"//auth/callback", Route::not_found},
-      {"/auth/%63allback", Route::not_found},
-  };
-  for (const auto& c : cases) EXPECT_EQ(route_for(c.target), c.route) << c.target;
-}
-
-TEST(AuthServerUtf8, AcceptsOnlyWellFormedUtf8) {
-  struct Case {
-    std::string_view bytes;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"", true},
-      {"#access_token=abc", true},
-      {"\xC3\xB1\xE2\x86\x92\xF0\x9F\x98\x80", true},  // ñ → 😀
-      {"\xF4\x8F\xBF\xBF", true},                      // U+10FFFF
-      {"\xFF", false},
-      {"\xC3", false},              // cut short
-      {"\xC0\xAF", false},          // overlong '/'
-      {"\xE0\x80\xAF", false},      // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"\x80", false},              // lone continuation
-      {"ok\xE2\x86", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
-}
-
-TEST_F(AuthServerTest, AnswersEachRouteWithItsStatusTypeAndBody) {
-  const std::string absolute = "http://127.0.0.1:" + std::to_string(port()) + "/auth/callback";
-  struct Case {
-    std::string method;
-    std::string target;
-    unsigned status;
-    std::string_view type;
-    std::string_view body;
-  };
-  const std::string_view page = embedded::CALLBACK_PAGE;
-  const std::string_view plain = "text/plain; charset=UTF-8";
-  const Case cases[] = {
-      {"GET", "/auth/callback", 200, "text/html; charset=utf-8", page},
-      {"GET", "/auth/callbackx", 200, "text/html; charset=utf-8", page},
-      {"GET", "/auth/callback?x=1", 200, "text/html; charset=utf-8", page},
-      {"POST", "/auth/callback", 200, "text/html; charset=utf-8", page},
-      {"GET", "/auth/call", 404, plain, "Not Found"},
-      {"GET", "/Auth/Callback", 404, plain, "Not Found"},
-      {"GET", "/", 404, plain, "Not Found"},
-      {"POST", "/favicon.ico", 404, plain, "Not Found"},
-      {"GET", absolute, 404, plain, "Not Found"},
-  };
+TEST_F(AuthServerTest, CarriesTheExchangesAnswersOntoTheWire) {
   Client client(port());  // one kept-alive connection for all of them
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    auto reply = client.exchange(request(c.method, c.target, host()));
-    EXPECT_EQ(reply.status, c.status);
-    EXPECT_EQ(reply.count("Content-Type"), 1u);
-    EXPECT_EQ(reply.header("Content-Type"), c.type);
-    EXPECT_EQ(reply.count("Access-Control-Allow-Origin"), 0u);
-    EXPECT_EQ(reply.body, c.body);
-  }
-  expect_nothing_handed_off();
+  const Reply page = client.exchange(request("GET", "/auth/callback/" + std::string(64, 'a'), host()));
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_EQ(page.count("Content-Type"), 1u);
+  EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page.header("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
+  EXPECT_EQ(page.header("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(page.header("Cache-Control"), "no-store");
+  EXPECT_EQ(page.body, embedded::CALLBACK_PAGE);
+
+  const Reply missing = client.exchange(request("POST", "/favicon.ico", host()));
+  EXPECT_EQ(missing.status, 404u);
+  EXPECT_EQ(missing.body, "Not Found");
+
+  const std::string target = begin();
+  testing::internal::CaptureStdout();
+  const Reply done = client.exchange(request("POST", target, page_headers(), "?code=abc-123"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Velnor] Auth complete, hash length: 13\n");
+  EXPECT_EQ(done.status, 200u);
+  EXPECT_EQ(done.header("Content-Type"), "application/json");
+  EXPECT_EQ(done.count("Access-Control-Allow-Origin"), 0u);
+  EXPECT_EQ(done.body, OK_BODY);
+  EXPECT_EQ(next_fragment(), "?code=abc-123");
+  // Still in step after all three.
+  EXPECT_EQ(client.exchange(request("GET", "/", host())).body, "Not Found");
 }
 
-TEST_F(AuthServerTest, EveryMethodOnTheCompletionRouteHandsOffItsBody) {
-  struct Case {
-    std::string method;
-    std::string target;
-    std::string body;
-    std::string fragment;
-  };
-  const Case cases[] = {
-      {"POST", "/auth/complete", "#access_token=abc&refresh_token=def",
-       "#access_token=abc&refresh_token=def"},
-      {"POST", "/auth/completex?y=2", "#a", "#a"},
-      {"POST", "/auth/complete", "", ""},
-      {"GET", "/auth/complete", "", ""},
-      {"OPTIONS", "/auth/complete", "", ""},
-      {"DELETE", "/auth/complete", "", ""},
-      {"PUT", "/auth/complete", " untrimmed %41 text \n", " untrimmed %41 text \n"},
-      {"POST", "/auth/complete", "\xFF\xFE#bad", ""},  // not UTF-8: handed off empty
-  };
-  Client client(port());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target + " " + testing::PrintToString(c.body));
-    pending_.start();
-    testing::internal::CaptureStdout();
-    auto reply = client.exchange(request(c.method, c.target, host(), c.body));
-    const std::string out = testing::internal::GetCapturedStdout();
+// The method is never looked at: what counts is who posts, for which sign-in, and what.
+TEST_F(AuthServerTest, EveryMethodOnTheCompletionRouteIsACompletion) {
+  for (const std::string method : {"POST", "PUT", "GET", "OPTIONS", "DELETE"}) {
+    SCOPED_TRACE(method);
+    const std::string target = begin();
+    Client client(port());
+    const Reply reply = client.exchange(request(method, target, page_headers(), "#access_token=" + method));
     EXPECT_EQ(reply.status, 200u);
-    EXPECT_EQ(reply.count("Content-Type"), 1u);
-    EXPECT_EQ(reply.header("Content-Type"), "application/json");
-    EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(reply.count("Access-Control-Allow-Methods"), 0u);
     EXPECT_EQ(reply.count("Access-Control-Allow-Headers"), 0u);
-    EXPECT_EQ(reply.body, OK_BODY);
-    EXPECT_EQ(out,
-              "[Velnor] Auth complete, hash length: " + std::to_string(c.fragment.size()) + "\n");
-    EXPECT_EQ(next_fragment(), c.fragment);
+    EXPECT_EQ(next_fragment(), "#access_token=" + method);
   }
 }
 
 TEST_F(AuthServerTest, LogsTheLengthInBytesAndNeverTheTokens) {
   const std::string body = "#access_token=\xC3\xB1\xE2\x86\x92";  // ñ→: 2 characters, 5 bytes
-  pending_.start();
+  const std::string target = begin();
   testing::internal::CaptureStdout();
   Client client(port());
-  auto reply = client.exchange(request("POST", "/auth/complete", page_headers(), body));
+  auto reply = client.exchange(request("POST", target, page_headers(), body));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(out, "[Velnor] Auth complete, hash length: 19\n");
-  EXPECT_EQ(out.find("access_token"), std::string::npos);
   EXPECT_EQ(next_fragment(), body);
 }
 
@@ -311,9 +239,9 @@ TEST_F(AuthServerTest, HeadGetsTheHeadersWithoutTheBody) {
   EXPECT_EQ(page.status, 200u);
   EXPECT_EQ(page.header("Content-Length"), std::to_string(embedded::CALLBACK_PAGE.size()));
   EXPECT_TRUE(page.body.empty());
-  // A HEAD on the completion route is a completion with an empty fragment.
-  pending_.start();
-  auto done = client.exchange(request("HEAD", "/auth/complete", host()), /*head=*/true);
+  // A HEAD on the completion route is a completion with an empty body.
+  const std::string target = begin();
+  auto done = client.exchange(request("HEAD", target, page_headers()), /*head=*/true);
   EXPECT_EQ(done.status, 200u);
   EXPECT_EQ(done.header("Content-Length"), "12");
   EXPECT_EQ(next_fragment(), "");
@@ -324,9 +252,8 @@ TEST_F(AuthServerTest, HeadGetsTheHeadersWithoutTheBody) {
 TEST_F(AuthServerTest, EachSignInTakesOneCompletionInOrder) {
   Client client(port());
   for (const char* fragment : {"#access_token=1", "#access_token=1", "#access_token=2"}) {
-    pending_.start();
-    EXPECT_EQ(client.exchange(request("POST", "/auth/complete", page_headers(), fragment)).body,
-              OK_BODY);
+    const std::string target = begin();
+    EXPECT_EQ(client.exchange(request("POST", target, page_headers(), fragment)).body, OK_BODY);
   }
   // Nothing is merged or de-duplicated.
   EXPECT_EQ(next_fragment(), "#access_token=1");
@@ -334,12 +261,12 @@ TEST_F(AuthServerTest, EachSignInTakesOneCompletionInOrder) {
   EXPECT_EQ(next_fragment(), "#access_token=2");
 
   // Pipelined behind one sign-in: the first completion is taken, the second refused.
-  pending_.start();
+  const std::string target = begin();
   Client piped(port());
   testing::internal::CaptureStdout();
-  piped.send(request("POST", "/auth/complete", page_headers(), "#access_token=3") +
+  piped.send(request("POST", target, page_headers(), "#access_token=3") +
              request("GET", "/auth/callback", host()) +
-             request("POST", "/auth/complete", page_headers(), "#access_token=4"));
+             request("POST", target, page_headers(), "#access_token=4"));
   EXPECT_EQ(piped.read().body, OK_BODY);
   EXPECT_EQ(piped.read().body, embedded::CALLBACK_PAGE);
   const Reply refused = piped.read();
@@ -351,53 +278,44 @@ TEST_F(AuthServerTest, EachSignInTakesOneCompletionInOrder) {
   expect_nothing_handed_off();
 }
 
-TEST_F(AuthServerTest, WithNoSignInUnderWayACompletionIsRefusedLoggedAndHandedNowhere) {
-  struct Case {
-    const char* what;
-    std::function<void()> before;
-  } cases[] = {
-      {"none started", [] {}},
-      {"the last one completed already",
-       [this] {
-         pending_.start();
-         EXPECT_TRUE(pending_.take());
-       }},
-      {"the last one started ten minutes ago",
-       [this] {
-         pending_.start();
-         elapsed_ms_ += 10 * 60 * 1000;
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.before();
-    testing::internal::CaptureStdout();
+// A refusal must not tell a local program whether the user is signing in: the same bytes come
+// back, and the body is read to its end (up to the cap) either way.
+TEST_F(AuthServerTest, ARefusalReadsTheSameWhetherOrNotASignInIsUnderWay) {
+  const std::string guessed = "/auth/complete/" + std::string(64, '5');
+  auto raw_answer = [&] {
     Client client(port());
-    const Reply reply = client.exchange(
-        request("POST", "/auth/complete", page_headers(), "#access_token=attacker&x=1"));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(reply.status, 403u);
-    EXPECT_EQ(reply.body, "Forbidden");
-    EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=UTF-8");
-    EXPECT_EQ(reply.count("Access-Control-Allow-Origin"), 0u);
-    EXPECT_EQ(out, REFUSED_LINE) << "one line, never the fragment";
+    client.send(request("POST", guessed, page_headers(), "#access_token=attacker"));
+    client.finish_sending();
+    const Reply reply = client.read();
     EXPECT_TRUE(client.closed_by_server());
-    expect_nothing_handed_off();
-  }
-  // Refused on its head: a body announced but never sent is not waited for.
+    std::string text = std::to_string(reply.status) + "\n";
+    for (const auto& [k, v] : reply.headers) text += k + ": " + v + "\n";
+    return text + reply.body;
+  };
+  pending_.cancel();
+  const std::string idle = raw_answer();
+  (void)begin();
+  const std::string signing_in = raw_answer();
+  EXPECT_EQ(idle, signing_in);
+  EXPECT_EQ(idle.substr(0, 4), "403\n");
+  EXPECT_TRUE(pending_.pending()) << "a guess ends nobody's sign-in";
+
+  // Refused on its head (it names no page): a body announced but never sent is not waited for.
   Client declared(port());
   testing::internal::CaptureStdout();
-  const Reply reply = declared.exchange("POST /auth/complete HTTP/1.1\r\n" + page_headers() +
+  const Reply reply = declared.exchange("POST " + begin() + " HTTP/1.1\r\n" + host() +
                                         "Content-Length: 1000000\r\n\r\n#access_token=");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), REFUSED_LINE);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[Velnor] Auth completion refused: not from the callback page\n");
   EXPECT_EQ(reply.status, 403u);
+  expect_nothing_handed_off();
 }
 
 // Two completions under way for one sign-in: the one whose body arrives whole first is taken.
 TEST_F(AuthServerTest, OfTwoCompletionsUnderWayOnlyTheFirstWholeOneIsTaken) {
-  pending_.start();
-  const std::string first = request("POST", "/auth/complete", page_headers(), "#access_token=1");
-  const std::string second = request("POST", "/auth/complete", page_headers(), "#access_token=2");
+  const std::string target = begin();
+  const std::string first = request("POST", target, page_headers(), "#access_token=1");
+  const std::string second = request("POST", target, page_headers(), "#access_token=2");
   Client a(port());
   Client b(port());
   a.send(first.substr(0, first.size() - 1));
@@ -414,14 +332,12 @@ TEST_F(AuthServerTest, OfTwoCompletionsUnderWayOnlyTheFirstWholeOneIsTaken) {
 
 TEST_F(AuthServerTest, ReadsChunkedAndContinueBodiesWhole) {
   Client client(port());
-  pending_.start();
-  client.send("POST /auth/complete HTTP/1.1\r\n" + host() +
+  client.send("POST " + begin() + " HTTP/1.1\r\n" + page_headers() +
               "Transfer-Encoding: chunked\r\n\r\n5\r\n#acce\r\nA\r\nss_token=x\r\n0\r\n\r\n");
   EXPECT_EQ(client.read().status, 200u);
   EXPECT_EQ(next_fragment(), "#access_token=x");
 
-  pending_.start();
-  client.send("POST /auth/complete HTTP/1.1\r\n" + host() +
+  client.send("POST " + begin() + " HTTP/1.1\r\n" + page_headers() +
               "Expect: 100-continue\r\nContent-Length: 4\r\n\r\n");
   EXPECT_EQ(client.read().status, 100u);  // the interim answer comes before the body is sent
   client.send("#abc");
@@ -432,22 +348,26 @@ TEST_F(AuthServerTest, ReadsChunkedAndContinueBodiesWhole) {
 // A completion that does not arrive whole would hand the window half a token and tell the
 // browser it worked. None of these is logged or handed off; each gets 400 and a close.
 TEST_F(AuthServerTest, BodiesCutOffOrBadlyFramedAreRefusedAndHandedNowhere) {
-  const std::string chunked = "POST /auth/complete HTTP/1.1\r\n" + page_headers() +
-                              "Transfer-Encoding: chunked\r\n\r\n";
-  const std::string cut = request("POST", "/auth/complete", page_headers(), "#access_token=whole");
   struct Case {
     const char* what;
     std::string bytes;
-  } cases[] = {
-      {"a body shorter than its length", cut.substr(0, cut.size() - 6)},
-      {"chunks cut off mid-chunk", chunked + "40\r\n#access_token=x"},
-      {"chunks cut off before the last chunk", chunked + "5\r\n#acce\r\n"},
-      {"a chunk size that is not hex", chunked + "zz\r\n#access_token=x\r\n0\r\n\r\n"},
-      {"a chunk longer than its size", chunked + "2\r\n#access_token=x\r\n0\r\n\r\n"},
   };
-  for (const auto& c : cases) {
+  auto cases = [&](const std::string& target) {
+    const std::string chunked = "POST " + target + " HTTP/1.1\r\n" + page_headers() +
+                                "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string cut = request("POST", target, page_headers(), "#access_token=whole");
+    return std::vector<Case>{
+        {"a body shorter than its length", cut.substr(0, cut.size() - 6)},
+        {"chunks cut off mid-chunk", chunked + "40\r\n#access_token=x"},
+        {"chunks cut off before the last chunk", chunked + "5\r\n#acce\r\n"},
+        {"a chunk size that is not hex", chunked + "zz\r\n#access_token=x\r\n0\r\n\r\n"},
+        {"a chunk longer than its size", chunked + "2\r\n#access_token=x\r\n0\r\n\r\n"},
+    };
+  };
+  const std::size_t count = cases("/").size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Case c = cases(begin())[i];
     SCOPED_TRACE(c.what);
-    pending_.start();
     Client client(port());
     testing::internal::CaptureStdout();
     client.send(c.bytes);
@@ -458,7 +378,7 @@ TEST_F(AuthServerTest, BodiesCutOffOrBadlyFramedAreRefusedAndHandedNowhere) {
     EXPECT_EQ(reply.body, "Bad Request");
     EXPECT_TRUE(client.closed_by_server());
     EXPECT_EQ(log.find("Auth complete"), std::string::npos) << log;
-    EXPECT_TRUE(pending_.is_open()) << "a completion that broke off ends no sign-in";
+    EXPECT_TRUE(pending_.pending()) << "a completion that broke off ends no sign-in";
     expect_nothing_handed_off();
   }
 }
@@ -467,24 +387,22 @@ TEST_F(AuthServerTest, SeveralMegabytesPassWholeAndMoreIsRefused) {
   const std::size_t limit = AuthServerLimits{}.max_body_bytes;
   std::string big(6 * 1024 * 1024, 'a');
   big.front() = '#';
-  pending_.start();
   Client client(port());
-  auto reply = client.exchange(request("POST", "/auth/complete", page_headers(), big));
+  auto reply = client.exchange(request("POST", begin(), page_headers(), big));
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(next_fragment(), big);
 
   std::string exact(limit, 'b');
-  pending_.start();
-  reply = client.exchange(request("POST", "/auth/complete", page_headers(), exact));
+  exact.front() = '#';
+  reply = client.exchange(request("POST", begin(), page_headers(), exact));
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(next_fragment().size(), limit);
 
   // Declared too large: refused on the header, the connection ends, nothing is handed off.
   std::string over(limit + 1, 'c');
-  pending_.start();
   testing::internal::CaptureStdout();
   Client declared(port());
-  reply = declared.exchange(request("POST", "/auth/complete", page_headers(), over));
+  reply = declared.exchange(request("POST", begin(), page_headers(), over));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(reply.status, 413u);
   EXPECT_EQ(reply.count("Content-Type"), 1u);
@@ -496,18 +414,23 @@ TEST_F(AuthServerTest, SeveralMegabytesPassWholeAndMoreIsRefused) {
 // Found by the fuzzer: a declared length on a route that never reads its body used to be taken
 // at its word, and a length of 100 GB ended the program.
 TEST_F(AuthServerTest, DeclaredLengthsBeyondTheLimitAreNeverReadOnAnyRoute) {
+  const std::string target = begin();
   struct Case {
-    const char* target;
+    std::string target;
+    std::string headers;
     unsigned status;
-  } cases[] = {{"/auth/callback", 200}, {"/auth/compl", 404}, {"/", 404}, {"/auth/complete", 413}};
+  } cases[] = {{"/auth/callback", host(), 200},
+               {"/auth/compl", host(), 404},
+               {"/", host(), 404},
+               {target, host(), 403},  // names no page: refused on its head
+               {target, page_headers(), 413}};
   const std::string length = std::to_string(AuthServerLimits{}.max_body_bytes + 1);
-  pending_.start();
   for (const auto& c : cases) {
     for (const std::string& declared : {std::string("99999999999"), length}) {
-      SCOPED_TRACE(std::string(c.target) + " with Content-Length " + declared);
+      SCOPED_TRACE(c.target + " with Content-Length " + declared);
       Client client(port());
-      auto reply = client.exchange(request("GET", c.target, host() + "Content-Length: " + declared + "\r\n",
-                                           {}, false) + "#a");
+      auto reply = client.exchange(
+          request("GET", c.target, c.headers + "Content-Length: " + declared + "\r\n", {}, false) + "#a");
       EXPECT_EQ(reply.status, c.status);
       EXPECT_TRUE(client.closed_by_server());
     }
@@ -523,9 +446,8 @@ TEST_F(AuthServerTest, ChunkedBodyBeyondTheLimitIsRefusedWhileTheServerGoesOn) {
   for (int i = 0; i < 20; ++i) chunks += "64\r\n" + std::string(100, 'x') + "\r\n";  // 2000 bytes
   chunks += "0\r\n\r\n";
 
-  pending_.start();
   Client client(port());
-  auto reply = client.exchange("POST /auth/complete HTTP/1.1\r\n" + host() +
+  auto reply = client.exchange("POST " + begin() + " HTTP/1.1\r\n" + page_headers() +
                                "Transfer-Encoding: chunked\r\n\r\n" + chunks);
   EXPECT_EQ(reply.status, 413u);
   EXPECT_TRUE(client.closed_by_server());
@@ -541,81 +463,10 @@ TEST_F(AuthServerTest, ChunkedBodyBeyondTheLimitIsRefusedWhileTheServerGoesOn) {
   expect_nothing_handed_off();
 }
 
-TEST_F(AuthServerTest, CompletionsFromOtherPagesAreRefused) {
-  pending_.start();  // even while the user signs in
-  const std::string p = std::to_string(port());
-  const std::string refused[] = {
-      "Host: localhost:" + p + "\r\nOrigin: http://localhost:3000\r\nSec-Fetch-Site: same-site\r\n",
-      "Host: localhost:" + p + "\r\nOrigin: http://localhost:3000\r\n",
-      "Host: localhost:" + p + "\r\nOrigin: null\r\n",
-      "Host: localhost:" + p + "\r\nOrigin: https://localhost:" + p + "\r\n",
-      "Host: localhost:" + p + "\r\nOrigin: http://evil.example:" + p + "\r\n",
-      "Host: localhost:" + p + "\r\nSec-Fetch-Site: cross-site\r\n",
-      "Host: localhost:" + p + "\r\nSec-Fetch-Site: same-site\r\n",
-      "host: localhost:" + p +
-          "\r\norigin: http://localhost:3000\r\nsec-fetch-site: cross-site\r\n",
-      // DNS rebinding: the page is same-origin with itself, but under a name of its own.
-      "Host: evil.example:" + p + "\r\nOrigin: http://evil.example:" + p +
-          "\r\nSec-Fetch-Site: same-origin\r\n",
-      "Host: evil.example:" + p + "\r\n",
-      "Host: localhost\r\n",
-      "Host: localhost:1\r\n",
-      "Host: 127.0.0.2:" + p + "\r\n",
-      "Host: localhost:" + p + "\r\nHost: evil.example:" + p + "\r\n",
-      "Host: localhost:" + p + "\r\nOrigin: http://localhost:" + p +
-          "\r\nOrigin: http://evil.example\r\n",
-  };
-  for (const auto& headers : refused) {
-    SCOPED_TRACE(headers);
-    testing::internal::CaptureStdout();
-    Client client(port());
-    auto reply =
-        client.exchange(request("POST", "/auth/complete", headers, "#access_token=attacker"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(reply.status, 403u);
-    EXPECT_EQ(reply.count("Content-Type"), 1u);
-    EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=UTF-8");
-    EXPECT_EQ(reply.count("Access-Control-Allow-Origin"), 0u);
-    EXPECT_EQ(reply.body, "Forbidden");
-    EXPECT_TRUE(client.closed_by_server());
-  }
-  EXPECT_TRUE(pending_.is_open()) << "a page elsewhere cannot end the user's sign-in";
-  expect_nothing_handed_off();
-}
-
-TEST_F(AuthServerTest, CompletionsFromTheCallbackPageOrALocalProgramAreTaken) {
-  const std::string p = std::to_string(port());
-  const std::string accepted[] = {
-      page_headers(),
-      "Host: 127.0.0.1:" + p + "\r\nOrigin: http://127.0.0.1:" + p +
-          "\r\nSec-Fetch-Site: same-origin\r\n",
-      "Host: LOCALHOST:" + p + "\r\n",                          // host names know no case
-      "Host: localhost:" + p + "\r\nSec-Fetch-Site: none\r\n",  // typed into the address bar
-      "",                                                       // no browser headers at all
-  };
-  for (const auto& headers : accepted) {
-    SCOPED_TRACE(headers);
-    pending_.start();
-    Client client(port());
-    auto reply = client.exchange(request("POST", "/auth/complete", headers, "#access_token=mine"));
-    EXPECT_EQ(reply.status, 200u);
-    EXPECT_EQ(next_fragment(), "#access_token=mine");
-  }
-  // HTTP/1.0 from a local program, without a Host header.
-  pending_.start();
-  Client old(port());
-  auto reply = old.exchange("POST /auth/complete HTTP/1.0\r\nContent-Length: 2\r\n\r\n#z");
-  EXPECT_EQ(reply.status, 200u);
-  EXPECT_EQ(next_fragment(), "#z");
-  EXPECT_TRUE(old.closed_by_server());
-}
-
 TEST_F(AuthServerTest, StillAnswersWhenTheHandOffHasStopped) {
   receiver_.reset();
-  pending_.start();
   Client client(port());
-  auto reply =
-      client.exchange(request("POST", "/auth/complete", page_headers(), "#access_token=late"));
+  auto reply = client.exchange(request("POST", begin(), page_headers(), "#access_token=late"));
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(reply.body, OK_BODY);
   // And it keeps serving.
@@ -626,14 +477,12 @@ TEST_F(AuthServerTest, IdleAndTricklingClientsHoldUpNobody) {
   Client idle(port());     // connected, says nothing
   Client trickle(port());  // half a request line
   trickle.send("POST /auth/comp");
-  pending_.start();
   Client partial(port());  // complete header, body still to come
-  const std::string cut = request("POST", "/auth/complete", page_headers(), "#1234");
+  const std::string cut = request("POST", begin(), page_headers(), "#1234");
   partial.send(cut.substr(0, cut.size() - 3));
 
   Client other(port());
-  auto reply =
-      other.exchange(request("POST", "/auth/complete", page_headers(), "#access_token=other"));
+  auto reply = other.exchange(request("POST", begin(), page_headers(), "#access_token=other"));
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(next_fragment(), "#access_token=other");
 }
@@ -653,9 +502,8 @@ TEST_F(AuthServerTest, ClosesConnectionsThatOutstayTheirDeadline) {
   EXPECT_EQ(kept.exchange(request("GET", "/auth/callback", host())).status, 200u);
   EXPECT_TRUE(kept.closed_by_server());
   // A completion's body that stalls.
-  pending_.start();
   Client stalled(port());
-  stalled.send("POST /auth/complete HTTP/1.1\r\n" + page_headers() + "Content-Length: 10\r\n\r\n#a");
+  stalled.send("POST " + begin() + " HTTP/1.1\r\n" + page_headers() + "Content-Length: 10\r\n\r\n#a");
   EXPECT_TRUE(stalled.closed_by_server());
 }
 
@@ -665,6 +513,7 @@ TEST_F(AuthServerTest, OtherRoutesReadNoBody) {
   AuthServerLimits limits;
   limits.phase_timeout = 60s;  // a server that waited for the body would not answer in time
   restart(limits);
+  const std::string target = begin();
   struct Case {
     const char* what;
     std::string bytes;
@@ -676,18 +525,18 @@ TEST_F(AuthServerTest, OtherRoutesReadNoBody) {
        "POST /elsewhere HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n", 404},
       {"a request hidden in a body",
        "POST /auth/callback HTTP/1.1\r\n" + host() + "Content-Length: 40\r\n\r\n" +
-           request("POST", "/auth/complete", page_headers(), "#access_token=hidden"),
+           request("POST", target, page_headers(), "#access_token=hidden"),
        200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    pending_.start();
     Client client(port());
     const Reply reply = client.exchange(c.bytes);
     EXPECT_EQ(reply.status, c.status);
     EXPECT_TRUE(client.closed_by_server());
-    expect_nothing_handed_off();
   }
+  EXPECT_TRUE(pending_.expects(target.substr(15))) << "the hidden completion was never read";
+  expect_nothing_handed_off();
   // With no body announced the connection stays open for the next request.
   Client kept(port());
   EXPECT_EQ(kept.exchange(request("GET", "/auth/callback", host())).status, 200u);
@@ -705,30 +554,35 @@ TEST_F(AuthServerTest, AGenuineCompletionGetsThroughWhileIdleClientsFillTheCap) 
     crowd.push_back(std::make_unique<Client>(port()));
     if (i % 2) crowd.back()->send("GET /auth/call");  // trickling
   }
-  pending_.start();
   Client genuine(port());
   const Reply reply = genuine.exchange(
-      request("POST", "/auth/complete", page_headers(), "#access_token=through"));
+      request("POST", begin(), page_headers(), "#access_token=through"));
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(next_fragment(), "#access_token=through");
   // The cap held: the oldest seven made room for the later ones and the genuine client.
   for (int i = 0; i < 7; ++i) EXPECT_TRUE(crowd[i]->closed_by_server()) << "client " << i;
 }
 
-TEST_F(AuthServerTest, WhenEveryConnectionCarriesACompletionANewcomerIsClosedAtOnce) {
+// Only a completion carrying the sign-in's value keeps its place: a local program that holds
+// completions with guessed values open cannot keep the genuine one out.
+TEST_F(AuthServerTest, OnlyConnectionsCarryingTheSignInKeepTheirPlace) {
   AuthServerLimits limits;
   limits.max_connections = 2;
   restart(limits);
-  pending_.start();
+  const std::string target = begin();
   // The interim answer says the head has been read and let in.
-  const std::string head = "POST /auth/complete HTTP/1.1\r\n" + page_headers() +
-                           "Expect: 100-continue\r\nContent-Length: 15\r\n\r\n";
+  auto head = [&](const std::string& to) {
+    return "POST " + to + " HTTP/1.1\r\n" + page_headers() + "Expect: 100-continue\r\nContent-Length: 15\r\n\r\n";
+  };
+  Client guess(port());
+  EXPECT_EQ(guess.exchange(head("/auth/complete/" + std::string(64, '3'))).status, 100u);
   Client a(port());
   Client b(port());
-  EXPECT_EQ(a.exchange(head).status, 100u);
-  EXPECT_EQ(b.exchange(head).status, 100u);
+  EXPECT_EQ(a.exchange(head(target)).status, 100u);
+  EXPECT_EQ(b.exchange(head(target)).status, 100u);
+  EXPECT_TRUE(guess.closed_by_server()) << "the guess gave way";
   Client late(port());
-  EXPECT_TRUE(late.closed_by_server());
+  EXPECT_TRUE(late.closed_by_server()) << "both places carry the sign-in";
 
   a.send("#access_token=a");
   EXPECT_EQ(a.read().status, 200u);
@@ -810,9 +664,8 @@ TEST(AuthServerBind, ReportsThePortTakenAndReleasesTheSendingEnd) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "[Velnor] Failed to start auth server: 127.0.0.1:19543: Address already in use\n");
   EXPECT_FALSE(rx.receive().has_value());
-  // And a sign-in is not sent to the provider: its tokens would come back to the holder.
-  auto refused = check_browser_hand_off(std::string_view(
-      "https://accounts.google.com/o/oauth2/auth?redirect_to=http://localhost:19543/auth/callback"));
+  // And no sign-in starts: its tokens would come back to the holder.
+  auto refused = start_signin();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Sign-in is not available: another program is using port 19543");
 }

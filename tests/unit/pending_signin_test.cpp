@@ -1,15 +1,21 @@
-// The pending sign-in (its lifetime on an injected clock, replacement, a completion taken once)
-// and which addresses given to the system browser start a sign-in or are refused.
+// The pending sign-in (its value, its lifetime on an injected clock, replacement, a completion
+// taken once and only with the value) and how a sign-in starts: only through `signin.begin` from
+// the service's top page, only while its return can reach this program.
 #include "signin/pending_signin.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "signin/browser_hand_off.hpp"
+#include "config/app_config.hpp"
+#include "config/permissions.hpp"
+#include "shell/bridge.hpp"
+#include "signin/signin_service.hpp"
+#include "signin/start.hpp"
 
 namespace velnor::signin {
 namespace {
@@ -18,146 +24,183 @@ using namespace std::chrono_literals;
 
 class PendingSigninTest : public ::testing::Test {
  protected:
+  std::string start() {
+    auto value = pending_.start();
+    EXPECT_TRUE(value) << value.error();
+    return value ? *value : std::string();
+  }
+
   PendingSignin::Clock::time_point now_ = PendingSignin::Clock::now();
   PendingSignin pending_{[this] { return now_; }};
 };
 
-TEST_F(PendingSigninTest, NothingIsPendingUntilASignInStarts) {
-  EXPECT_FALSE(pending_.is_open());
-  EXPECT_FALSE(pending_.take());
-  pending_.start();
-  EXPECT_TRUE(pending_.is_open());
+TEST_F(PendingSigninTest, EachSignInGetsAFreshUnguessableValue) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 64; ++i) {
+    const std::string value = start();
+    EXPECT_TRUE(is_signin_value(value)) << value;
+    EXPECT_TRUE(seen.insert(value).second) << "a value came twice: " << value;
+  }
 }
 
-TEST_F(PendingSigninTest, ACompletionIsTakenOnce) {
-  pending_.start();
-  EXPECT_TRUE(pending_.is_open());
-  EXPECT_TRUE(pending_.is_open()) << "asking takes nothing";
-  EXPECT_TRUE(pending_.take());
-  EXPECT_FALSE(pending_.is_open());
-  EXPECT_FALSE(pending_.take());
-  pending_.start();
-  EXPECT_TRUE(pending_.take()) << "the next sign-in takes its own completion";
+TEST_F(PendingSigninTest, OnlyThePendingValueIsTakenAndOnlyOnce) {
+  EXPECT_FALSE(pending_.pending());
+  EXPECT_FALSE(pending_.take(std::string(64, '0'))) << "none started";
+  const std::string value = start();
+  std::string wrong = value;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  struct Case {
+    const char* what;
+    std::string offered;
+  } refused[] = {
+      {"one digit off", wrong},
+      {"missing", ""},
+      {"a prefix", value.substr(0, 32)},
+      {"longer", value + "0"},
+      {"upper case", [&] {
+         std::string upper = value;
+         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return upper;
+       }()},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(pending_.expects(c.offered)) << c.what;
+    EXPECT_FALSE(pending_.take(c.offered)) << c.what;
+  }
+  EXPECT_TRUE(pending_.pending()) << "a wrong value leaves the sign-in under way";
+  EXPECT_TRUE(pending_.expects(value));
+  EXPECT_TRUE(pending_.expects(value)) << "asking takes nothing";
+  EXPECT_TRUE(pending_.take(value));
+  EXPECT_FALSE(pending_.pending());
+  EXPECT_FALSE(pending_.expects(value));
+  EXPECT_FALSE(pending_.take(value)) << "reused";
 }
 
 TEST_F(PendingSigninTest, EndsTenMinutesAfterItStarted) {
-  pending_.start();
+  const std::string value = start();
   now_ += 10min - 1ms;
-  EXPECT_TRUE(pending_.is_open());
+  EXPECT_TRUE(pending_.expects(value));
   now_ += 1ms;
-  EXPECT_FALSE(pending_.is_open());
-  EXPECT_FALSE(pending_.take());
+  EXPECT_FALSE(pending_.expects(value));
+  EXPECT_FALSE(pending_.take(value)) << "expired";
 }
 
-TEST_F(PendingSigninTest, StartingAnotherReplacesItWithAFreshLifetime) {
-  pending_.start();
+TEST_F(PendingSigninTest, StartingAnotherReplacesIt) {
+  const std::string first = start();
   now_ += 9min;
-  pending_.start();
+  const std::string second = start();
   now_ += 9min;
-  EXPECT_TRUE(pending_.is_open());
-  EXPECT_TRUE(pending_.take());
-  EXPECT_FALSE(pending_.take()) << "two starts are still one sign-in";
+  EXPECT_FALSE(pending_.take(first)) << "only the newest return address works";
+  EXPECT_TRUE(pending_.take(second)) << "with a lifetime of its own";
 }
 
 TEST_F(PendingSigninTest, CancelledItTakesNothing) {
-  pending_.start();
+  const std::string value = start();
   pending_.cancel();
-  EXPECT_FALSE(pending_.is_open());
-  EXPECT_FALSE(pending_.take());
+  EXPECT_FALSE(pending_.take(value));
 }
 
 TEST(PendingSigninThreads, OneOfManyRacingCompletionsIsTaken) {
   PendingSignin pending;
-  pending.start();
+  const std::string value = *pending.start();
   std::atomic<int> taken{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
-      for (int k = 0; k < 1000; ++k) taken += pending.take() ? 1 : 0;
+      for (int k = 0; k < 1000; ++k) taken += pending.take(value) ? 1 : 0;
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(taken.load(), 1);
 }
 
-TEST(StartsSignin, OnlyTheProvidersAddressThatReturnsToTheCallbackPage) {
+class NoLoop final : public shell::detail::AppCore {
+ public:
+  bool post(std::function<void()>) override { return false; }
+  shell::WebView* webview(std::string_view) override { return nullptr; }
+};
+
+// `signin.begin` through the real bridge and grant, as the window's pages call it.
+class SigninBeginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_signin_available();
+    pending_signin().cancel();
+  }
+  void TearDown() override {
+    set_user_notice(nullptr);
+    pending_signin().cancel();
+  }
+
+  shell::CommandResult begin(std::string_view window, std::string_view page, bool top,
+                             bool opaque = false) {
+    auto address = url::Url::parse(page);
+    EXPECT_TRUE(address) << page;
+    return bridge_.handle(R"({"cmd": "signin.begin", "args": {}})",
+                          shell::Caller{window, window, *address, opaque, top})
+        .settle();
+  }
+
+  config::PermissionTable table_ = config::resolve_grant();
+  shell::Bridge bridge_{table_, config::APP_CONFIG.frontend_location, {signin_service()},
+                      shell::AppHandle(std::make_shared<NoLoop>())};
+};
+
+TEST_F(SigninBeginTest, TheServicesTopPageGetsAReturnAddressWithTheNewSignInsValue) {
+  auto answer = begin("main", "https://velnor.app/", /*top=*/true);
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer->is_string());
+  const std::string address = answer->get<std::string>();
+  const std::string prefix = "http://localhost:19543/auth/callback/";
+  ASSERT_EQ(address.substr(0, prefix.size()), prefix);
+  const std::string value = address.substr(prefix.size());
+  EXPECT_TRUE(is_signin_value(value)) << value;
+  EXPECT_TRUE(pending_signin().expects(value));
+
+  auto again = begin("main", "https://velnor.app/app", true);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->get<std::string>(), address);
+  EXPECT_FALSE(pending_signin().expects(value)) << "the newer sign-in replaced it";
+}
+
+TEST_F(SigninBeginTest, NoOtherCallerStartsASignIn) {
   struct Case {
-    const char* address;
-    bool starts;
+    const char* what;
+    const char* window;
+    const char* page;
+    bool top;
+    bool opaque;
   } cases[] = {
-      {"https://velnor-test.supabase.co/auth/v1/authorize?provider=google&redirect_to="
-       "http%3A%2F%2Flocalhost%3A19543%2Fauth%2Fcallback",
-       true},
-      {"https://accounts.google.com/o/oauth2/auth?client_id=x&redirect_to="
-       "http://localhost:19543/auth/callback&prompt=select_account",
-       true},
-      {"https://accounts.google.com/o/oauth2/v2/auth?redirect_uri=http%3A%2F%2Flocalhost%3A19543"
-       "%2Fauth%2Fcallback",
-       true},
-      {"https://supabase.co/auth/v1/authorize?redirect%5Fto=http://localhost:19543/auth/callback",
-       true},  // the name decoded as the provider decodes it
-      {"https://a.b.supabase.co/x?a=1&&redirect_to=http://localhost:19543/auth/callback&b", true},
-      // Not the provider.
-      {"http://velnor-test.supabase.co/authorize?redirect_to=http://localhost:19543/auth/callback",
-       false},
-      {"https://evil.example/?redirect_to=http://localhost:19543/auth/callback", false},
-      {"https://notsupabase.co/?redirect_to=http://localhost:19543/auth/callback", false},
-      {"https://supabase.co.evil.example/?redirect_to=http://localhost:19543/auth/callback", false},
-      {"https://google.com/?redirect_uri=http://localhost:19543/auth/callback", false},
-      // Not returning to the callback page.
-      {"https://velnor-test.supabase.co/auth/v1/authorize?provider=google", false},
-      {"https://velnor-test.supabase.co/auth/v1/authorize?redirect_to=https://velnor.app/app",
-       false},
-      {"https://velnor-test.supabase.co/a?redirect_to=http://localhost:19543/auth/callback/x",
-       false},
-      {"https://velnor-test.supabase.co/a?redirect_to=http://localhost:19544/auth/callback", false},
-      {"https://velnor-test.supabase.co/a?redirect_too=http://localhost:19543/auth/callback", false},
-      {"https://velnor-test.supabase.co/a#redirect_to=http://localhost:19543/auth/callback", false},
+      {"a frame of the service's origin", "main", "https://velnor.app/embed", false, false},
+      {"a sandboxed top page at the service's address", "main", "https://velnor.app/", true, true},
+      {"a partner's page", "main", "https://accounts.google.com/", true, false},
+      {"a subdomain of the service", "main", "https://evil.velnor.app/", true, false},
+      {"another window", "other", "https://velnor.app/", true, false},
   };
   for (const auto& c : cases) {
-    const auto address = url::Url::parse(c.address);
-    ASSERT_TRUE(address) << c.address;
-    EXPECT_EQ(starts_signin(*address), c.starts) << c.address;
+    auto answer = begin(c.window, c.page, c.top, c.opaque);
+    EXPECT_FALSE(answer) << c.what;
   }
+  EXPECT_FALSE(pending_signin().pending());
 }
 
-constexpr const char* PROVIDER =
-    "https://accounts.google.com/o/oauth2/auth?redirect_to=http://localhost:19543/auth/callback";
-
-TEST(BrowserHandOff, ASignInIsRefusedWhileItCouldNotComeBackAndTheUserIsTold) {
+TEST_F(SigninBeginTest, RefusedAndToldWhileTheReturnCouldNotComeBack) {
   std::vector<std::string> told;
   set_user_notice([&](const std::string& why) { told.push_back(why); });
-  pending_signin().cancel();
-
-  set_signin_unavailable("Sign-in is not available: another program is using port 19543");
-  auto refused = check_browser_hand_off(std::string_view(PROVIDER));
+  const std::string why = "Sign-in is not available: another program is using port 19543";
+  set_signin_unavailable(why);
+  auto refused = begin("main", "https://velnor.app/", true);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Sign-in is not available: another program is using port 19543");
-  EXPECT_EQ(told, std::vector<std::string>{refused.error()});
-  // Other addresses go to the browser as ever, and nobody is told anything.
-  EXPECT_TRUE(check_browser_hand_off(std::string_view("https://velnor.app/help")));
-  EXPECT_TRUE(check_browser_hand_off(std::string_view("mailto:a@b.example")));
-  EXPECT_TRUE(check_browser_hand_off(std::string_view("not a URL")));
-  EXPECT_EQ(told.size(), 1u);
+  EXPECT_NE(refused.error().find(why), std::string::npos) << refused.error();
+  EXPECT_EQ(told, std::vector<std::string>{why});
+  EXPECT_FALSE(pending_signin().pending());
 
   set_signin_available();
-  EXPECT_TRUE(check_browser_hand_off(std::string_view(PROVIDER)));
+  EXPECT_TRUE(begin("main", "https://velnor.app/", true));
   EXPECT_EQ(told.size(), 1u);
-  set_user_notice(nullptr);
-}
-
-TEST(BrowserHandOff, OnlyASignInGivenToTheBrowserBecomesPending) {
-  set_signin_available();
-  pending_signin().cancel();
-  note_browser_hand_off(std::string_view("https://velnor.app/?redirect_to=http://localhost:19543/auth/callback"));
-  note_browser_hand_off(std::string_view("not a URL"));
-  EXPECT_FALSE(pending_signin().is_open());
-  note_browser_hand_off(std::string_view(PROVIDER));
-  EXPECT_TRUE(pending_signin().is_open());
   // A server that stops ends the sign-in under way: its return has nowhere to go.
   set_signin_unavailable("Sign-in is not available: Velnor stopped listening on port 19543");
-  EXPECT_FALSE(pending_signin().is_open());
-  pending_signin().cancel();
+  EXPECT_FALSE(pending_signin().pending());
 }
 
 }  // namespace

@@ -25,12 +25,13 @@ TEST(CommandCatalogue, HoldsEveryCommandOnceWithItsPermissions) {
     }
     for (const auto& p : area_permissions(area)) EXPECT_TRUE(names.insert(p.name).second) << p.name;
   }
-  EXPECT_EQ(ids.size(), 183u);
-  EXPECT_EQ(names.size(), 183u * 2 + 1);  // allow and deny per command, plus the opener's URL scope
+  EXPECT_EQ(ids.size(), 184u);
+  EXPECT_EQ(names.size(), 184u * 2 + 1);  // allow and deny per command, plus the opener's URL scope
   const std::map<std::string, int> expected{
       {"app", 14},    {"event", 4},    {"image", 5},           {"menu", 22},
       {"path", 8},    {"resources", 1}, {"tray", 11},          {"webview", 18},
-      {"window", 76}, {"notification", 16}, {"opener", 3},     {"shell", 5}};
+      {"window", 76}, {"notification", 16}, {"opener", 3},     {"shell", 5},
+      {"signin", 1}};
   EXPECT_EQ(per_area, expected);
   EXPECT_TRUE(names.count("window:allow-inner-size"));
   EXPECT_TRUE(names.count("window:deny-set-title"));
@@ -51,11 +52,12 @@ TEST(PermissionGrant, ResolvesToTheAllowedCommandsPerArea) {
     EXPECT_EQ(entries[0].window_labels, std::vector<std::string>{"main"});
     EXPECT_TRUE(entries[0].webview_labels.empty());
   }
-  EXPECT_EQ(table.allowed_commands.size(), 107u);
+  EXPECT_EQ(table.allowed_commands.size(), 108u);
   const std::map<std::string, int> expected{
       {"app", 7},     {"event", 4},    {"image", 5},           {"menu", 22},
       {"path", 8},    {"resources", 1}, {"tray", 11},          {"webview", 4},
-      {"window", 26}, {"notification", 16}, {"opener", 2},     {"shell", 1}};
+      {"window", 26}, {"notification", 16}, {"opener", 2},     {"shell", 1},
+      {"signin", 1}};
   EXPECT_EQ(per_area, expected);
   EXPECT_TRUE(table.denied_commands.empty());
   ASSERT_EQ(table.service_scopes.size(), 1u);

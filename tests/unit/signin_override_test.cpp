@@ -1,4 +1,4 @@
-// The shell's side of the sign-in override: the rendered script, and which page loads get it.
+// The shell's side of the sign-in override: which page loads get it.
 // The script's behaviour in a page is tested under Node (tests/js).
 #include <gtest/gtest.h>
 
@@ -13,25 +13,6 @@
 
 namespace velnor::signin {
 namespace {
-
-std::size_t occurrences(std::string_view text, std::string_view part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-TEST(SigninOverride, RendersThePortDigitsAtItsOneInsertionPoint) {
-  ASSERT_EQ(occurrences(SIGNIN_OVERRIDE_SCRIPT, PORT_PLACEHOLDER), 1u);
-  const std::string& script = rendered_signin_override();
-  EXPECT_EQ(occurrences(script, PORT_PLACEHOLDER), 0u);
-  EXPECT_EQ(occurrences(script, "\"http://localhost:19543/auth/callback\""), 1u);
-
-  // Nothing else differs.
-  std::string expected(SIGNIN_OVERRIDE_SCRIPT);
-  expected.replace(expected.find(PORT_PLACEHOLDER), PORT_PLACEHOLDER.size(),
-                   std::to_string(AUTH_SERVER_PORT));
-  EXPECT_EQ(script, expected);
-}
 
 struct RecordingView : shell::WebView {
   std::vector<std::string> scripts;
@@ -72,8 +53,8 @@ TEST(SigninOverride, InjectedIntoEveryLoadWhoseUrlMentionsTheServiceDomain) {
     }
     if (c.injected) {
       ASSERT_EQ(view.scripts.size(), 2u);
-      EXPECT_EQ(view.scripts[0], rendered_signin_override());
-      EXPECT_EQ(view.scripts[1], rendered_signin_override());
+      EXPECT_EQ(view.scripts[0], SIGNIN_OVERRIDE_SCRIPT);
+      EXPECT_EQ(view.scripts[1], SIGNIN_OVERRIDE_SCRIPT);
     } else {
       EXPECT_TRUE(view.scripts.empty());
     }

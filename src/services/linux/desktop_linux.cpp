@@ -7,7 +7,6 @@
 
 #include "config/app_config.hpp"
 #include "services/desktop.hpp"
-#include "signin/browser_hand_off.hpp"
 
 // libnotify declares no cleanup of its own for g_autoptr.
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(NotifyNotification, g_object_unref)
@@ -32,11 +31,9 @@ void release_when_closed(NotifyNotification* notification, gpointer) { g_object_
 class LinuxDesktop final : public Desktop {
  public:
   Expected<void> open_uri(const std::string& uri) override {
-    if (auto r = signin::check_browser_hand_off(uri); !r) return r;
     g_autoptr(GError) error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
       return fail("could not open address: " + message_of(error, "no default program"));
-    signin::note_browser_hand_off(uri);
     return {};
   }
 

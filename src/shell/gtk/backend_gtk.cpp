@@ -28,7 +28,6 @@
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 #include "shell/gtk/window_state_gtk.hpp"
-#include "signin/browser_hand_off.hpp"
 
 namespace velnor::embedded {
 extern const std::string_view RELAY_SCRIPT;
@@ -469,7 +468,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
   }
 
   // The relay sends {"url": <the calling frame's address>, "origin": <its origin>,
-  // "payload": <the page's request>}.
+  // "top": <whether it is the top document>, "payload": <the page's request>}.
   Answer dispatch(Window& window, JSCValue* message) {
     if (!jsc_value_is_string(message)) return fail("malformed call");
     g_autofree char* text = jsc_value_to_string(message);
@@ -485,8 +484,10 @@ class GtkBackend final : public Backend, public WindowDirectory {
     if (!page) return fail("malformed call");
     const Json& origin = envelope["origin"];
     // Each window carries one web view, under the window's label.
+    const Json& top = envelope["top"];
     Caller caller{window.native.label, window.native.label, *page,
-                  /*opaque_origin=*/!origin.is_string() || origin.get<std::string>() != page->origin()};
+                  /*opaque_origin=*/!origin.is_string() || origin.get<std::string>() != page->origin(),
+                  /*top_frame=*/top.is_boolean() && top.get<bool>()};
     return bridge_->handle(envelope["payload"].get<std::string>(), caller);
   }
 

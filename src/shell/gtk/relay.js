@@ -21,6 +21,7 @@
     host.postMessage(JSON.stringify({
       url: location.href || origin,
       origin: self.origin,  // "null" in a sandboxed frame, whatever its address
+      top: window === window.top,
       payload: request,
     })).then(
       (reply) => respond(true, reply),
