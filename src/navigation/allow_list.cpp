@@ -7,6 +7,7 @@
 
 #include "config/app_config.hpp"
 #include "console/console.hpp"
+#include "console/shown_address.hpp"
 #include "velnor/build_settings.hpp"
 
 namespace velnor::navigation {
@@ -66,7 +67,7 @@ bool is_navigation_allowed(const url::Url& target) {
   // empty when the URL has no host at all.
   if (is_host_allowed(target.hostname())) return true;
   std::string line = "[Velnor] Blocked navigation to: ";
-  line += target.href();
+  line += console::shown_address(target.href());
   console::write_line(stdout, line);
   return false;
 }

@@ -135,11 +135,12 @@ TEST(AllowList, DecidesOnTheParsedHost) {
   }
 }
 
-TEST(AllowList, RefusalLogsTheWholeSerialisedUrl) {
+// The serialised URL, less what may carry a secret (credentials, the fragment, a code).
+TEST(AllowList, RefusalLogsTheSerialisedUrlWithoutItsSecrets) {
   {
-    auto [allowed, out] = ask(parsed("HTTPS://User:Pw@Evil.Example:8443/a/../b?q=1 2#frag ment"));
+    auto [allowed, out] = ask(parsed("HTTPS://User:Pw@Evil.Example:8443/a/../b?q=1 2&code=c#frag ment"));
     EXPECT_FALSE(allowed);
-    EXPECT_EQ(out, "[Velnor] Blocked navigation to: https://User:Pw@evil.example:8443/b?q=1%202#frag%20ment\n");
+    EXPECT_EQ(out, "[Velnor] Blocked navigation to: https://<hidden>@evil.example:8443/b?q=1%202&code=<hidden>#<hidden>\n");
   }
   {
     auto [allowed, out] = ask(parsed("about:blank"));

@@ -20,6 +20,7 @@
 #include "base/startup_trace.hpp"
 #include "base/worker_pool.hpp"
 #include "config/external_schemes.hpp"
+#include "console/shown_address.hpp"
 #include "shell/backend.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/heap_report_gtk.hpp"
@@ -359,7 +360,8 @@ class GtkBackend final : public Backend, public WindowDirectory {
   // neither judged nor followed, and the line says why it went nowhere.
   static std::optional<url::Url> parse_request_uri(const char* uri) {
     auto target = url::Url::parse(uri ? uri : "");
-    if (!target) g_warning("refused an address that is not a valid URL: %s", uri ? uri : "");
+    if (!target)
+      g_warning("refused an address that is not a valid URL: %s", console::shown_address(uri ? uri : "").c_str());
     return target;
   }
 
@@ -401,11 +403,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
   void open_externally(const url::Url& target) {
     const std::string href(target.href());
     if (!spec_.external_opener) {
-      g_warning("nothing opens addresses outside the program; dropped %s", href.c_str());
+      g_warning("nothing opens addresses outside the program; dropped %s", console::shown_address(href).c_str());
       return;
     }
     if (auto opened = spec_.external_opener(href); !opened)
-      g_warning("could not open %s: %s", href.c_str(), opened.error().c_str());
+      g_warning("could not open %s: %s", console::shown_address(href).c_str(), opened.error().c_str());
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Window* window) {

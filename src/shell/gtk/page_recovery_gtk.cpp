@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "console/shown_address.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 #include "shell/own_page.hpp"
 #include "shell/recovery.hpp"
@@ -93,11 +94,12 @@ class PageRecovery {
                                                                        : "crashed";
     // A reload the user chose is always carried out; only the automatic ones are limited.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->reloads_.allow(Clock::now())) {
-      log_line(std::string("The page's web process ") + why + "; loading " + target + " again");
+      log_line(std::string("The page's web process ") + why + "; loading " + console::shown_address(target) + " again");
       webkit_web_view_load_uri(view, target.c_str());
       return;
     }
-    log_line(std::string("The page's web process ") + why + " again; showing the page-stopped page for " + target);
+    log_line(std::string("The page's web process ") + why + " again; showing the page-stopped page for " +
+             console::shown_address(target));
     self->show_own_page(embedded::PAGE_STOPPED_PAGE, target,
                         std::string("The page's web process ") + why + ".");
   }
@@ -173,7 +175,7 @@ class PageRecovery {
     self->failed_address_ = std::string(address->href());
     const auto pause = self->backoff_.next_pause();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause).count();
-    log_line("Cannot reach " + self->failed_address_ + " (" + error->message + "); trying again in " +
+    log_line("Cannot reach " + console::shown_address(self->failed_address_) + " (" + error->message + "); trying again in " +
              std::to_string(seconds) + " s");
     self->show_own_page(embedded::UNREACHABLE_PAGE, self->failed_address_, why);
     if (self->retry_source_) g_source_remove(self->retry_source_);
@@ -197,7 +199,7 @@ class PageRecovery {
 
   static void on_network_changed(GNetworkMonitor*, gboolean available, PageRecovery* self) {
     if (!available || self->failed_address_.empty()) return;
-    log_line("The network is back; trying " + self->failed_address_ + " again");
+    log_line("The network is back; trying " + console::shown_address(self->failed_address_) + " again");
     self->backoff_.reset();
     self->retry();
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.hpp"
+#include "console/shown_address.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 
 namespace velnor::shell::gtk {
@@ -42,7 +43,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     return TRUE;
   }
   console::write_line(stdout, std::string("[Velnor] Refused a permission request (") + kind_of(request) + ") from " +
-                                  (page ? std::string(page->href()) : std::string(uri ? uri : "")));
+                                  console::shown_address(page ? std::string(page->href()) : std::string(uri ? uri : "")));
   webkit_permission_request_deny(request);
   return TRUE;
 }

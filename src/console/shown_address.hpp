@@ -1,0 +1,17 @@
+// What a console line may show of an address. Lines go to the user's journal, which other
+// programs can read, and addresses carry sign-in secrets: the provider sends tokens in the
+// fragment, an authorisation code in the query, and a sign-in's return address names its value.
+// So every address a line shows passes through here: the fragment is never shown, nor credentials
+// before the host, nor the value of a query parameter that names a code, a token, a state or a
+// return address.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace velnor::console {
+
+// "https://velnor.app/app?code=abc#access_token=x" -> "https://velnor.app/app?code=<hidden>#<hidden>".
+// Works on any text, a URL or not.
+std::string shown_address(std::string_view address);
+
+}  // namespace velnor::console
