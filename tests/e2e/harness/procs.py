@@ -94,13 +94,14 @@ class Program:
         self._timeline.log(f"{self.name} {stream}", text, when=now)
 
     # ---- waiting ------------------------------------------------------------------------------
-    def wait_line(self, pattern: str, stream: str | None = None, timeout: float = 10):
-        """The first output line (from the start) matching the regular expression `pattern`."""
+    def wait_line(self, pattern: str, stream: str | None = None, timeout: float = 10,
+                  since: int = 0):
+        """The first output line (from line `since` on) matching the regular expression `pattern`."""
         rx = re.compile(pattern)
         deadline = time.monotonic() + timeout
         with self._cond:
             while True:
-                for when, s, text in self.lines:
+                for when, s, text in self.lines[since:]:
                     if (stream is None or s == stream) and (m := rx.search(text)):
                         return m
                 left = deadline - time.monotonic()

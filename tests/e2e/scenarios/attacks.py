@@ -1,7 +1,8 @@
 """Attacks refused, in one run of the program: completions posted by pages of other sites
-(another port, a DNS-rebinding host name, a sandboxed frame), one of them from a real browser,
-all while the user's own sign-in is under way, which they neither take nor end; a completion
-replayed after the sign-in has taken its own;
+(another port, a DNS-rebinding host name, a sandboxed frame) and by a local program that sends no
+browser headers, one of them from a real browser, all while the user's own sign-in is under way
+and carrying its value, which they neither take nor end; a guessed value; a completion replayed
+after the sign-in has taken its own;
 and host names made to look like the service's, each either refused or normalised exactly as
 the web view itself reads the address; and window.open of addresses the system must never be
 handed, right after a real click."""
@@ -17,8 +18,11 @@ from .signing_in import SIGN_IN_BUTTON, start_sign_in
 REBIND = "rebind.example"
 PORT = 19543
 
-# (what the page is, headers its browser sends with the completion). Each must get 403.
+# (what the page is, headers its browser sends with the completion). Each must get 403, even
+# with the value of the sign-in under way.
 FOREIGN_COMPLETIONS = [
+    ("a local program that sends no browser headers", dict(origin=None, site=None)),
+    ("a local program that names only the host", dict(host="localhost:19543", origin=None, site=None)),
     ("a page on another local port", dict(origin="http://localhost:8080", site="same-site")),
     ("a DNS-rebinding page that now resolves to loopback",
      dict(host=f"{REBIND}:{PORT}", origin=f"http://{REBIND}:{PORT}", site="same-origin")),
@@ -85,8 +89,8 @@ TRICKS_JS = """
 """
 
 
-def foreign_page(fragment: str) -> str:
-    return (f"<main>rebinding</main><script>fetch('http://{REBIND}:{PORT}/auth/complete', "
+def foreign_page(fragment: str, signin: str) -> str:
+    return (f"<main>rebinding</main><script>fetch('http://{REBIND}:{PORT}/auth/complete/{signin}', "
             f"{{method: 'POST', body: {json.dumps(fragment)}}}).then((r) => "
             f"harness.report('posted', {{status: r.status}}), (e) => "
             f"harness.report('posted', {{error: String(e)}}));</script>")
@@ -104,14 +108,15 @@ def attacks(h):
     win = h.main_window(app)
     h.service.wait_report("load", timeout=h.timeout(30))
     # The user signs in: the pages below try to get in first.
-    start_sign_in(h, win)
+    signin = start_sign_in(h, win)
 
     for what, headers in FOREIGN_COMPLETIONS:
-        h.check_equal(complete("#access_token=stolen", **headers), 403, what)
+        h.check_equal(complete("#access_token=stolen", signin, **headers), 403, what)
+    h.check_equal(complete("#access_token=stolen", "0" * 64), 403, "the callback page's headers, a guessed value")
 
     h.step("a page on the rebinding host posts from a real browser")
     h.browser.use_chromium()
-    h.service.page("/", foreign_page("#access_token=stolen-by-browser"), host=REBIND, port=80)
+    h.service.page("/", foreign_page("#access_token=stolen-by-browser", signin), host=REBIND, port=80)
     subprocess.run([str(h.browser.state / "open-url"), f"http://{REBIND}/"], env=h.env(),
                    check=True, timeout=h.timeout(20))
     # The answer carries no CORS header for that origin, so the page's fetch fails either way;
@@ -133,7 +138,7 @@ def attacks(h):
     h.service.page("/app", "<script>location.href = '/tricks'</script>")
     since = len(h.service.reports)
     # The sign-in started before the foreign posts is still there for its own completion.
-    h.check_equal(complete("?tricks"), 200, "the hand-off to the test page")
+    h.check_equal(complete("?code=tricks", signin), 200, "the hand-off to the test page")
     h.service.wait_report("cases-done", timeout=h.timeout(120), since=since)
     seen = {r["i"]: r["href"] for r in h.service.reports[since:] if r.kind == "case"}
     for i, (raw, allowed) in enumerate(TRICKS):
@@ -162,8 +167,8 @@ def attacks(h):
                    f"<script>{POPUPS_JS % json.dumps([url for url, _ in POPUPS])}</script>")
     h.service.page("/app", "<script>location.href = '/popups'</script>")
     since = len(h.service.reports)
-    start_sign_in(h, win, "the sign-in on the tricks page")
-    h.check_equal(complete("?popups"), 200, "the hand-off to the pop-up page")
+    signin = start_sign_in(h, win, "the sign-in on the tricks page")
+    h.check_equal(complete("?code=popups", signin), 200, "the hand-off to the pop-up page")
     h.service.wait_report("popup-page", timeout=h.timeout(30), since=since)
     urls = len(h.browser.urls())
     win.click(300, 300)
@@ -184,13 +189,13 @@ def attacks(h):
     h.check(not any(r.kind == "ran" for r in h.service.reports[since:]),
             "the javascript: address ran nowhere")
 
-    start_sign_in(h, win, "the sign-in on the pop-up page")
-    h.check_equal(complete("#access_token=genuine"), 200, "a genuine completion afterwards")
+    signin = start_sign_in(h, win, "the sign-in on the pop-up page")
+    h.check_equal(complete("#access_token=genuine", signin), 200, "a genuine completion afterwards")
     app.wait_line(r"Auth complete, hash length: 21$", "stdout", timeout=h.timeout(10))
 
     h.step("the same completion again, once the sign-in has taken its own")
-    h.check_equal(complete("#access_token=genuine"), 403, "a replayed completion")
-    app.wait_line(r"^\[Velnor\] Auth completion refused: no sign-in in progress$", "stdout",
+    h.check_equal(complete("#access_token=genuine", signin), 403, "a replayed completion")
+    app.wait_line(r"^\[Velnor\] Auth completion refused: not the sign-in in progress$", "stdout",
                   timeout=h.timeout(10))
     # The hand-off writes its line on a thread of its own, not before the refusal's.
     h.check_equal(app.wait_count("Auth tokens received", 3, h.timeout(10)), 3,

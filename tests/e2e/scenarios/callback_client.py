@@ -11,11 +11,12 @@ ORIGIN = f"http://localhost:{PORT}"
 HOST = f"localhost:{PORT}"
 
 
-def completion(fragment: str, *, host: str | None = HOST, origin: str | None = ORIGIN,
+def completion(fragment: str, signin: str, *, host: str | None = HOST, origin: str | None = ORIGIN,
                site: str | None = "same-origin", keep_alive: bool = False) -> bytes:
-    """The completion the callback page posts from a browser (fetch, text/plain)."""
+    """The completion the callback page posts from a browser (fetch, text/plain) for the sign-in
+    whose value is `signin`."""
     body = fragment.encode()
-    head = ["POST /auth/complete HTTP/1.1"]
+    head = [f"POST /auth/complete/{signin} HTTP/1.1"]
     head += [f"Host: {host}"] if host is not None else []
     head += [f"Origin: {origin}"] if origin is not None else []
     head += [f"Sec-Fetch-Site: {site}"] if site is not None else []
@@ -83,9 +84,9 @@ def responses(raw: bytes, head_only=()) -> list[tuple[int, dict, bytes]]:
     return out
 
 
-def complete(fragment: str, timeout: float = 10, **kw) -> int:
+def complete(fragment: str, signin: str, timeout: float = 10, **kw) -> int:
     """Posts one completion as the callback page would; the status it got (0: no answer)."""
-    answers = responses(exchange(completion(fragment, **kw), timeout))
+    answers = responses(exchange(completion(fragment, signin, **kw), timeout))
     return answers[0][0] if answers else 0
 
 

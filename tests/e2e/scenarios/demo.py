@@ -4,6 +4,7 @@ on Ctrl+C; on a virtual display it takes the tour by itself, checking each step 
 saw, and leaves screenshots."""
 import argparse
 import pathlib
+import re
 import shutil
 import time
 
@@ -112,8 +113,8 @@ def _tour(h, out: pathlib.Path):
     since = len(h.service.reports)
     click("google")
     provider = h.service.wait_report("provider", timeout=h.timeout(30), since=since)
-    h.check_equal(provider["returnTo"], "http://localhost:19543/auth/callback",
-                  "where the provider sends the browser back")
+    h.check(re.fullmatch(r"http://localhost:19543/auth/callback/[0-9a-f]{64}", provider["returnTo"]),
+            f"the provider sends the browser back to this sign-in's return address ({provider['returnTo']})")
     signed_in = h.service.wait_report("signed-in", timeout=h.timeout(30), since=since)
     h.check_equal(signed_in["href"], "https://velnor.app/app",
                   "the window's address once the page has taken the tokens out of it")

@@ -30,9 +30,10 @@ def service_unreachable(h):
     """Nothing answers on the service's https port: the window shows the program's own page saying
     it cannot reach the service and why, and tries again by itself with growing pauses. Once the
     service listens again the real page loads without a click. A completion nobody asked for is
-    still refused on it."""
+    still refused on it. A sign-in whose hand-off finds the service gone again is tried again
+    with its tokens, and no line shows them."""
     h.service.close()
-    h.service.page("/", "<p>the service is back</p>")
+    h.service.page("/", "<p>the service is back</p>" + SIGN_IN_BUTTON)
     h.service.page("/app", HASH_PAGE_BODY)
     app = h.launch()
     app.wait_line(r"^\[Velnor\] Auth callback server listening on port 19543$", "stdout",
@@ -57,11 +58,25 @@ def service_unreachable(h):
     h.wait_page_shown(win, APP_BACKGROUND, name="service-back.png")
 
     fragment = "#access_token=back-again&token_type=bearer"
-    h.check_equal(complete(fragment), 403, "completion status")
-    app.wait_line(r"^\[Velnor\] Auth completion refused: no sign-in in progress$", "stdout",
+    h.check_equal(complete(fragment, "a" * 64), 403, "completion status")
+    app.wait_line(r"^\[Velnor\] Auth completion refused: not the sign-in in progress$", "stdout",
                   timeout=h.timeout(10))
     h.check(not any("Auth tokens received" in t for _, _, t in app.lines), "nothing handed off")
     h.require(app.running, "the program runs on")
+
+    h.step("a sign-in whose hand-off finds the service gone")
+    signin = start_sign_in(h, win)
+    h.service.close()
+    fragment = "#access_token=e2e-offline-at&refresh_token=e2e-offline-rt&token_type=bearer"
+    since = len(h.service.reports)
+    h.check_equal(complete(fragment, signin), 200, "the completion while the service is down")
+    app.wait_line(r"^\[Velnor\] Cannot reach https://velnor\.app/app#<hidden> \(.*\); trying again in \d+ s$",
+                  "stdout", timeout=h.timeout(20))
+    h.service.listen(443)
+    wait_hash(h, fragment, since)
+    for secret in ("e2e-offline-at", "e2e-offline-rt", signin):
+        h.check(secret not in app.stdout and secret not in app.stderr,
+                f"{secret[:16]}...: in none of the program's lines")
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
 
@@ -75,13 +90,13 @@ def window_closed_during_sign_in(h):
     app.wait_line(r"listening on port 19543$", "stdout", timeout=h.timeout(20))
     win = h.main_window(app)
     h.service.wait_report("load", timeout=h.timeout(30))
-    start_sign_in(h, win)
-    page = responses(exchange(b"GET /auth/callback HTTP/1.1\r\nHost: localhost:19543\r\n"
-                              b"Connection: close\r\n\r\n"))
+    signin = start_sign_in(h, win)
+    page = responses(exchange(b"GET /auth/callback/%s HTTP/1.1\r\nHost: localhost:19543\r\n"
+                              b"Connection: close\r\n\r\n" % signin.encode()))
     h.check_equal([status for status, _, _ in page], [200], "the callback page is served")
     # The completion is under way: its head and half its body have been sent.
     posting = connect()
-    whole = completion("#access_token=half-way&token_type=bearer")
+    whole = completion("#access_token=half-way&token_type=bearer", signin)
     posting.sendall(whole[:-10])
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing mid sign-in")
@@ -90,45 +105,46 @@ def window_closed_during_sign_in(h):
 
 MANY_HEADERS = b"".join(b"X-Header-%04d: v\r\n" % i for i in range(3000))
 
-# (what the client does wrong, bytes it sends, statuses allowed for each answer in order).
-# The answers must be well-formed, and only an acknowledged completion (the JSON answer) is handed
-# off; after each case a genuine completion is answered and handed off.
-MALFORMED = [
-    ("a request line that is not HTTP", b"GARBAGE\r\n\r\n", [{400}]),
-    ("two spaces in the request line", b"GET  /auth/callback HTTP/1.1\r\n\r\n", [{400}]),
-    ("an HTTP version that does not exist", b"GET /auth/callback HTTP/7.1\r\n\r\n", [{400}]),
-    ("a header of 70 KB", b"GET /auth/callback HTTP/1.1\r\nX-Big: " + b"a" * 70_000 + b"\r\n\r\n",
-     [{431}]),
-    ("3000 headers", b"GET /auth/callback HTTP/1.1\r\n" + MANY_HEADERS + b"\r\n", [{200}]),
-    ("headers beyond the limit in number", b"GET /auth/callback HTTP/1.1\r\n" + MANY_HEADERS * 2
-     + b"\r\n", [{431}]),
-    ("chunked framing with a size that is not hex",
-     b"POST /auth/complete HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n#a=b\r\n0\r\n\r\n",
-     [{400}]),
-    ("chunked framing cut short",
-     b"POST /auth/complete HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n#a=b", [{400}]),
-    ("a body shorter than its length",
-     b"POST /auth/complete HTTP/1.1\r\nContent-Length: 40\r\n\r\n#access_token=short", [{400}]),
-    ("both a length and chunked framing",
-     b"POST /auth/complete HTTP/1.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
-     b"4\r\n#a=b\r\n0\r\n\r\n", [{400}]),
-    ("three pipelined requests",
-     b"GET /auth/callback HTTP/1.1\r\nHost: localhost:19543\r\n\r\n"
-     + completion("#access_token=piped", keep_alive=True)
-     + b"GET /elsewhere HTTP/1.1\r\n\r\n", [{200}, {200}, {404}]),
-    ("HTTP/1.0", b"GET /auth/callback HTTP/1.0\r\n\r\n", [{200}]),
-    ("an absolute-form target", b"GET http://localhost:19543/auth/callback HTTP/1.1\r\n"
-     b"Host: localhost:19543\r\n\r\n", [{404}]),
-    ("a body longer than the completion limit",
-     b"POST /auth/complete HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n#a", [{413}]),
-    ("a length of 100 GB declared to the callback page",
-     b"GET /auth/callback HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n#a", [{200}]),
-    # Only a completion's body is read: the page is answered and the connection closed, so what
-    # the body holds is never taken for a request.
-    ("a completion in the body of a request for the page",
-     b"POST /auth/callback HTTP/1.1\r\nContent-Length: %d\r\n\r\n"
-     % len(completion("#access_token=hidden")) + completion("#access_token=hidden"), [{200}]),
-]
+
+def malformed(signin: str):
+    """(what the client does wrong, bytes it sends, statuses allowed for each answer in order), for
+    the sign-in whose value is `signin`. The completions among them name the callback page and the
+    sign-in, so what they meet is the server's reading of their bytes. The answers must be
+    well-formed, and only an acknowledged completion (the JSON answer) is handed off; after each
+    case a genuine completion is answered and handed off."""
+    post = (b"POST /auth/complete/%s HTTP/1.1\r\nHost: localhost:19543\r\n"
+            b"Origin: http://localhost:19543\r\n" % signin.encode())
+    hidden = completion("#access_token=hidden", signin)
+    return [
+        ("a request line that is not HTTP", b"GARBAGE\r\n\r\n", [{400}]),
+        ("two spaces in the request line", b"GET  /auth/callback HTTP/1.1\r\n\r\n", [{400}]),
+        ("an HTTP version that does not exist", b"GET /auth/callback HTTP/7.1\r\n\r\n", [{400}]),
+        ("a header of 70 KB", b"GET /auth/callback HTTP/1.1\r\nX-Big: " + b"a" * 70_000 + b"\r\n\r\n",
+         [{431}]),
+        ("3000 headers", b"GET /auth/callback HTTP/1.1\r\n" + MANY_HEADERS + b"\r\n", [{200}]),
+        ("headers beyond the limit in number", b"GET /auth/callback HTTP/1.1\r\n" + MANY_HEADERS * 2
+         + b"\r\n", [{431}]),
+        ("chunked framing with a size that is not hex",
+         post + b"Transfer-Encoding: chunked\r\n\r\nzz\r\n#a=b\r\n0\r\n\r\n", [{400}]),
+        ("chunked framing cut short", post + b"Transfer-Encoding: chunked\r\n\r\n40\r\n#a=b", [{400}]),
+        ("a body shorter than its length", post + b"Content-Length: 40\r\n\r\n#access_token=short", [{400}]),
+        ("both a length and chunked framing",
+         post + b"Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n#a=b\r\n0\r\n\r\n", [{400}]),
+        ("three pipelined requests",
+         b"GET /auth/callback HTTP/1.1\r\nHost: localhost:19543\r\n\r\n"
+         + completion("#access_token=piped", signin, keep_alive=True)
+         + b"GET /elsewhere HTTP/1.1\r\n\r\n", [{200}, {200}, {404}]),
+        ("HTTP/1.0", b"GET /auth/callback HTTP/1.0\r\n\r\n", [{200}]),
+        ("an absolute-form target", b"GET http://localhost:19543/auth/callback HTTP/1.1\r\n"
+         b"Host: localhost:19543\r\n\r\n", [{404}]),
+        ("a body longer than the completion limit", post + b"Content-Length: 99999999999\r\n\r\n#a", [{413}]),
+        ("a length of 100 GB declared to the callback page",
+         b"GET /auth/callback HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n#a", [{200}]),
+        # Only a completion's body is read: the page is answered and the connection closed, so what
+        # the body holds is never taken for a request.
+        ("a completion in the body of a request for the page",
+         b"POST /auth/callback HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % len(hidden) + hidden, [{200}]),
+    ]
 
 
 @scenario(timeout=300)
@@ -151,19 +167,19 @@ def callback_server_bad_clients(h):
     def next_sign_in_completes(after: str):
         nonlocal served
         served += 1
-        start_sign_in(h, win, f"the sign-in after {after}")
+        signin = start_sign_in(h, win, f"the sign-in after {after}")
         fragment = f"#access_token=after-{served}&token_type=bearer"
-        status = complete(fragment, timeout=h.timeout(10))
+        status = complete(fragment, signin, timeout=h.timeout(10))
         h.check_equal(status, 200, f"a genuine completion after {after}")
         if status == 200:
             wait_hash(h, fragment)
 
     h.step("a client that leaves in the middle of its request")
-    start_sign_in(h, win)
+    signin = start_sign_in(h, win)
     logged = completions_logged()
     for cut in (60, -10):  # in the head, in the body
         s = connect()
-        s.sendall(completion("#access_token=cut-off")[:cut])
+        s.sendall(completion("#access_token=cut-off", signin)[:cut])
         reset(s)
     next_sign_in_completes("a client left mid-request")
     app.wait_count("Auth complete", logged + 1, h.timeout(10))
@@ -171,9 +187,9 @@ def callback_server_bad_clients(h):
                   "completions logged: the genuine one, none of the cut-off ones")
 
     h.step("a client that leaves before reading its answer")
-    start_sign_in(h, win)
+    signin = start_sign_in(h, win)
     s = connect()
-    s.sendall(completion("#access_token=never-read"))
+    s.sendall(completion("#access_token=never-read", signin))
     reset(s)
     next_sign_in_completes("a client left before reading its answer")
 
@@ -190,11 +206,12 @@ def callback_server_bad_clients(h):
     trickle.close()
 
     h.step("Expect: 100-continue")
-    start_sign_in(h, win)
+    signin = start_sign_in(h, win)
     s = connect()
     fragment = "#access_token=continued&token_type=bearer"
-    s.sendall(b"POST /auth/complete HTTP/1.1\r\nHost: localhost:19543\r\nExpect: 100-continue\r\n"
-              b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(fragment))
+    s.sendall(b"POST /auth/complete/%s HTTP/1.1\r\nHost: localhost:19543\r\n"
+              b"Origin: http://localhost:19543\r\nExpect: 100-continue\r\n"
+              b"Content-Length: %d\r\nConnection: close\r\n\r\n" % (signin.encode(), len(fragment)))
     interim = s.recv(4096)
     h.check(interim.startswith(b"HTTP/1.1 100 Continue\r\n"), f"interim answer: {interim[:40]!r}")
     s.sendall(fragment.encode())
@@ -204,9 +221,10 @@ def callback_server_bad_clients(h):
     h.check_equal([a[0] for a in answers], [200], "statuses after the body")
     wait_hash(h, fragment)
 
-    for what, data, allowed in MALFORMED:
+    for index in range(len(malformed("0" * 64))):
+        signin = start_sign_in(h, win, f"case {index}")
+        what, data, allowed = malformed(signin)[index]
         h.step(what)
-        start_sign_in(h, win, what)
         logged = completions_logged()
         try:
             answers = responses(exchange(data, h.timeout(10)))
@@ -220,7 +238,7 @@ def callback_server_bad_clients(h):
         if what == "HTTP/1.0":
             h.check(exchange(data).startswith(b"HTTP/1.0 200"), "an HTTP/1.0 request gets an HTTP/1.0 answer")
         refused = sum("Auth completion refused" in t for _, _, t in app.lines)
-        h.check_equal(refused, 0, f"{what}: completions refused for want of a sign-in")
+        h.check_equal(refused, 0, f"{what}: completions refused (none names another sign-in or page)")
         next_sign_in_completes(what)
         # Logged in order, so the genuine one's line comes after any this case caused.
         app.wait_count("Auth complete", logged + acknowledged + 1, h.timeout(10))

@@ -31,7 +31,7 @@ def open_sockets(pid: int) -> int:
 @scenario(timeout=900)
 def load_completions(h):
     """10,000 completions from 40 concurrent clients, kept alive while the server keeps them,
-    all posted behind one sign-in: exactly one is answered 200, logged and handed off, every other
+    all posted behind one sign-in and carrying its value: exactly one is answered 200, logged and handed off, every other
     is answered 403 and logged as refused, and a completion of the next sign-in reaches the
     window last; the program's memory after the run is measured against its base."""
     clients, each = 40, 250
@@ -44,13 +44,13 @@ def load_completions(h):
     win = h.main_window(app)
     h.service.wait_report("load", timeout=h.timeout(30))
     # The first hand-off loads /app; the rest only change its fragment.
-    start_sign_in(h, win)
-    h.check_equal(complete("#start"), 200, "first completion")
+    signin = start_sign_in(h, win)
+    h.check_equal(complete("#start", signin), 200, "first completion")
     h.service.wait_report("load", lambda r: r["href"] == "https://velnor.app/app#start",
                           timeout=h.timeout(30))
     time.sleep(1)
     base = rss_kib(app.pid)
-    start_sign_in(h, win, "the sign-in the crowd races for")
+    signin = start_sign_in(h, win, "the sign-in the crowd races for")
 
     statuses = [[] for _ in range(clients)]
     errors = []
@@ -62,7 +62,7 @@ def load_completions(h):
                 if s is None:
                     s = connect(h.timeout(60))
                     reader = s.makefile("rb")
-                s.sendall(completion(f"#c{n}-{i}", keep_alive=True))
+                s.sendall(completion(f"#c{n}-{i}", signin, keep_alive=True))
                 status_line = reader.readline()
                 length, closing = 0, False
                 while (line := reader.readline()) not in (b"\r\n", b""):
@@ -96,15 +96,15 @@ def load_completions(h):
     h.check_equal(answered, 1, "completions taken (answered 200): one for the one sign-in")
     h.check_equal(refused, total - 1, "completions refused (answered 403)")
 
-    # A text that begins with "?" becomes the query: a real load of /app, seen by the service,
-    # once the hand-off has carried every completion before it to the window.
-    start_sign_in(h, win, "the last sign-in")
-    h.check_equal(complete("?done"), 200, "last completion")
-    h.service.wait_report("load", lambda r: r["href"] == "https://velnor.app/app?done",
+    # A code becomes the query: a real load of /app, seen by the service, once the hand-off has
+    # carried every completion before it to the window.
+    signin = start_sign_in(h, win, "the last sign-in")
+    h.check_equal(complete("?code=done", signin), 200, "last completion")
+    h.service.wait_report("load", lambda r: r["href"] == "https://velnor.app/app?code=done",
                           timeout=h.timeout(300))
     logged = app.wait_count("[Velnor] Auth complete, hash length: ", 3, h.timeout(10))
     handed = app.wait_count("[Velnor] Auth tokens received, injecting into WebView", 3, h.timeout(10))
-    refusals = app.wait_count("[Velnor] Auth completion refused: no sign-in in progress", total - 1,
+    refusals = app.wait_count("[Velnor] Auth completion refused: not the sign-in in progress", total - 1,
                               h.timeout(30))
     h.check_equal(logged, 3, "completions logged (the first, the crowd's one and the last)")
     h.check_equal(handed, 3, "hand-offs (the first, the crowd's one and the last)")
@@ -132,7 +132,7 @@ def load_idle_connections(h):
     app.wait_line(r"listening on port 19543$", "stdout", timeout=h.timeout(20))
     win = h.main_window(app)
     h.service.wait_report("load", timeout=h.timeout(30))
-    start_sign_in(h, win)
+    signin = start_sign_in(h, win)
     time.sleep(1)
     sockets_before = open_sockets(app.pid)
     crowd = []
@@ -161,7 +161,7 @@ def load_idle_connections(h):
     h.check(held <= cap, f"connections the program holds open for the crowd: {held}, cap {cap}")
     fragment = "#access_token=through-the-crowd&token_type=bearer"
     started = time.monotonic()
-    h.check_equal(complete(fragment, timeout=h.timeout(30)), 200, "genuine completion")
+    h.check_equal(complete(fragment, signin, timeout=h.timeout(30)), 200, "genuine completion")
     h.service.wait_report("hash", lambda r: r["hash"] == fragment, timeout=h.timeout(30))
     h.figure("sign_in_with_crowd", round((time.monotonic() - started) * 1000), "ms")
     h.check(app.running, "the program still runs")
@@ -170,5 +170,5 @@ def load_idle_connections(h):
     for s in crowd:
         s.close()
     # And the server still answers once the crowd is gone.
-    start_sign_in(h, win, "the sign-in after the crowd")
-    h.check_equal(complete("#access_token=after-the-crowd"), 200, "completion after the crowd")
+    signin = start_sign_in(h, win, "the sign-in after the crowd")
+    h.check_equal(complete("#access_token=after-the-crowd", signin), 200, "completion after the crowd")
