@@ -172,9 +172,13 @@ class TestService:
         self.route(path, page(body, **page_args), methods=("GET", "HEAD"), host=host, port=port)
 
     def close(self):
+        """Stops listening and ends every open connection: a browser's kept-alive connection
+        would otherwise go on reaching a service that is gone."""
         for s in self._servers:
             s.shutdown()
             s.server_close()
+            s.drop_connections()
+        self._servers = []
 
     # ---- what happened ------------------------------------------------------------------------
     def wait_request(self, predicate=lambda r: True, timeout: float = 10, since: int = 0,
@@ -260,6 +264,19 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def __init__(self, *args, **kw):
+        super().__init__(*args, **kw)
+        self.connections = set()  # open connections, so that closing the service ends them too
+        self.connections_lock = threading.Lock()
+
+    def drop_connections(self):
+        with self.connections_lock:
+            for connection in self.connections:
+                try:
+                    connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
     def finish_request(self, request, client_address):
         # The TLS handshake happens on the connection's own thread, so a slow or silent client
         # cannot hold up the accept loop.
@@ -270,7 +287,14 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             except (ssl.SSLError, OSError) as e:
                 self.service._timeline.log("service", f":{self.port} TLS handshake failed: {e}")
                 return
-        super().finish_request(request, client_address)
+        # The socket that carries the requests (a TLS wrapper takes the plain one's place).
+        with self.connections_lock:
+            self.connections.add(request)
+        try:
+            super().finish_request(request, client_address)
+        finally:
+            with self.connections_lock:
+                self.connections.discard(request)
 
     def handle_error(self, request, client_address):
         pass  # a client that hangs up mid-request is not the service's concern

@@ -155,10 +155,12 @@ def attacks(h):
                 h.check(False, f"{raw.format(i)!r} ({href}) did not load from the service")
         else:
             try:
-                app.wait_line("^" + re.escape("[Velnor] Blocked navigation to: " + href) + "$",
+                # The line leaves out credentials before the host, as it does any secret.
+                shown = re.sub(r"^([a-z]+://)[^/?#]*@", r"\1<hidden>@", href)
+                app.wait_line("^" + re.escape("[Velnor] Blocked navigation to: " + shown) + "$",
                               "stdout", timeout=h.timeout(10))
             except TimeoutError:
-                h.check(False, f"{raw.format(i)!r}: no refusal logged as {href!r}")
+                h.check(False, f"{raw.format(i)!r}: no refusal logged as {shown!r}")
             h.check(not any(r.path == marker for r in h.service.requests),
                     f"{raw.format(i)!r} reached no server")
 
