@@ -46,22 +46,23 @@ struct Running {
   }
 };
 
-std::string completion(std::uint16_t port) {
+std::string completion(std::uint16_t port, const std::string& signin) {
   // A realistic fragment: a JWT-sized access token and the provider's other parameters.
   const std::string body = "#access_token=" + std::string(1100, 'a') +
                            "&expires_at=1900000000&expires_in=3600&provider_token=" +
                            std::string(200, 'p') + "&refresh_token=rrrrrrrr&token_type=bearer";
   const std::string p = std::to_string(port);
-  return "POST /auth/complete HTTP/1.1\r\nHost: localhost:" + p +
+  return "POST /auth/complete/" + signin + " HTTP/1.1\r\nHost: localhost:" + p +
          "\r\nOrigin: http://localhost:" + p +
          "\r\nSec-Fetch-Site: same-origin\r\nContent-Type: text/plain;charset=UTF-8\r\n"
          "Content-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-void round_trip(tcp::socket& socket, beast::flat_buffer& buffer, const std::string& request,
-                Running& running, benchmark::State& state) {
-  running.pending.start();  // each completion has its sign-in, as the click starts it
+void round_trip(tcp::socket& socket, beast::flat_buffer& buffer, Running& running,
+                benchmark::State& state) {
+  // Each completion has its sign-in, as the click starts it, and carries its value.
+  const std::string request = completion(running.server->port(), *running.pending.start());
   asio::write(socket, asio::buffer(request));
   http::response<http::string_body> response;
   http::read(socket, buffer, response);
@@ -76,8 +77,7 @@ void BM_CompletionKeptAlive(benchmark::State& state) {
   const auto endpoint = tcp::endpoint(asio::ip::make_address("127.0.0.1"), running.server->port());
   // Bystanders: half send nothing, half stop in the middle of a completion's body (let in by a
   // sign-in under way, so they hold their connections; the idle ones give way beyond the cap).
-  running.pending.start();
-  const std::string stalled = completion(running.server->port()).substr(0, 400);
+  const std::string stalled = completion(running.server->port(), *running.pending.start()).substr(0, 400);
   for (int i = 0; i < state.range(0); ++i) {
     bystanders.emplace_back(io).connect(endpoint);
     if (i % 2) asio::write(bystanders.back(), asio::buffer(stalled));
@@ -85,8 +85,7 @@ void BM_CompletionKeptAlive(benchmark::State& state) {
   tcp::socket socket(io);
   socket.connect(endpoint);
   beast::flat_buffer buffer;
-  const std::string request = completion(running.server->port());
-  for (auto _ : state) round_trip(socket, buffer, request, running, state);
+  for (auto _ : state) round_trip(socket, buffer, running, state);
 }
 BENCHMARK(BM_CompletionKeptAlive)->Arg(0)->Arg(200)->UseRealTime();
 
@@ -94,12 +93,11 @@ void BM_CompletionFreshConnection(benchmark::State& state) {
   Running running;
   asio::io_context io;
   const auto endpoint = tcp::endpoint(asio::ip::make_address("127.0.0.1"), running.server->port());
-  const std::string request = completion(running.server->port());
   for (auto _ : state) {
     tcp::socket socket(io);
     socket.connect(endpoint);
     beast::flat_buffer buffer;
-    round_trip(socket, buffer, request, running, state);
+    round_trip(socket, buffer, running, state);
   }
 }
 BENCHMARK(BM_CompletionFreshConnection)->UseRealTime();

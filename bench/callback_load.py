@@ -179,7 +179,8 @@ FRAGMENT = ("#access_token=" + "a" * 1100 + "&expires_at=1900000000&expires_in=3
 def completion_request() -> bytes:
     # What the callback page's fetch sends from http://localhost:19543/auth/callback.
     host = f"localhost:{VELNOR_PORT}"
-    return (f"POST /auth/complete HTTP/1.1\r\nHost: {host}\r\nOrigin: http://{host}\r\n"
+    # The bench host takes any well-formed sign-in value as the one under way.
+    return (f"POST /auth/complete/{'5' * 64} HTTP/1.1\r\nHost: {host}\r\nOrigin: http://{host}\r\n"
             f"Referer: http://{host}/auth/callback\r\nSec-Fetch-Site: same-origin\r\n"
             f"Sec-Fetch-Mode: cors\r\nContent-Type: text/plain;charset=UTF-8\r\n"
             f"Content-Length: {len(FRAGMENT)}\r\nConnection: close\r\n\r\n").encode() + FRAGMENT

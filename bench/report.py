@@ -232,7 +232,7 @@ def callback_section(res) -> list[str]:
              "idle_200_trickle": "200 idle connections and a client trickling a byte every 100 ms",
              "trickle": "a client trickling a byte every 100 ms",
              "alone_after": "alone again, afterwards"}
-    out += ["", f"One genuine completion (POST `/auth/complete` with the callback page's headers and "
+    out += ["", f"One genuine completion (POST `/auth/complete/<value>` with the callback page's headers and "
             f"a 1.4 kB fragment, on a fresh connection, answer read to the end), "
             f"{comp['alone']['n']} times per condition:", "",
             "| condition | p50, ms | p99, ms | p50 / alone |", "|---|---|---|---|"]

@@ -11,10 +11,10 @@ of use, in the real window on the test service, one after another:
   navigations  the window goes back and forth between two of the service's pages;
   calls        granted page calls (window.inner_size), 8 in flight;
   events       events emitted through the host to a listener of the same page, 8 in flight;
-  signins      sign-in completions: the page starts a sign-in (opener.open_url with the
-               provider's address naming the loopback return address, so the program holds one
-               pending), the harness posts the completion to the callback server as the callback
-               page would, the program hands the tokens to the window.
+  signins      sign-in completions: the page starts a sign-in (signin.begin, then opener.open_url
+               with the provider's address naming the return address it got), the harness posts
+               the completion for that sign-in to the callback server as the callback page would,
+               the program hands the tokens to the window.
 After the page has loaded, and after each block, the page waits a few idle seconds (--settle),
 then asks the test service to measure and waits for the answer, so nothing runs meanwhile: PSS and its anonymous part of the program, its
 web process(es) and its network process (smaps_rollup), and the program's own heap (the
@@ -40,9 +40,8 @@ from harness.service import Response  # noqa: E402
 
 PAGE_A, PAGE_B = "/session/a", "/session/b"
 AUTH_PORT = 19543
-RETURN_ADDRESS = f"http://localhost:{AUTH_PORT}/auth/callback"
-SIGNIN_URL = ("https://accounts.google.com/o/oauth2/auth?client_id=velnor-bench&response_type=token&"
-              + urllib.parse.urlencode({"redirect_to": RETURN_ADDRESS}))
+CALLBACK = f"http://localhost:{AUTH_PORT}/auth/callback/"
+SIGNIN_URL = "https://accounts.google.com/o/oauth2/auth?client_id=velnor-bench&response_type=token&redirect_to="
 HEAP_LINE = re.compile(r"^\[Velnor\] heap: in use (\d+) bytes, free (\d+) bytes, mapped (\d+) bytes$")
 TOKENS_LINE = "[Velnor] Auth tokens received"
 GROUPS = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}  # the program itself: by its pid
@@ -111,7 +110,8 @@ SESSION_JS = """
           // The tokens come back as a navigation to the service's address with them in the
           // fragment: a new page (which carries on from the saved place) or a new fragment here.
           const arrived = new Promise((r) => addEventListener('hashchange', r, { once: true }));
-          await invoke('opener.open_url', { url: cfg.signinUrl + '&state=' + n });
+          const back = await invoke('signin.begin', {});
+          await invoke('opener.open_url', { url: cfg.signinUrl + encodeURIComponent(back) + '&state=' + n });
           const r = await fetch('/__complete-signin?n=' + n, { method: 'POST' });
           if (!r.ok) throw new Error('sign-in ' + n + ': ' + r.status + ' ' + (await r.text()));
           await arrived;
@@ -191,10 +191,12 @@ class Session:
         """The user's browser brings the sign-in back: the callback page posts the tokens."""
         n = int(urllib.parse.parse_qs(req.query)["n"][0])
         try:
-            self.h.browser.wait_url(lambda u: u.endswith(f"&state={n}"), timeout=self.h.timeout(30))
+            opened = self.h.browser.wait_url(lambda u: u.endswith(f"&state={n}"), timeout=self.h.timeout(30))
+            query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(opened["url"]).query))
+            signin = query["redirect_to"].removeprefix(CALLBACK)
             fragment = f"#access_token=bench-{n}&expires_in=3600&token_type=bearer&state={n}".encode()
             host = f"localhost:{AUTH_PORT}"
-            request = (f"POST /auth/complete HTTP/1.1\r\nHost: {host}\r\nOrigin: http://{host}\r\n"
+            request = (f"POST /auth/complete/{signin} HTTP/1.1\r\nHost: {host}\r\nOrigin: http://{host}\r\n"
                        f"Referer: http://{host}/auth/callback\r\nSec-Fetch-Site: same-origin\r\n"
                        f"Sec-Fetch-Mode: cors\r\nContent-Type: text/plain;charset=UTF-8\r\n"
                        f"Content-Length: {len(fragment)}\r\nConnection: close\r\n\r\n").encode() + fragment
