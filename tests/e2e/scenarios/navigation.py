@@ -7,6 +7,11 @@ from harness import Response, scenario
 
 BLOCKED = "[Velnor] Blocked navigation to: "
 
+
+def shown(url: str) -> str:
+    """`url` as a line of the program shows it: never its fragment, which may carry tokens."""
+    return url.split("#", 1)[0] + ("#<hidden>" if "#" in url else "")
+
 # Targets on the page, each a block at a fixed place in the client area: (id, x, y).
 W, H = 340, 64
 
@@ -88,14 +93,14 @@ def navigation(h):
     h.check_equal(frame["href"], "https://velnor.app/frame", "the page in the inner frame")
 
     def blocked(ident, url, what):
-        """Clicks `ident` and waits for the refusal of `url`, logged whole."""
+        """Clicks `ident` and waits for the refusal of `url`, logged whole but for its fragment."""
         h.step(f"{what}: click {ident}")
         _click(win, ident)
         try:
-            app.wait_line("^" + re.escape(BLOCKED + url) + "$", "stdout", h.timeout(15))
-            h.check(True, f"{what}: logged as refused: {url}")
+            app.wait_line("^" + re.escape(BLOCKED + shown(url)) + "$", "stdout", h.timeout(15))
+            h.check(True, f"{what}: logged as refused: {shown(url)}")
         except TimeoutError:
-            h.check(False, f"{what}: no line {BLOCKED + url!r} on standard output")
+            h.check(False, f"{what}: no line {BLOCKED + shown(url)!r} on standard output")
 
     blocked("outside", "https://evil.example/path/to/page?q=1&r=two#frag", "a link to an outside host")
     blocked("redirect", "https://evil.example/redirected?from=velnor",
@@ -174,9 +179,9 @@ def navigation(h):
                  if r.host.split(":")[0] in ("evil.example",)]
     h.check_equal(outsiders, [], "requests that reached an outside host")
     logged = [text[len(BLOCKED):] for _, s, text in app.lines if s == "stdout" and text.startswith(BLOCKED)]
-    h.check_equal(logged, ["https://evil.example/path/to/page?q=1&r=two#frag",
+    h.check_equal(logged, ["https://evil.example/path/to/page?q=1&r=two#<hidden>",
                            "https://evil.example/redirected?from=velnor",
-                           "https://evil.example/Upper/Case?Q=A#Frag",
+                           "https://evil.example/Upper/Case?Q=A#<hidden>",
                            "http://127.0.0.2/hex?x=1",
                            "https://evil.example/in-frame?f=1",
                            "https://evil.example/popup?w=1"],
