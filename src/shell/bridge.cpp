@@ -100,7 +100,7 @@ Answer Bridge::handle(std::string_view payload, const Caller& caller) {
     args = &*args_it;
   }
 
-  if (caller.opaque_origin || !check_.allows(cmd, caller.window_label, caller.webview_label, caller.page))
+  if (caller.opaque_origin || !check_.allows(cmd, caller.window_label, caller.page))
     return fail("command " + cmd + " not allowed");
 
   const auto dot = cmd.find('.');

@@ -9,7 +9,6 @@
 #include "shell/permission_check.hpp"
 #include "url/url.hpp"
 
-using velnor::config::OriginKind;
 using velnor::shell::PermissionCheck;
 using velnor::url::Url;
 
@@ -28,27 +27,28 @@ Url parse(const std::string& text) {
 
 TEST(PermissionCheck, ClassifiesPagesByOrigin) {
   const PermissionCheck check(table(), "https://velnor.app/");
+  constexpr bool own = true, remote = false;
   struct Case {
     const char* page;
-    OriginKind expected;
+    bool expected;
   };
   const Case cases[] = {
-      {"https://velnor.app/", OriginKind::own},
-      {"https://velnor.app/app#access_token=x", OriginKind::own},
-      {"https://velnor.app/deep/path?q=1", OriginKind::own},
-      {"https://VELNOR.app:443/app", OriginKind::own},  // default port written out, host case folded
-      {"http://velnor.app/", OriginKind::remote},
-      {"https://velnor.app:8443/", OriginKind::remote},
-      {"https://www.velnor.app/", OriginKind::remote},
-      {"https://velnor.app.evil.example/", OriginKind::remote},
-      {"https://accounts.google.com/o/oauth2", OriginKind::remote},
-      {"https://user:pw@velnor.app/", OriginKind::own},  // credentials are not part of the origin
-      {"about:blank", OriginKind::remote},
-      {"data:text/html,hi", OriginKind::remote},
-      {"blob:https://velnor.app/0b4f", OriginKind::remote},
-      {"wss://velnor.app/", OriginKind::remote},
+      {"https://velnor.app/", own},
+      {"https://velnor.app/app#access_token=x", own},
+      {"https://velnor.app/deep/path?q=1", own},
+      {"https://VELNOR.app:443/app", own},  // default port written out, host case folded
+      {"http://velnor.app/", remote},
+      {"https://velnor.app:8443/", remote},
+      {"https://www.velnor.app/", remote},
+      {"https://velnor.app.evil.example/", remote},
+      {"https://accounts.google.com/o/oauth2", remote},
+      {"https://user:pw@velnor.app/", own},  // credentials are not part of the origin
+      {"about:blank", remote},
+      {"data:text/html,hi", remote},
+      {"blob:https://velnor.app/0b4f", remote},
+      {"wss://velnor.app/", remote},
   };
-  for (const auto& c : cases) EXPECT_EQ(check.classify(parse(c.page)), c.expected) << c.page;
+  for (const auto& c : cases) EXPECT_EQ(check.is_own_origin(parse(c.page)), c.expected) << c.page;
 }
 
 TEST(PermissionCheck, DecidesCallsByCommandWindowAndOrigin) {
@@ -91,30 +91,23 @@ TEST(PermissionCheck, DecidesCallsByCommandWindowAndOrigin) {
       {"shell.open", "main", "https://evil.example/", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(check.allows(c.command, c.window, c.window, parse(c.page)), c.allowed)
+    EXPECT_EQ(check.allows(c.command, c.window, parse(c.page)), c.allowed)
         << c.command << " from " << c.window << " at " << c.page;
 }
 
-TEST(PermissionCheck, HonoursDenyEntriesAndWebViewLabelsOfAHandMadeTable) {
+TEST(PermissionCheck, MatchesWindowLabelPatternsOfAHandMadeTable) {
   velnor::config::PermissionTable t;
-  t.allowed_commands["a.x"] = {{OriginKind::own, {}, {"win-*"}, {}}};
-  t.allowed_commands["a.y"] = {{OriginKind::own, {}, {}, {"side"}},
-                               {OriginKind::remote, {"https://partner.example/*"}, {"main"}, {}}};
-  t.denied_commands["a.x"] = {{OriginKind::own, {}, {"win-locked"}, {}}};
+  t.allowed_commands["a.x"] = {"win-*"};
   const PermissionCheck check(t, "https://velnor.app/");
-  const Url own = parse("https://velnor.app/");
-  EXPECT_TRUE(check.allows("a.x", "win-1", "", own));
-  EXPECT_FALSE(check.allows("a.x", "win-locked", "", own));  // deny wins over allow
-  EXPECT_FALSE(check.allows("a.x", "main", "", own));
-  EXPECT_TRUE(check.allows("a.y", "main", "side", own));     // by web-view label
-  EXPECT_TRUE(check.allows("a.y", "main", "", parse("https://partner.example/p")));
-  EXPECT_FALSE(check.allows("a.y", "main", "", parse("https://other.example/p")));
-  EXPECT_FALSE(check.allows("a.y", "other", "", parse("https://partner.example/p")));
+  const Url page = parse("https://velnor.app/");
+  EXPECT_TRUE(check.allows("a.x", "win-1", page));
+  EXPECT_FALSE(check.allows("a.x", "main", page));
+  EXPECT_FALSE(check.allows("a.x", "win-1", parse("https://partner.example/p")));
 }
 
 TEST(PermissionCheck, RefusesEverythingWhenTheFrontendLocationDoesNotParse) {
   const PermissionCheck check(table(), "not a url");
-  EXPECT_FALSE(check.allows("window.inner_size", "main", "main", parse("https://velnor.app/")));
+  EXPECT_FALSE(check.allows("window.inner_size", "main", parse("https://velnor.app/")));
 }
 
 }  // namespace

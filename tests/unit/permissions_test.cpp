@@ -15,26 +15,25 @@ namespace {
 
 std::string area_of(const std::string& id) { return id.substr(0, id.find('.')); }
 
-TEST(CommandCatalogue, HoldsEveryCommandOnceWithItsPermissions) {
-  std::set<std::string> ids, names;
+TEST(CommandCatalogue, HoldsEveryCommandOnce) {
+  std::set<std::string> ids;
   std::map<std::string, int> per_area;
   for (const auto& area : command_catalogue()) {
-    for (auto command : area.commands) {
-      EXPECT_TRUE(ids.insert(command_id(area.name, command)).second) << command;
+    bool refused_seen = false;
+    for (const auto& command : area.commands) {
+      EXPECT_TRUE(ids.insert(command_id(area.name, command.name)).second) << command.name;
       ++per_area[std::string(area.name)];
+      EXPECT_FALSE(refused_seen && command.granted) << command.name << ": granted rows come first";
+      refused_seen |= !command.granted;
     }
-    for (const auto& p : area_permissions(area)) EXPECT_TRUE(names.insert(p.name).second) << p.name;
   }
   EXPECT_EQ(ids.size(), 184u);
-  EXPECT_EQ(names.size(), 184u * 2 + 1);  // allow and deny per command, plus the opener's URL scope
   const std::map<std::string, int> expected{
       {"app", 14},    {"event", 4},    {"image", 5},           {"menu", 22},
       {"path", 8},    {"resources", 1}, {"tray", 11},          {"webview", 18},
       {"window", 76}, {"notification", 16}, {"opener", 3},     {"shell", 5},
       {"signin", 1}};
   EXPECT_EQ(per_area, expected);
-  EXPECT_TRUE(names.count("window:allow-inner-size"));
-  EXPECT_TRUE(names.count("window:deny-set-title"));
   EXPECT_TRUE(ids.count("opener.open_url"));
   for (const auto& id : ids) EXPECT_TRUE(is_catalogued(id)) << id;
   for (const char* id : {"", "window", "window.", ".inner_size", "window.inner_size.x", "windows.inner_size",
@@ -45,12 +44,9 @@ TEST(CommandCatalogue, HoldsEveryCommandOnceWithItsPermissions) {
 TEST(PermissionGrant, ResolvesToTheAllowedCommandsPerArea) {
   const PermissionTable table = resolve_grant();
   std::map<std::string, int> per_area;
-  for (const auto& [command, entries] : table.allowed_commands) {
+  for (const auto& [command, labels] : table.allowed_commands) {
     ++per_area[area_of(command)];
-    ASSERT_EQ(entries.size(), 1u) << command;
-    EXPECT_EQ(entries[0].origin, OriginKind::own);
-    EXPECT_EQ(entries[0].window_labels, std::vector<std::string>{"main"});
-    EXPECT_TRUE(entries[0].webview_labels.empty());
+    EXPECT_EQ(labels, std::vector<std::string>{"main"}) << command;
   }
   EXPECT_EQ(table.allowed_commands.size(), 108u);
   const std::map<std::string, int> expected{
@@ -59,7 +55,6 @@ TEST(PermissionGrant, ResolvesToTheAllowedCommandsPerArea) {
       {"window", 26}, {"notification", 16}, {"opener", 2},     {"shell", 1},
       {"signin", 1}};
   EXPECT_EQ(per_area, expected);
-  EXPECT_TRUE(table.denied_commands.empty());
   ASSERT_EQ(table.service_scopes.size(), 1u);
   EXPECT_EQ(table.service_scopes.at("opener"),
             (std::vector<std::string>{"http://*", "https://*", "mailto:*", "tel:*"}));
@@ -77,17 +72,16 @@ TEST(PermissionGrant, LeavesThePowersThatChangeTheWindowOrRunProgramsOut) {
     EXPECT_TRUE(table.allowed_commands.count(command)) << command;
 }
 
-TEST(PermissionGrant, RefusesABrokenCatalogue) {
-  constexpr std::string_view commands[] = {"a"};
-  constexpr std::string_view unknown[] = {"allow-b"};
-  constexpr std::string_view deny[] = {"deny-a"};
-  const CommandArea bad_name[] = {{"x", commands, unknown, {}}};
-  const CommandArea deny_in_default[] = {{"x", commands, deny, {}}};
-  Grant grant{OriginKind::own, {"main"}, {}, {"x"}};
-  EXPECT_FALSE(resolve(bad_name, grant));
-  EXPECT_FALSE(resolve(deny_in_default, grant));
-  grant.areas = {"y"};
-  EXPECT_FALSE(resolve(bad_name, grant));
+TEST(PermissionGrant, ResolvesAHandMadeCatalogueAndRefusesAnUnknownArea) {
+  constexpr Command commands[] = {{"a", GRANTED}, {"b", REFUSED}};
+  constexpr std::string_view prefixes[] = {"https://"};
+  const CommandArea catalogue[] = {{"x", commands, prefixes}};
+  auto table = resolve(catalogue, Grant{{"main", "side-*"}, {"x"}});
+  ASSERT_TRUE(table) << table.error();
+  EXPECT_EQ(table->allowed_commands.size(), 1u);
+  EXPECT_EQ(table->allowed_commands.at("x.a"), (std::vector<std::string>{"main", "side-*"}));
+  EXPECT_EQ(table->service_scopes.at("x"), std::vector<std::string>{"https://*"});
+  EXPECT_FALSE(resolve(catalogue, Grant{{"main"}, {"y"}}));
 }
 
 }  // namespace
