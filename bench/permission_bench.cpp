@@ -43,7 +43,7 @@ void run_calls(benchmark::State& state, const std::vector<Call>& calls, bool exp
   std::size_t i = 0;
   for (auto _ : state) {
     const Call& c = calls[i++ % calls.size()];
-    const bool allowed = check().allows(c.command, c.window, c.window, c.page);
+    const bool allowed = check().allows(c.command, c.window, c.page);
     if (allowed != expected) state.SkipWithError("unexpected answer");
     benchmark::DoNotOptimize(allowed);
   }
@@ -83,7 +83,7 @@ void BM_PermissionWithParse(benchmark::State& state) {
   const std::string page = "https://velnor.app/app/maps/7f3a9c2e-1b4d-4e8f-9a6b-2c5d8e1f0a3b?view=tree";
   for (auto _ : state) {
     auto url = Url::parse(page);
-    const bool allowed = url && check().allows("notification.notify", "main", "main", *url);
+    const bool allowed = url && check().allows("notification.notify", "main", *url);
     benchmark::DoNotOptimize(allowed);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
