@@ -104,7 +104,7 @@ inline constexpr FixedString<build::SERVICE_ORIGIN.size() + 5> SERVICE{build::SE
 }  // namespace detail
 
 inline constexpr AppConfig APP_CONFIG{
-    .identity = {.product_name = "Velnor", .version = "0.1.0", .identifier = "com.velnor.app"},
+    .identity = {.product_name = "Velnor", .version = build::VERSION, .identifier = "com.velnor.app"},
     .package = {.description = "Velnor - Mindmap task manager"},
     .window = {.label = MAIN_WINDOW_LABEL,
                .create_at_start = true,
