@@ -40,7 +40,7 @@ struct WindowConfig {
   bool decorations;
   bool always_on_top, always_on_bottom;
   bool skip_taskbar;
-  bool zoom_hotkeys;  // Ctrl+plus/minus/0 zoom the page (the backend checks it agrees)
+  bool zoom_hotkeys;  // Ctrl+plus/minus/0 zoom the page
   bool javascript;
 };
 
@@ -120,7 +120,7 @@ inline constexpr AppConfig APP_CONFIG{
                .decorations = true,
                .always_on_top = false, .always_on_bottom = false,
                .skip_taskbar = false,
-               .zoom_hotkeys = false,
+               .zoom_hotkeys = true,
                .javascript = true},
     .frontend_location = detail::FRONTEND.view(),
     .service_url = detail::SERVICE.view(),

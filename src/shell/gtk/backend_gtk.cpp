@@ -51,15 +51,12 @@ constexpr const char* RELAY_HANDLER = "velnor";
 constexpr bool INJECTS_CSP = false;
 constexpr bool FREEZES_PROTOTYPE = false;
 constexpr bool GLOBAL_HOST_API = false;
-constexpr bool ZOOM_HOTKEYS = false;
 static_assert(config::APP_CONFIG.security.csp.has_value() == INJECTS_CSP,
               "the configuration's content security policy is not what the backend injects");
 static_assert(config::APP_CONFIG.security.freeze_prototype == FREEZES_PROTOTYPE,
               "the configuration's freeze_prototype is not what the backend does");
 static_assert(config::APP_CONFIG.security.global_host_api == GLOBAL_HOST_API,
               "the configuration's global_host_api is not what the backend does");
-static_assert(config::APP_CONFIG.window.zoom_hotkeys == ZOOM_HOTKEYS,
-              "the configuration's zoom_hotkeys is not what the backend does");
 
 // How long after a real click or key press a page may still open a window: long enough for a
 // sign-in button whose handler awaits a network round-trip before it opens the provider's page.
@@ -328,7 +325,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
     g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), w);
     const std::string home(spec_.context.config->frontend_location);
     gtk::attach_page_recovery(gtk_window, w->native.content, w->native.webview, home);
-    gtk::attach_window_keys(gtk_window, w->native.webview);
+    gtk::attach_window_keys(gtk_window, w->native.webview, conf.zoom_hotkeys);
     gtk::attach_permission_policy(w->native.webview, home);
 
     std::string label = w->native.label;
@@ -505,12 +502,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
   }
 
   // The windows are the loop's alone: a task that reaches them from another thread is a task
-  // that should have been posted. Debug builds say so where it happens.
+  // that should have been posted. Every build says so where it happens (a comparison of two
+  // thread ids, on calls that are never hot).
   void check_loop_thread() const {
-#ifndef NDEBUG
     if (std::this_thread::get_id() != loop_thread_)
       g_critical("the window directory was used off the event loop's thread");
-#endif
   }
 
   // The thread that builds the backend is the one that runs the loop (Application::run).

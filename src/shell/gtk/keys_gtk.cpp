@@ -8,6 +8,10 @@
 namespace velnor::shell::gtk {
 namespace {
 
+constexpr const char* ZOOM_KEYS_KEY = "velnor-zoom-keys";
+
+bool zoom_keys(WebKitWebView* view) { return g_object_get_data(G_OBJECT(view), ZOOM_KEYS_KEY) != nullptr; }
+
 void print_page(GtkWindow* window, WebKitWebView* view) {
   g_autoptr(WebKitPrintOperation) operation = webkit_print_operation_new(view);
   g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
@@ -44,19 +48,19 @@ gboolean on_key_press(GtkWidget* toplevel, GdkEventKey* event, WebKitWebView* vi
     case GDK_KEY_plus:
     case GDK_KEY_equal:
     case GDK_KEY_KP_Add:
-      if (!ctrl) return FALSE;
+      if (!ctrl || !zoom_keys(view)) return FALSE;
       webkit_web_view_set_zoom_level(view, next_zoom(webkit_web_view_get_zoom_level(view), true));
       return TRUE;
     case GDK_KEY_minus:
     case GDK_KEY_underscore:
     case GDK_KEY_KP_Subtract:
-      if (!ctrl) return FALSE;
+      if (!ctrl || !zoom_keys(view)) return FALSE;
       webkit_web_view_set_zoom_level(view, next_zoom(webkit_web_view_get_zoom_level(view), false));
       return TRUE;
     case GDK_KEY_0:
     case GDK_KEY_KP_0:
     case GDK_KEY_KP_Insert:
-      if (mods != GDK_CONTROL_MASK) return FALSE;
+      if (mods != GDK_CONTROL_MASK || !zoom_keys(view)) return FALSE;
       webkit_web_view_set_zoom_level(view, 1.0);
       return TRUE;
     case GDK_KEY_F5:
@@ -84,10 +88,9 @@ gboolean on_key_press(GtkWidget* toplevel, GdkEventKey* event, WebKitWebView* vi
 
 }  // namespace
 
-void attach_window_keys(GtkWindow* window, WebKitWebView* view) {
+void attach_window_keys(GtkWindow* window, WebKitWebView* view, bool zoom_keys) {
+  if (zoom_keys) g_object_set_data(G_OBJECT(view), ZOOM_KEYS_KEY, GINT_TO_POINTER(1));
   g_signal_connect_after(window, "key-press-event", G_CALLBACK(on_key_press), view);
 }
-
-double zoom_level(WebKitWebView* view) { return webkit_web_view_get_zoom_level(view); }
 
 }  // namespace velnor::shell::gtk

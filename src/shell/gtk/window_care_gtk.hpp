@@ -27,11 +27,9 @@ void attach_page_recovery(GtkWindow* window, GtkBox* content, WebKitWebView* vie
 // under this key (a C string); reloading means loading that address.
 inline constexpr const char* OWN_PAGE_ADDRESS_KEY = "velnor-own-page-address";
 
-// Zoom, reload, print and full screen keys, taken only when the page did not take the key.
-void attach_window_keys(GtkWindow* window, WebKitWebView* view);
-
-// The page's zoom level, for the window's saved state.
-double zoom_level(WebKitWebView* view);
+// Reload, print and full screen keys, and the zoom keys when `zoom_keys` (the window's
+// configuration) says so; each taken only when the page did not take the key.
+void attach_window_keys(GtkWindow* window, WebKitWebView* view, bool zoom_keys);
 
 // Permission requests: the clipboard for the service's own pages, nothing else, never a prompt.
 void attach_permission_policy(WebKitWebView* view, const std::string& home);
