@@ -17,11 +17,11 @@
 #   VELNOR_BENCH_BUILD     build directory (default build-bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+[ $# -eq 0 ] || { echo "usage: $0   (no arguments; see the VELNOR_BENCH_* settings above)" >&2; exit 2; }
 "$root/scripts/install-packages.sh" "$root/scripts/packages-build.txt" \
   "$root/scripts/packages-test.txt" "$root/scripts/packages-bench.txt"
 build="${VELNOR_BENCH_BUILD:-$root/build-bench}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNOR_TESTS=OFF \
-  -DVELNOR_BENCH=ON >/dev/null
+(cd "$root" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" --target velnor auth_server_bench_host url_bench permission_bench \
   script_message_floor
 

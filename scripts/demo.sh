@@ -12,11 +12,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 shots=""
 binary=""
+usage() { echo "usage: $0 [--screenshots DIR] [--binary PATH]" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
-    --screenshots) shots=$(realpath -m "$2"); shift 2 ;;
-    --binary) binary=$(realpath "$2"); shift 2 ;;
-    *) echo "usage: $0 [--screenshots DIR] [--binary PATH]" >&2; exit 2 ;;
+    --screenshots) [ $# -ge 2 ] || usage; shots=$(realpath -m "$2"); shift 2 ;;
+    --binary) [ $# -ge 2 ] || usage; binary=$(realpath "$2"); shift 2 ;;
+    *) usage ;;
   esac
 done
 if [ "$(id -u)" -ne 0 ]; then

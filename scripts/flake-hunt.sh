@@ -9,6 +9,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-10}
 asan_runs=${2:-3}
+[[ $# -le 2 && "$runs" =~ ^[0-9]+$ && "$asan_runs" =~ ^[0-9]+$ ]] ||
+  { echo "usage: $0 [RUNS [ASAN_RUNS]]" >&2; exit 2; }
 jobs=${VELNOR_BUILD_JOBS:-2}
 "$root/scripts/install-packages.sh" "$root/scripts/packages-build.txt" "$root/scripts/packages-test.txt"
 keep="$root/flake-hunt"

@@ -10,14 +10,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
+[[ "$seconds" =~ ^[0-9]+$ ]] || { echo "usage: $0 [SECONDS [TARGET...]]" >&2; exit 2; }
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(url_fuzzer allow_list_fuzzer bridge_fuzzer auth_server_fuzzer)
 build=${VELNOR_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${VELNOR_BUILD_JOBS:-2}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DVELNOR_FUZZ=ON >/dev/null
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 # A leak is a fault too, but only in our code: the fuzzers run in one process for a long time.

@@ -4,6 +4,7 @@
 #   scripts/lint.sh [build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+[ $# -le 1 ] || { echo "usage: $0 [build-dir]" >&2; exit 2; }
 build=${1:-$root/build}
 [ -f "$build/compile_commands.json" ] || { echo "lint: no $build/compile_commands.json (configure the build first)" >&2; exit 2; }
 start=$(date +%s)

@@ -4,8 +4,13 @@
 #   ./scripts/run.sh --build-only    # build only: build/src/main/velnor (scripts/demo.sh runs it too)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+case "${1:-}|$#" in
+  "|0" | "--build-only|1") ;;
+  *) echo "usage: $0 [--build-only]" >&2; exit 2 ;;
+esac
 "$root/scripts/install-packages.sh" "$root/scripts/packages-build.txt"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELNOR_TESTS=OFF >/dev/null
-cmake --build "$root/build" --target velnor
+cd "$root"
+cmake --preset app >/dev/null
+cmake --build --preset app
 [ "${1:-}" = "--build-only" ] && exit 0
 exec "$root/build/src/main/velnor"

@@ -38,8 +38,7 @@ timed() {
 }
 
 configure_asan() {
-  cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELNOR_SANITIZE=ON -DVELNOR_TESTS=ON >/dev/null
+  (cd "$root" && cmake --preset asan -B "$asan_build" >/dev/null)
   timed "ASan+UBSan build" cmake --build "$asan_build" -j "$jobs"
 }
 
@@ -67,8 +66,7 @@ for part in "${parts[@]}"; do
       [ $status -eq 0 ] || exit $status
       ;;
     tsan)
-      cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVELNOR_TSAN=ON -DVELNOR_TESTS=ON >/dev/null
+      (cd "$root" && cmake --preset tsan -B "$tsan_build" >/dev/null)
       timed "TSan build" cmake --build "$tsan_build" -j "$jobs" --target shell_test signin_test loop_queue_test worker_pool_test
       timed "TSan tests" ctest --test-dir "$tsan_build" -R '^(shell_test|signin_test|loop_queue_test|worker_pool_test)$' --output-on-failure
       ;;

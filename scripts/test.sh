@@ -4,10 +4,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-packages.sh" "$root/scripts/packages-build.txt" "$root/scripts/packages-test.txt"
+[ $# -eq 0 ] || { echo "usage: $0   (builds and runs every test; no arguments)" >&2; exit 2; }
 build="$root/build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNOR_TESTS=ON >/dev/null
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure
+cd "$root"
+cmake --preset dev >/dev/null
+cmake --build --preset dev
+ctest --preset dev
 # The checks of .clang-tidy on our own sources: a new warning fails the run like a failing test.
 "$root/scripts/lint.sh" "$build"
 # The same tests where faults show: each fuzzer for 20 s, then the unit suite and the scenarios
