@@ -13,7 +13,7 @@
 #include "config/permissions.hpp"
 #include "console/console.hpp"
 #include "main/default_icon.hpp"
-#include "main/threads.hpp"
+#include "base/threads.hpp"
 #include "navigation/allow_list.hpp"
 #include "services/services.hpp"
 #include "shell/application.hpp"

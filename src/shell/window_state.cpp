@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <unistd.h>
+
+#include "base/files.hpp"
 
 namespace velnor::shell {
 namespace {
@@ -97,14 +95,8 @@ WindowState fit_window_state(WindowState saved, std::span<const Rect> work_areas
 }
 
 std::filesystem::path window_state_path(std::string_view app_id) {
-  std::filesystem::path base;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
-    base = state;
-  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-    base = std::filesystem::path(home) / ".local" / "state";
-  } else {
-    return {};
-  }
+  const std::filesystem::path base = user_state_folder();
+  if (base.empty()) return {};
   return base / std::string(app_id) / "window.json";
 }
 
@@ -125,27 +117,7 @@ Expected<void> save_window_state(const std::filesystem::path& path, const Window
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return fail(ec.message());
-  std::string tmp = path.string() + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return fail(std::strerror(errno));
-  const std::string text = serialize_window_state(state);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const int write_errno = errno;
-  // fsync before the rename, or a crash could leave the new name on empty contents.
-  const bool written = done == text.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = written ? errno : (write_errno ? write_errno : EIO);
-    ::unlink(tmp.c_str());
-    return fail(std::strerror(err));
-  }
-  return {};
+  return replace_file(path, serialize_window_state(state));
 }
 
 }  // namespace velnor::shell

@@ -36,8 +36,8 @@ Expected<WindowState> parse_window_state(std::string_view text);
 WindowState fit_window_state(WindowState saved, std::span<const Rect> work_areas, int min_width,
                              int min_height);
 
-// $XDG_STATE_HOME/<app id>/window.json ($HOME/.local/state when XDG_STATE_HOME is unset or not
-// absolute); empty when neither says where home is.
+// <the user's state folder>/<app id>/window.json (on Linux $XDG_STATE_HOME, else
+// $HOME/.local/state); empty when neither says where home is.
 std::filesystem::path window_state_path(std::string_view app_id);
 
 Expected<WindowState> load_window_state(const std::filesystem::path& path);

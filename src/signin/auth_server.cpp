@@ -11,12 +11,12 @@
 #include <initializer_list>
 #include <list>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 #include <utility>
 
 #include "console/console.hpp"
 #include "signin/auth_exchange.hpp"
+#include "signin/native_socket.hpp"
 #include "signin/signin.hpp"
 #include "signin/start.hpp"
 
@@ -396,14 +396,14 @@ void AuthServer::run() {
 
 void AuthServer::stop() { impl_->io.stop(); }
 
-void serve_connection(int native_socket, std::uint16_t port, Sender<std::string> sender,
+void serve_connection(NativeSocket native_socket, std::uint16_t port, Sender<std::string> sender,
                       CompletionGate& gate, AuthServerLimits limits) {
   ServerState state{std::move(sender), gate, limits, port, {}};
   asio::io_context io{1};
   tcp::socket socket{io};
   beast::error_code ec;
   if (socket.assign(tcp::v4(), native_socket, ec); ec) {
-    ::close(native_socket);
+    close_native_socket(native_socket);
     return;
   }
   std::make_shared<Connection>(std::move(socket), state)->start();

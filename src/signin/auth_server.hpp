@@ -17,6 +17,7 @@
 #include "base/channel.hpp"
 #include "base/expected.hpp"
 #include "signin/auth_exchange.hpp"
+#include "signin/native_socket.hpp"
 #include "signin/pending_signin.hpp"
 
 namespace velnor::signin {
@@ -88,7 +89,7 @@ class AuthServer {
 // the calling thread until the connection ends, exactly as the server serves an accepted one.
 // `port` is the port completions must name in their Host and Origin. Takes ownership of the
 // descriptor. For tests and fuzzing: the whole request handling without a listener.
-void serve_connection(int native_socket, std::uint16_t port, Sender<std::string> sender,
+void serve_connection(NativeSocket native_socket, std::uint16_t port, Sender<std::string> sender,
                       CompletionGate& gate, AuthServerLimits limits = {});
 
 }  // namespace velnor::signin

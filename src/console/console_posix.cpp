@@ -1,3 +1,5 @@
+// Writing a console line on POSIX: a write to a pipe nobody reads any more raises SIGPIPE, which
+// must not end the program.
 #include "console/console.hpp"
 
 #include <pthread.h>

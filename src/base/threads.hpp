@@ -1,6 +1,8 @@
-// Thread start-up helpers: detached workers, and a joined thread with a given stack size.
+// Thread start-up helpers: detached workers, and a joined thread with a given stack size (the
+// one operation of these with a platform file of its own, thread_stack_<platform>.cpp).
 // A thread that cannot be started is fatal at start-up, so both report the system's error.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
 
