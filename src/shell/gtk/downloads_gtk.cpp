@@ -145,7 +145,11 @@ void notify_saved(const std::string& name, const std::string& path) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_autofree char* folder = g_path_get_dirname(path.c_str());
-  const std::string body = name + " is in " + folder + ".";
+  // Notification servers read the body as markup: the name comes from the page (and the folder
+  // from the user), and either may hold "<" or "&".
+  g_autofree char* shown_name = g_markup_escape_text(name.c_str(), -1);
+  g_autofree char* shown_folder = g_markup_escape_text(folder, -1);
+  const std::string body = std::string(shown_name) + " is in " + shown_folder + ".";
   // Listening before asking: the server answers with the number before it can speak of it, and
   // the answer and the signals come in that order, so no click can be missed.
   auto* notice = new SavedNotice{0, path, bus, 0};

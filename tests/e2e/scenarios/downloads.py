@@ -15,6 +15,9 @@ TARGETS = ["blob", "data", "attach", "partner", "big", "lost"]
 POS = {ident: (40 + (i % 2) * 380, 30 + (i // 2) * 90) for i, ident in enumerate(TARGETS)}
 
 CONTENT = '{"map": "plan", "nodes": 3}'
+# The data: export's name, made safe: "&" and "'" are allowed in file names, and are markup in a
+# notification's body ("<" and ">" do not reach us: WebKit replaces them).
+DATA_NAME = "Q&A's notes.txt"
 
 
 def _block(ident, attrs, label):
@@ -26,7 +29,7 @@ def _block(ident, attrs, label):
 
 HOME_PAGE = (
     _block("blob", 'download="..Map: plan 2026.json" href="#"', "export (blob:)")
-    + _block("data", 'download=".notes.txt" href="data:text/plain;charset=utf-8,hello%20map"',
+    + _block("data", 'download=".Q&amp;A&#39;s notes.txt" href="data:text/plain;charset=utf-8,hello%20map"',
              "export (data:)")
     + _block("attach", 'href="/export.csv"', "attachment")
     + _block("partner", 'href="https://accounts.google.com/partner"', "partner page")
@@ -133,14 +136,19 @@ def _downloads(h, file_manager):
     h.check_equal((shown["method"], shown["uris"]),
                   ("ShowItems", [(home / "Map_ plan 2026.json").as_uri()]),
                   "the file manager was asked to show the saved file")
-    save("data", "notes.txt", "hello map")
+    since = len(h.notifications.calls())
+    save("data", DATA_NAME, "hello map")
+    note = h.notifications.wait(lambda c: c["method"] == "Notify" and c.get("summary") == "Download finished",
+                                since=since, timeout=h.timeout(10))
+    h.check_equal(note.get("body"), f"Q&amp;A&apos;s notes.txt is in {home}.",
+                  "the notification's body: the name as text, not markup")
 
     h.step("attachment: click, then cancel the save dialog")
     _click(win, "attach")
     dialog = h.display.wait_window("^Save File$", pid=app.pid, timeout=h.timeout(20))
     dialog.key("Escape")
     app.wait_line(r"^\[Velnor\] A download was cancelled$", "stdout", timeout=h.timeout(20))
-    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", "notes.txt"},
+    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", DATA_NAME},
                   "the files written: the two exports, nothing for the cancelled one")
 
     h.step("a large attachment: its progress shows in the window")
@@ -158,7 +166,7 @@ def _downloads(h, file_manager):
                   timeout=h.timeout(60))
     time.sleep(0.5)
     win.screenshot(h.artifact("download-failed.png"))
-    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", "notes.txt", "big.bin"},
+    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", DATA_NAME, "big.bin"},
                   "nothing kept of the lost attachment (no partial file)")
 
     h.step("the user closes the failure's bar")
@@ -178,7 +186,7 @@ def _downloads(h, file_manager):
     _click(win, "blob")
     app.wait_line(r"^\[Velnor\] Refused a download started by https://accounts\.google\.com: "
                   r"https://accounts\.google\.com/file\.bin$", "stdout", timeout=h.timeout(20))
-    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", "notes.txt", "big.bin"},
+    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", DATA_NAME, "big.bin"},
                   "nothing written for the partner's attachment")
     h.check(not h.display.find_windows("^Save File$", app.pid), "no save dialog for the partner's attachment")
     win.close()
