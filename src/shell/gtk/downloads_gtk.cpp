@@ -24,8 +24,12 @@ std::string origin_of(const char* address) {
 // The origin behind a blob: address is written inside it ("blob:https://host/uuid").
 std::string blob_origin(const url::Url& blob) { return origin_of(std::string(blob.pathname()).c_str()); }
 
+// A download's saving is kept on the download under this key, and ends with it.
+constexpr const char* SAVING_KEY = "velnor-saving";
+
 struct Saving {
   WebKitDownload* download = nullptr;
+  GtkFileChooserNative* dialog = nullptr;  // the save dialog while it waits for the user
   GtkWidget* bar = nullptr;       // the window's progress bar for this download, or null
   GtkWidget* progress = nullptr;
   GtkWidget* label = nullptr;
@@ -39,6 +43,12 @@ struct Saving {
 
 void free_saving(gpointer data) {
   auto* saving = static_cast<Saving*>(data);
+  // The download ended while the user was still choosing where to put it: the dialog goes with
+  // it, and once hidden it answers nothing more.
+  if (saving->dialog) {
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(saving->dialog));
+    g_object_unref(saving->dialog);
+  }
   if (saving->bar) gtk_widget_destroy(saving->bar);
   g_object_unref(saving->download);
   delete saving;
@@ -62,7 +72,7 @@ void on_bar_response(GtkInfoBar*, gint response, Saving* saving) {
   }
   GtkWidget* bar = saving->bar;
   saving->bar = nullptr;
-  g_object_set_data(G_OBJECT(saving->download), "velnor-saving", nullptr);  // frees `saving`
+  g_object_set_data(G_OBJECT(saving->download), SAVING_KEY, nullptr);  // frees `saving`
   if (bar) gtk_widget_destroy(bar);
 }
 
@@ -174,7 +184,7 @@ void on_finished(WebKitDownload* download, Saving* saving) {
     log_line("Saved a download to " + saving->path);
     notify_saved(saving->name, saving->path);
   }
-  if (!saving->keep_bar) g_object_set_data(G_OBJECT(download), "velnor-saving", nullptr);  // frees it and its bar
+  if (!saving->keep_bar) g_object_set_data(G_OBJECT(download), SAVING_KEY, nullptr);  // frees it and its bar
 }
 
 void on_failed(WebKitDownload*, GError* error, Saving* saving) {
@@ -204,8 +214,12 @@ void on_failed(WebKitDownload*, GError* error, Saving* saving) {
   saving->cancelled = true;
 }
 
-void on_dialog_response(GtkNativeDialog* dialog, gint response, Saving* saving) {
-  WebKitDownload* download = saving->download;
+// The dialog holds the download, not its saving: the saving ends with the download, which may
+// end before the user answers. An answer whose saving is gone has nothing left to do.
+void on_dialog_response(GtkNativeDialog* dialog, gint response, WebKitDownload* download) {
+  auto* saving = static_cast<Saving*>(g_object_get_data(G_OBJECT(download), SAVING_KEY));
+  if (!saving || saving->dialog != GTK_FILE_CHOOSER_NATIVE(dialog)) return;
+  saving->dialog = nullptr;
   if (response != GTK_RESPONSE_ACCEPT) {
     saving->cancelled = true;
     webkit_download_cancel(download);  // nothing was written: no destination was ever given
@@ -240,7 +254,9 @@ gboolean on_decide_destination(WebKitDownload* download, char* suggested, Saving
   gtk_file_chooser_set_current_folder(chooser, folder);
   gtk_file_chooser_set_current_name(chooser, saving->name.c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), saving);
+  saving->dialog = dialog;  // held until the user answers, or until the download ends
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_dialog_response), g_object_ref(download),
+                        [](gpointer held, GClosure*) { g_object_unref(held); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   return TRUE;  // the destination is given once the user has chosen
 }
@@ -270,16 +286,20 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, std::strin
       return;
     }
   }
+  save_download(download);
+}
+
+}  // namespace
+
+void save_download(WebKitDownload* download) {
   auto* saving = new Saving{};
   saving->download = WEBKIT_DOWNLOAD(g_object_ref(download));
-  g_object_set_data_full(G_OBJECT(download), "velnor-saving", saving, free_saving);
+  g_object_set_data_full(G_OBJECT(download), SAVING_KEY, saving, free_saving);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), saving);
   g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(on_progress), saving);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), saving);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), saving);
 }
-
-}  // namespace
 
 void attach_downloads(WebKitWebContext* context, const std::string& home) {
   g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started),

@@ -48,6 +48,10 @@ bool gpu_available();
 // Once per web context.
 void attach_downloads(WebKitWebContext* context, const std::string& home);
 
+// Saves `download` where the user says in the save dialog (the window's progress bar, a
+// notification when done; a failure keeps nothing). Asked before the download's response.
+void save_download(WebKitDownload* download);
+
 // Asked before the allow-list: a link to a blob: or data: address followed on a page of the
 // service's own is an export, turned into a download (true: `decision` is taken). Anything else
 // is left to the allow-list.
