@@ -8,9 +8,16 @@
 
 #include <string>
 
+#include "shell/page_frames.hpp"
 #include "url/url.hpp"
 
 namespace velnor::shell::gtk {
+
+// Which sites the frames of the view's document are, as their relays report (see PageFrames);
+// made once per view, before its first load.
+void attach_page_frames(WebKitWebView* view, const std::string& home);
+// The view's record, or null when it has none.
+PageFrames* page_frames(WebKitWebView* view);
 
 // Whether a navigation the allow-list refused should open in the system's default program: the
 // user started it (a click on a link or a form sent, not a script, redirect or frame) and its
@@ -33,7 +40,9 @@ void attach_window_keys(GtkWindow* window, WebKitWebView* view);
 // The page's zoom level, for the window's saved state.
 double zoom_level(WebKitWebView* view);
 
-// Permission requests: the clipboard for the service's own pages, nothing else, never a prompt.
+// Permission requests: the clipboard for the service's own pages, while no frame of another
+// site is in the page (the request does not say which frame made it); nothing else, never a
+// prompt.
 void attach_permission_policy(WebKitWebView* view, const std::string& home);
 
 // Spelling in the desktop's languages (set once the event loop is idle: it loads dictionaries), and
