@@ -1,13 +1,17 @@
 // Downloads and exports. A map exported by the service's page (a blob: or data: address behind a
 // `download` link, or an attachment the service sends) is saved where the user says, with the
-// page's name only as a suggestion; any other site's download is refused. The window shows the
-// progress, a notification says when the file is there, and a failure leaves no partial file.
+// page's name only as a suggestion; a download any other site's frame asked for is refused,
+// whatever page the window shows around it. The window shows the progress, a notification says
+// when the file is there, and a failure leaves no partial file.
 #include <glib/gstdio.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console.hpp"
+#include "shell/download_judge.hpp"
 #include "shell/file_name.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 
@@ -261,30 +265,37 @@ gboolean on_decide_destination(WebKitDownload* download, char* suggested, Saving
   return TRUE;  // the destination is given once the user has chosen
 }
 
-// Who started the download: the page (or frame) that asked for the file.
-std::string starter_origin(WebKitDownload* download) {
-  WebKitURIRequest* request = webkit_download_get_request(download);
-  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
-    // Sent by the requesting document, a frame included; cut to its origin across sites.
-    if (const char* referer = soup_message_headers_get_one(headers, "Referer")) return origin_of(referer);
-  }
-  WebKitWebView* view = webkit_download_get_web_view(download);
-  return view ? origin_of(webkit_web_view_get_uri(view)) : std::string();
+std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* name) {
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
+// Judged by the frame that asked, from what the engine's request says of it (`judge_download`):
+// a download of any kind can arrive here, a data: or blob: one too, through a link, a frame's
+// own load or a response the engine cannot show.
 void on_download_started(WebKitWebContext*, WebKitDownload* download, std::string* home_origin) {
-  const char* address = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* address = webkit_uri_request_get_uri(request);
   auto target = url::Url::parse(address ? address : "");
-  // blob: and data: downloads were judged when the page asked for them (`take_download_navigation`).
-  const bool judged = target && (target->scheme() == "blob" || target->scheme() == "data");
-  if (!judged) {
-    const std::string origin = starter_origin(download);
-    if (origin != *home_origin) {
-      log_line("Refused a download started by " + (origin.empty() ? std::string("an unknown page") : origin) +
-               ": " + (address ? address : ""));
-      webkit_download_cancel(download);
-      return;
+  if (!target) {
+    // Cut short: an address can carry a whole file.
+    std::string shown = address ? address : "";
+    if (shown.size() > 120) {
+      std::size_t cut = 120;
+      while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+      shown = shown.substr(0, cut) + "…";
     }
+    log_line("Refused a download of an address that is not a valid URL: " + shown);
+    webkit_download_cancel(download);
+    return;
+  }
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const DownloadRequest asked{*target, header(headers, "Referer"), header(headers, "Sec-Fetch-Site")};
+  auto judged = judge_download(asked, *home_origin, page_frames(webkit_download_get_web_view(download)));
+  if (!judged) {
+    log_line("Refused a download " + judged.error() + ": " + shown_download_address(*target));
+    webkit_download_cancel(download);
+    return;
   }
   save_download(download);
 }
@@ -319,7 +330,8 @@ bool take_download_navigation(WebKitWebView* view, WebKitPolicyDecision* decisio
   const std::string home_origin = origin_of(home.c_str());
   if (origin_of(webkit_web_view_get_uri(view)) != home_origin) return false;  // judged as any navigation
   if (scheme == "blob" && blob_origin(target) != home_origin) return false;
-  // A page of the service's own showing a blob: or data: address is an export: save it.
+  // On a page of the service's own, a link to a blob: or data: address is an export. Which of
+  // the page's frames followed it is judged when the download starts (`on_download_started`).
   webkit_policy_decision_download(decision);
   return true;
 }

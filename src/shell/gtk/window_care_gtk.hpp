@@ -53,8 +53,8 @@ void apply_desktop_preferences(WebKitWebContext* context);
 // CPU (see `choose_rendering`).
 bool gpu_available();
 
-// Downloads started by the service's own pages are saved where the user says; others refused.
-// Once per web context.
+// Downloads the service's own pages asked for are saved where the user says, judged by the
+// frame that asked (`judge_download`); others are refused. Once per web context.
 void attach_downloads(WebKitWebContext* context, const std::string& home);
 
 // Saves `download` where the user says in the save dialog (the window's progress bar, a
