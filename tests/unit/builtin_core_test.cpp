@@ -2,6 +2,10 @@
 // argument reading, the event registry and the menu tree.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "shell/builtin/event_registry.hpp"
 #include "shell/builtin/image.hpp"
 #include "shell/builtin/json_args.hpp"
@@ -191,6 +195,59 @@ TEST(Image, LiveImagesShareAMemoryQuota) {
   fits->reset();
   held.clear();
   EXPECT_EQ(b::image_memory_in_use(), before);
+}
+
+// Images are made on the two worker threads (decoding) as well as on the loop. The room one
+// takes is checked and taken in one step, so images made at the same moment never hold more
+// than the quota together: with room for a single pixel left, one of the racers gets it.
+TEST(Image, RoomIsCheckedAndTakenInOneStep) {
+  constexpr int THREADS = 2;
+  constexpr int ROUNDS = 20000;
+  ASSERT_EQ(b::image_memory_in_use(), 0u);
+  // The quota filled but for one pixel: three images of 4096x4096 and one of 4095x4097.
+  std::vector<std::shared_ptr<b::Image>> filling;
+  for (auto [w, h] : {std::pair{4096, 4096}, {4096, 4096}, {4096, 4096}, {4095, 4097}}) {
+    auto image = b::make_image(w, h, std::vector<std::uint8_t>(std::size_t{4} * w * h));
+    ASSERT_TRUE(image) << image.error();
+    filling.push_back(*image);
+  }
+  ASSERT_EQ(b::image_memory_in_use(), b::MAX_IMAGE_MEMORY - 4);
+
+  std::mutex lock;
+  std::vector<std::shared_ptr<b::Image>> made;  // this round's
+  int crowded = 0;                               // rounds in which more than one got room
+  // The racers wait for each round spinning, not asleep, so they start it at the same moment.
+  std::atomic<int> arrived{0};
+  std::atomic<int> round{0};
+  auto next_round = [&] {
+    const int current = round.load();
+    if (arrived.fetch_add(1) + 1 < THREADS) {
+      while (round.load() == current) {
+      }
+      return;
+    }
+    if (made.size() > 1) ++crowded;
+    made.clear();
+    arrived = 0;
+    round.fetch_add(1);
+  };
+  std::vector<std::thread> racers;
+  for (int t = 0; t < THREADS; ++t) {
+    racers.emplace_back([&] {
+      for (int r = 0; r < ROUNDS; ++r) {
+        next_round();
+        auto pixel = b::make_image(1, 1, {1, 2, 3, 4});
+        std::scoped_lock held(lock);
+        if (pixel) made.push_back(*pixel);
+      }
+      next_round();
+    });
+  }
+  for (auto& racer : racers) racer.join();
+  EXPECT_EQ(crowded, 0) << "rounds of " << ROUNDS << " in which two images shared the last pixel's room";
+  EXPECT_EQ(b::image_memory_in_use(), b::MAX_IMAGE_MEMORY - 4);
+  filling.clear();
+  EXPECT_EQ(b::image_memory_in_use(), 0u);
 }
 
 TEST(Image, SizeAndByteCountAreChecked) {

@@ -567,9 +567,11 @@ std::map<std::string, std::string> exported_tray_items() {
 }
 
 TEST_F(BuiltinGtk, TrayIcons) {
-  const std::string app_dir = std::string(g_get_user_runtime_dir()) + "/" +
-                              std::string(velnor::config::APP_CONFIG.identity.identifier);
-  auto dir = std::filesystem::path(app_dir) / ("tray-test-" + std::to_string(getpid()));
+  const std::string app_id(velnor::config::APP_CONFIG.identity.identifier);
+  const std::string app_dir = std::string(g_get_user_runtime_dir()) + "/" + app_id;
+  const std::string icons_dir = app_dir + "/tray-icons";
+  const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + app_id;
+  auto dir = std::filesystem::path(icons_dir) / ("tray-test-" + std::to_string(getpid()));
   Json icon = ok("image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 255}}});
   Json menu = ok("menu.create_default");
   Json tray = ok("tray.new", {{"options",
@@ -599,12 +601,16 @@ TEST_F(BuiltinGtk, TrayIcons) {
   EXPECT_EQ(gdk_pixbuf_get_width(written), 1);
   g_object_unref(written);
 
-  // Icon files go only under the program's own runtime or cache folder, judged by where the
-  // folder really leads; a folder refused leaves the icon where it was.
+  // Icon files go only into the program's own tray-icon folders, judged by where the folder
+  // really leads; a folder refused leaves the icon where it was. The rest of the program's cache
+  // folder is the web engine's.
   std::filesystem::create_symlink("/tmp", dir / "out-link");
+  std::filesystem::create_symlink(cache_dir, dir / "engine-link");
   const std::string outside[] = {"/tmp/velnor-tray-outside", app_dir + "/../velnor-tray-outside",
                                  (dir / "out-link" / "velnor-tray-outside").string(), app_dir + "-outside", "/",
-                                 "relative"};
+                                 "relative", app_dir, cache_dir, cache_dir + "/WebKitCache",
+                                 icons_dir + "-outside", icons_dir + "/../velnor-tray-outside",
+                                 (dir / "engine-link" / "WebKitCache").string()};
   for (const auto& folder : outside) {
     auto refused = call("tray.set_temp_dir_path", {{"rid", tray[0]}, {"tempDirPath", folder}});
     ASSERT_FALSE(refused) << folder;
@@ -615,15 +621,20 @@ TEST_F(BuiltinGtk, TrayIcons) {
   ASSERT_EQ(pngs().size(), 1u);
   EXPECT_FALSE(call("tray.new", {{"options", {{"id", "elsewhere"}, {"icon", icon}, {"tempDirPath", "/tmp/velnor-tray-outside"}}}}));
   EXPECT_EQ(ok("tray.get_by_id", {{"id", "elsewhere"}}), nullptr);
-  // The cache folder is the program's too; moving there takes the icon along.
-  auto cached = std::filesystem::path(g_get_user_cache_dir()) /
-                std::string(velnor::config::APP_CONFIG.identity.identifier) / ("tray-cache-test-" + std::to_string(getpid()));
+  for (const std::string& engine : {app_dir, cache_dir, cache_dir + "/WebKitCache"}) {
+    std::error_code missing;
+    for (auto& e : std::filesystem::directory_iterator(engine, missing))
+      EXPECT_NE(e.path().extension(), ".png") << e.path();
+  }
+  // The cache folder's tray-icon folder is the program's too; moving there takes the icon along.
+  auto cached = std::filesystem::path(cache_dir) / "tray-icons" / ("tray-cache-test-" + std::to_string(getpid()));
   ok("tray.set_temp_dir_path", {{"rid", tray[0]}, {"tempDirPath", (cached / "sub" / "..").string()}});
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cached), {}), 1);
   ok("tray.set_temp_dir_path", {{"rid", tray[0]}, {"tempDirPath", dir.string()}});
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cached), {}), 0);
   std::filesystem::remove_all(cached);
   std::filesystem::remove(dir / "out-link");
+  std::filesystem::remove(dir / "engine-link");
   ASSERT_EQ(pngs().size(), 1u);
 
   ok("tray.set_title", {{"rid", tray[0]}, {"title", "4 due"}});

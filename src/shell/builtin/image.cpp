@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <utility>
 
 namespace velnor::shell::builtin {
 
@@ -12,12 +13,33 @@ std::atomic<std::uint64_t> memory_in_use{0};
 
 std::uint64_t image_memory_in_use() { return memory_in_use.load(); }
 
-Image::Image(int width, int height, std::vector<std::uint8_t> rgba)
-    : width_(width), height_(height), rgba_(std::move(rgba)) {
-  memory_in_use += rgba_.size();
+Expected<ImageRoom> ImageRoom::take(std::int64_t width, std::int64_t height) {
+  const auto bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+  std::uint64_t used = memory_in_use.load();
+  do {
+    if (bytes > MAX_IMAGE_MEMORY - used) {
+      return fail("no room for another image of " + std::to_string(width) + "x" + std::to_string(height) +
+                  " pixels: images may hold " + std::to_string(MAX_IMAGE_MEMORY >> 20) +
+                  " MiB at once; close some first");
+    }
+  } while (!memory_in_use.compare_exchange_weak(used, used + bytes));
+  return ImageRoom(bytes);
 }
 
-Image::~Image() { memory_in_use -= rgba_.size(); }
+ImageRoom::ImageRoom(ImageRoom&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}
+
+ImageRoom& ImageRoom::operator=(ImageRoom&& other) noexcept {
+  if (this != &other) {
+    give_back();
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+void ImageRoom::give_back() { memory_in_use -= std::exchange(bytes_, 0); }
+
+Image::Image(int width, int height, std::vector<std::uint8_t> rgba, ImageRoom room)
+    : width_(width), height_(height), rgba_(std::move(rgba)), room_(std::move(room)) {}
 
 Expected<void> check_image_size(std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0) return fail("an image needs a width and a height above 0");
@@ -29,7 +51,7 @@ Expected<void> check_image_size(std::int64_t width, std::int64_t height) {
 }
 
 Expected<std::shared_ptr<Image>> make_image(std::int64_t width, std::int64_t height,
-                                            std::vector<std::uint8_t> rgba) {
+                                            std::vector<std::uint8_t> rgba, ImageRoom room) {
   if (auto ok = check_image_size(width, height); !ok) return fail(ok.error());
   auto expected = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
   if (rgba.size() != expected) {
@@ -37,13 +59,14 @@ Expected<std::shared_ptr<Image>> make_image(std::int64_t width, std::int64_t hei
                 std::to_string(width) + "x" + std::to_string(height) + " pixels, got " +
                 std::to_string(rgba.size()));
   }
-  if (image_memory_in_use() + expected > MAX_IMAGE_MEMORY) {
-    return fail("no room for another image of " + std::to_string(width) + "x" + std::to_string(height) +
-                " pixels: images may hold " + std::to_string(MAX_IMAGE_MEMORY >> 20) +
-                " MiB at once; close some first");
+  if (room.bytes() != expected) {
+    room.give_back();
+    auto taken = ImageRoom::take(width, height);
+    if (!taken) return fail(taken.error());
+    room = std::move(*taken);
   }
-  return std::make_shared<Image>(static_cast<int>(width), static_cast<int>(height),
-                                 std::move(rgba));
+  return std::make_shared<Image>(static_cast<int>(width), static_cast<int>(height), std::move(rgba),
+                                 std::move(room));
 }
 
 namespace {

@@ -258,6 +258,9 @@ class GtkBackend final : public Backend, public WindowDirectory {
     // one through only shortly after a real user input, and never into this program.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Every document the view shows is loaded afresh, so each of its frames reports which site
+    // it is (`PageFrames`); one brought back from the back-forward cache would not start again.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     // Accelerated compositing draws through GL. With no GPU that GL is Mesa's software
     // rasteriser, on the CPU like plain painting, yet it costs the web process some 70 MB and
     // delays the first paint. Where a GPU is there, WebKit's default keeps scrolling, zooming
@@ -326,6 +329,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
     const std::string home(spec_.context.config->frontend_location);
     gtk::attach_page_recovery(gtk_window, w->native.content, w->native.webview, home);
     gtk::attach_window_keys(gtk_window, w->native.webview, conf.zoom_hotkeys);
+    gtk::attach_page_frames(w->native.webview, home);
     gtk::attach_permission_policy(w->native.webview, home);
 
     std::string label = w->native.label;
@@ -409,6 +413,10 @@ class GtkBackend final : public Backend, public WindowDirectory {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Window* window) {
     trace_first_load(event);
+    // A new top document: its frames report once it starts, after this.
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      if (PageFrames* frames = gtk::page_frames(view)) frames->committed();
+    }
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
     auto page = url::Url::parse(uri ? uri : "");
@@ -467,7 +475,8 @@ class GtkBackend final : public Backend, public WindowDirectory {
   }
 
   // The relay sends {"url": <the calling frame's address>, "origin": <its origin>,
-  // "top": <whether it is the top document>, "payload": <the page's request>}.
+  // "top": <whether it is the top document>, "payload": <the page's request>}, and once per
+  // document {"url", "origin", "started": true, "top"}.
   Answer dispatch(Window& window, JSCValue* message) {
     if (!jsc_value_is_string(message)) return fail("malformed call");
     g_autofree char* text = jsc_value_to_string(message);
@@ -477,6 +486,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
     if (std::strlen(text) > envelope_room)
       return fail("command call too large: at most " + std::to_string(bridge_->limits().max_bytes) + " bytes");
     Json envelope = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (envelope.is_object() && envelope.contains("started")) return frame_started(window, envelope);
     if (!envelope.is_object() || !envelope["url"].is_string() || !envelope["payload"].is_string())
       return fail("malformed call");
     auto page = url::Url::parse(envelope["url"].get<std::string>());
@@ -488,6 +498,15 @@ class GtkBackend final : public Backend, public WindowDirectory {
                   /*opaque_origin=*/!origin.is_string() || origin.get<std::string>() != page->origin(),
                   /*top_frame=*/top.is_boolean() && top.get<bool>()};
     return bridge_->handle(envelope["payload"].get<std::string>(), caller);
+  }
+
+  static Answer frame_started(Window& window, Json& report) {
+    const Json& origin = report["origin"];
+    const Json& top = report["top"];
+    if (report["started"] != true || !origin.is_string() || !top.is_boolean()) return fail("malformed report");
+    if (PageFrames* frames = gtk::page_frames(window.native.webview))
+      frames->started(origin.get<std::string>(), top.get<bool>());
+    return Json(nullptr);
   }
 
   static void on_destroy(GtkWidget*, Window* window) {

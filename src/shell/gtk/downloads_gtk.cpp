@@ -1,13 +1,17 @@
 // Downloads and exports. A map exported by the service's page (a blob: or data: address behind a
 // `download` link, or an attachment the service sends) is saved where the user says, with the
-// page's name only as a suggestion; any other site's download is refused. The window shows the
-// progress, a notification says when the file is there, and a failure leaves no partial file.
+// page's name only as a suggestion; a download any other site's frame asked for is refused,
+// whatever page the window shows around it. The window shows the progress, a notification says
+// when the file is there, and a failure leaves no partial file.
 #include <glib/gstdio.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console.hpp"
+#include "shell/download_judge.hpp"
 #include "shell/file_name.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 
@@ -24,8 +28,12 @@ std::string origin_of(const char* address) {
 // The origin behind a blob: address is written inside it ("blob:https://host/uuid").
 std::string blob_origin(const url::Url& blob) { return origin_of(std::string(blob.pathname()).c_str()); }
 
+// A download's saving is kept on the download under this key, and ends with it.
+constexpr const char* SAVING_KEY = "velnor-saving";
+
 struct Saving {
   WebKitDownload* download = nullptr;
+  GtkFileChooserNative* dialog = nullptr;  // the save dialog while it waits for the user
   GtkWidget* bar = nullptr;       // the window's progress bar for this download, or null
   GtkWidget* progress = nullptr;
   GtkWidget* label = nullptr;
@@ -39,6 +47,12 @@ struct Saving {
 
 void free_saving(gpointer data) {
   auto* saving = static_cast<Saving*>(data);
+  // The download ended while the user was still choosing where to put it: the dialog goes with
+  // it, and once hidden it answers nothing more.
+  if (saving->dialog) {
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(saving->dialog));
+    g_object_unref(saving->dialog);
+  }
   if (saving->bar) gtk_widget_destroy(saving->bar);
   g_object_unref(saving->download);
   delete saving;
@@ -62,7 +76,7 @@ void on_bar_response(GtkInfoBar*, gint response, Saving* saving) {
   }
   GtkWidget* bar = saving->bar;
   saving->bar = nullptr;
-  g_object_set_data(G_OBJECT(saving->download), "velnor-saving", nullptr);  // frees `saving`
+  g_object_set_data(G_OBJECT(saving->download), SAVING_KEY, nullptr);  // frees `saving`
   if (bar) gtk_widget_destroy(bar);
 }
 
@@ -145,7 +159,11 @@ void notify_saved(const std::string& name, const std::string& path) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_autofree char* folder = g_path_get_dirname(path.c_str());
-  const std::string body = name + " is in " + folder + ".";
+  // Notification servers read the body as markup: the name comes from the page (and the folder
+  // from the user), and either may hold "<" or "&".
+  g_autofree char* shown_name = g_markup_escape_text(name.c_str(), -1);
+  g_autofree char* shown_folder = g_markup_escape_text(folder, -1);
+  const std::string body = std::string(shown_name) + " is in " + shown_folder + ".";
   // Listening before asking: the server answers with the number before it can speak of it, and
   // the answer and the signals come in that order, so no click can be missed.
   auto* notice = new SavedNotice{0, path, bus, 0};
@@ -170,7 +188,7 @@ void on_finished(WebKitDownload* download, Saving* saving) {
     log_line("Saved a download to " + saving->path);
     notify_saved(saving->name, saving->path);
   }
-  if (!saving->keep_bar) g_object_set_data(G_OBJECT(download), "velnor-saving", nullptr);  // frees it and its bar
+  if (!saving->keep_bar) g_object_set_data(G_OBJECT(download), SAVING_KEY, nullptr);  // frees it and its bar
 }
 
 void on_failed(WebKitDownload*, GError* error, Saving* saving) {
@@ -200,8 +218,12 @@ void on_failed(WebKitDownload*, GError* error, Saving* saving) {
   saving->cancelled = true;
 }
 
-void on_dialog_response(GtkNativeDialog* dialog, gint response, Saving* saving) {
-  WebKitDownload* download = saving->download;
+// The dialog holds the download, not its saving: the saving ends with the download, which may
+// end before the user answers. An answer whose saving is gone has nothing left to do.
+void on_dialog_response(GtkNativeDialog* dialog, gint response, WebKitDownload* download) {
+  auto* saving = static_cast<Saving*>(g_object_get_data(G_OBJECT(download), SAVING_KEY));
+  if (!saving || saving->dialog != GTK_FILE_CHOOSER_NATIVE(dialog)) return;
+  saving->dialog = nullptr;
   if (response != GTK_RESPONSE_ACCEPT) {
     saving->cancelled = true;
     webkit_download_cancel(download);  // nothing was written: no destination was ever given
@@ -236,46 +258,59 @@ gboolean on_decide_destination(WebKitDownload* download, char* suggested, Saving
   gtk_file_chooser_set_current_folder(chooser, folder);
   gtk_file_chooser_set_current_name(chooser, saving->name.c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), saving);
+  saving->dialog = dialog;  // held until the user answers, or until the download ends
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_dialog_response), g_object_ref(download),
+                        [](gpointer held, GClosure*) { g_object_unref(held); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   return TRUE;  // the destination is given once the user has chosen
 }
 
-// Who started the download: the page (or frame) that asked for the file.
-std::string starter_origin(WebKitDownload* download) {
-  WebKitURIRequest* request = webkit_download_get_request(download);
-  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
-    // Sent by the requesting document, a frame included; cut to its origin across sites.
-    if (const char* referer = soup_message_headers_get_one(headers, "Referer")) return origin_of(referer);
-  }
-  WebKitWebView* view = webkit_download_get_web_view(download);
-  return view ? origin_of(webkit_web_view_get_uri(view)) : std::string();
+std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* name) {
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
+// Judged by the frame that asked, from what the engine's request says of it (`judge_download`):
+// a download of any kind can arrive here, a data: or blob: one too, through a link, a frame's
+// own load or a response the engine cannot show.
 void on_download_started(WebKitWebContext*, WebKitDownload* download, std::string* home_origin) {
-  const char* address = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* address = webkit_uri_request_get_uri(request);
   auto target = url::Url::parse(address ? address : "");
-  // blob: and data: downloads were judged when the page asked for them (`take_download_navigation`).
-  const bool judged = target && (target->scheme() == "blob" || target->scheme() == "data");
-  if (!judged) {
-    const std::string origin = starter_origin(download);
-    if (origin != *home_origin) {
-      log_line("Refused a download started by " + (origin.empty() ? std::string("an unknown page") : origin) +
-               ": " + (address ? address : ""));
-      webkit_download_cancel(download);
-      return;
+  if (!target) {
+    // Cut short: an address can carry a whole file.
+    std::string shown = address ? address : "";
+    if (shown.size() > 120) {
+      std::size_t cut = 120;
+      while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+      shown = shown.substr(0, cut) + "…";
     }
+    log_line("Refused a download of an address that is not a valid URL: " + shown);
+    webkit_download_cancel(download);
+    return;
   }
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const DownloadRequest asked{*target, header(headers, "Referer"), header(headers, "Sec-Fetch-Site")};
+  auto judged = judge_download(asked, *home_origin, page_frames(webkit_download_get_web_view(download)));
+  if (!judged) {
+    log_line("Refused a download " + judged.error() + ": " + shown_download_address(*target));
+    webkit_download_cancel(download);
+    return;
+  }
+  save_download(download);
+}
+
+}  // namespace
+
+void save_download(WebKitDownload* download) {
   auto* saving = new Saving{};
   saving->download = WEBKIT_DOWNLOAD(g_object_ref(download));
-  g_object_set_data_full(G_OBJECT(download), "velnor-saving", saving, free_saving);
+  g_object_set_data_full(G_OBJECT(download), SAVING_KEY, saving, free_saving);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), saving);
   g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(on_progress), saving);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), saving);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), saving);
 }
-
-}  // namespace
 
 void attach_downloads(WebKitWebContext* context, const std::string& home) {
   g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started),
@@ -295,7 +330,8 @@ bool take_download_navigation(WebKitWebView* view, WebKitPolicyDecision* decisio
   const std::string home_origin = origin_of(home.c_str());
   if (origin_of(webkit_web_view_get_uri(view)) != home_origin) return false;  // judged as any navigation
   if (scheme == "blob" && blob_origin(target) != home_origin) return false;
-  // A page of the service's own showing a blob: or data: address is an export: save it.
+  // On a page of the service's own, a link to a blob: or data: address is an export. Which of
+  // the page's frames followed it is judged when the download starts (`on_download_started`).
   webkit_policy_decision_download(decision);
   return true;
 }

@@ -1,6 +1,8 @@
 // The page never prompts the user for a permission. The service's own pages may read the
 // clipboard (WebKit asks only when a page reads it during a user gesture); every other request,
-// and every request while another site is shown, is refused and written down.
+// and every request while another site is shown, is refused and written down. The request does
+// not say which frame made it, so a page that shows a frame of another site, which could be the
+// one asking, may not read the clipboard either.
 #include <cstdio>
 #include <string>
 
@@ -38,12 +40,19 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   const char* uri = webkit_web_view_get_uri(view);
   auto page = url::Url::parse(uri ? uri : "");
   const bool own = page && page->origin() == policy->home_origin;
+  std::string why;
   if (own && WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-    webkit_permission_request_allow(request);
-    return TRUE;
+    const PageFrames* frames = page_frames(view);
+    auto only_own = frames ? frames->only_own() : Expected<void>(fail("the page's frames are not known"));
+    if (only_own) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+    why = ": " + only_own.error() + ", so the frame that asked cannot be told";
   }
   console::write_line(stdout, std::string("[Velnor] Refused a permission request (") + kind_of(request) + ") from " +
-                                  console::shown_address(page ? std::string(page->href()) : std::string(uri ? uri : "")));
+                                  console::shown_address(page ? std::string(page->href()) : std::string(uri ? uri : "")) +
+                                  why);
   webkit_permission_request_deny(request);
   return TRUE;
 }

@@ -4,6 +4,15 @@
 (() => {
   const host = window.webkit.messageHandlers.velnor;
   const origin = location.href;
+  // Which site this frame's document is, said before any script of the page runs in it: the
+  // host takes a request it cannot trace to one frame only while every frame of the page is
+  // the service's.
+  host.postMessage(JSON.stringify({
+    url: location.href || origin,
+    origin: self.origin,  // "null" in a sandboxed or data: frame
+    started: true,
+    top: window.top === window,
+  })).catch(() => {});
   document.addEventListener('velnor-ipc-request', (event) => {
     const request = event.detail;
     if (typeof request !== 'string') return;

@@ -8,9 +8,16 @@
 
 #include <string>
 
+#include "shell/page_frames.hpp"
 #include "url/url.hpp"
 
 namespace velnor::shell::gtk {
+
+// Which sites the frames of the view's document are, as their relays report (see PageFrames);
+// made once per view, before its first load.
+void attach_page_frames(WebKitWebView* view, const std::string& home);
+// The view's record, or null when it has none.
+PageFrames* page_frames(WebKitWebView* view);
 
 // Whether a navigation the allow-list refused should open in the system's default program: the
 // user started it (a click on a link or a form sent, not a script, redirect or frame) and its
@@ -31,7 +38,9 @@ inline constexpr const char* OWN_PAGE_ADDRESS_KEY = "velnor-own-page-address";
 // configuration) says so; each taken only when the page did not take the key.
 void attach_window_keys(GtkWindow* window, WebKitWebView* view, bool zoom_keys);
 
-// Permission requests: the clipboard for the service's own pages, nothing else, never a prompt.
+// Permission requests: the clipboard for the service's own pages, while no frame of another
+// site is in the page (the request does not say which frame made it); nothing else, never a
+// prompt.
 void attach_permission_policy(WebKitWebView* view, const std::string& home);
 
 // Spelling in the desktop's languages (set once the event loop is idle: it loads dictionaries), and
@@ -42,9 +51,13 @@ void apply_desktop_preferences(WebKitWebContext* context);
 // CPU (see `choose_rendering`).
 bool gpu_available();
 
-// Downloads started by the service's own pages are saved where the user says; others refused.
-// Once per web context.
+// Downloads the service's own pages asked for are saved where the user says, judged by the
+// frame that asked (`judge_download`); others are refused. Once per web context.
 void attach_downloads(WebKitWebContext* context, const std::string& home);
+
+// Saves `download` where the user says in the save dialog (the window's progress bar, a
+// notification when done; a failure keeps nothing). Asked before the download's response.
+void save_download(WebKitDownload* download);
 
 // Asked before the allow-list: a link to a blob: or data: address followed on a page of the
 // service's own is an export, turned into a download (true: `decision` is taken). Anything else

@@ -215,7 +215,8 @@ def builtin_areas(h):
                   "the tray item on the session bus: tooltip as its title, the label, active")
     if items:
         icon = f"{items[0]['IconThemePath']}/{items[0]['IconName']}.png"
-        h.check(icon.startswith(h.env()["XDG_RUNTIME_DIR"]), f"the tray icon {icon} is in the runtime dir")
+        h.check(icon.startswith(f"{h.env()['XDG_RUNTIME_DIR']}/com.velnor.app/tray-icons/"),
+                f"the tray icon {icon} is in the runtime dir's tray-icon folder")
 
     # The menu bar sits above the web view, which gives up the bar's height.
     position = value("webview.position with menu") or {}

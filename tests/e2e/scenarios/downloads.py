@@ -1,5 +1,6 @@
 """Exports and downloads: what the service's page offers is saved where the save dialog says,
-under the page's name made safe; cancelling writes nothing; a partner page's attachment is refused."""
+under the page's name made safe; cancelling writes nothing; a partner page's attachment, and any
+download a partner's frame inside a service page asks for, is refused."""
 import json
 import pathlib
 import re
@@ -10,11 +11,15 @@ import time
 from harness import APP_BACKGROUND, Response, Streamed, pixels, scenario
 
 SAVED = r"^\[Velnor\] Saved a download to (.+)$"
+CANCELLED = "[Velnor] A download was cancelled"
 W, H = 340, 64
-TARGETS = ["blob", "data", "attach", "partner", "big", "lost"]
+TARGETS = ["blob", "data", "attach", "partner", "big", "lost", "framed"]
 POS = {ident: (40 + (i % 2) * 380, 30 + (i // 2) * 90) for i, ident in enumerate(TARGETS)}
 
 CONTENT = '{"map": "plan", "nodes": 3}'
+# The data: export's name, made safe: "&" and "'" are allowed in file names, and are markup in a
+# notification's body ("<" and ">" do not reach us: WebKit replaces them).
+DATA_NAME = "Q&A's notes.txt"
 
 
 def _block(ident, attrs, label):
@@ -26,18 +31,33 @@ def _block(ident, attrs, label):
 
 HOME_PAGE = (
     _block("blob", 'download="..Map: plan 2026.json" href="#"', "export (blob:)")
-    + _block("data", 'download=".notes.txt" href="data:text/plain;charset=utf-8,hello%20map"',
+    + _block("data", 'download=".Q&amp;A&#39;s notes.txt" href="data:text/plain;charset=utf-8,hello%20map"',
              "export (data:)")
     + _block("attach", 'href="/export.csv"', "attachment")
     + _block("partner", 'href="https://accounts.google.com/partner"', "partner page")
     + _block("big", 'href="/big.bin"', "large attachment")
     + _block("lost", 'href="/lost.bin"', "attachment cut off")
-    # A frame showing a data: address is content, not an export: it must raise no save dialog
-    # (one would be taken for the first export's below, and its content would not match).
-    + '<iframe src="data:text/plain,frame%20content" style="position:absolute;left:40px;top:320px;'
-      'width:400px;height:60px;border:0;background:#fff"></iframe>'
+    + _block("framed", 'href="/framed"', "a page with a partner's frame")
     + "<script>document.getElementById('blob').href = URL.createObjectURL("
       f"new Blob([{CONTENT!r}], {{type: 'application/json'}}));</script>")
+
+# A service page showing a partner's frame (which could be anyone's: a Supabase project host
+# serves what its owner puts there), and a frame whose source is a data: address.
+FRAME_TOP = 220
+FRAMED_PAGE = (
+    _block("blob", 'download="framed.txt" href="data:text/plain,own%20export"', "own export (data:)")
+    + _block("data", 'href="/export.csv"', "own attachment")
+    + _block("attach", 'href="/"', "back home")
+    + f'<iframe src="https://accounts.google.com/frame" style="position:absolute;left:0;top:{FRAME_TOP}px;'
+      'width:1100px;height:120px;border:0"></iframe>'
+    # Content, not an export: its load must never be taken for a download.
+    + '<iframe src="data:text/plain,frame%20content" style="position:absolute;left:40px;top:360px;'
+      'width:400px;height:60px;border:0;background:#fff"></iframe>')
+# The partner's frame: a file of its choosing behind a link that sends no Referer, and one in a
+# data: address.
+PARTNER_FRAME = (
+    _block("blob", 'download="invoice.pdf" referrerpolicy="no-referrer" href="/file.bin"', "its file")
+    + _block("data", 'download="invoice.pdf" href="data:application/pdf,%25PDF-1.4"', "its data: file"))
 
 
 BIG = 8 << 20
@@ -56,9 +76,9 @@ def _attachment(name, body):
                     {"Content-Disposition": f'attachment; filename="{name}"'})
 
 
-def _click(win, ident):
+def _click(win, ident, top=0):
     x, y = POS[ident]
-    win.click(x + W // 2, y + H // 2)
+    win.click(x + W // 2, top + y + H // 2)
 
 
 def _files(home: pathlib.Path) -> set[str]:
@@ -72,7 +92,9 @@ def downloads(h):
     content under its name made safe, and a notification says so whose click shows the file in the
     file manager; a large file shows its progress; a lost connection is shown and keeps nothing;
     cancelling the dialog writes nothing; a partner page's attachment is refused with a console
-    line and writes nothing."""
+    line and writes nothing. In a service page, a partner's frame starts no download (a link that
+    sends no Referer, a data: link), and while it is there the service's own data: export is
+    refused too (nothing tells which frame asked), while its attachment is offered."""
     h.service.page("/", HOME_PAGE)
     h.service.route("/big.bin", lambda r: _attachment("big.bin", Streamed(BIG, _slowly(BIG))))
     # Announces 4 MiB, sends 1 MiB and closes the connection.
@@ -81,6 +103,8 @@ def downloads(h):
                                             {"Content-Disposition": 'attachment; filename="export.csv"'}))
     h.service.page("/partner", _block("blob", 'href="/file.bin"', "partner attachment"),
                    host="accounts.google.com")
+    h.service.page("/framed", FRAMED_PAGE)
+    h.service.page("/frame", PARTNER_FRAME, host="accounts.google.com")
     h.service.route("/file.bin", Response(200, b"partner bytes", "application/octet-stream",
                                           {"Content-Disposition": 'attachment; filename="file.bin"'}),
                     host="accounts.google.com")
@@ -93,6 +117,43 @@ def downloads(h):
     finally:
         file_manager.kill()
         file_manager.wait()
+
+
+def _framed_page(h, app, win):
+    """On a service page that shows a partner's frame, the frame's downloads are refused, the
+    service's own attachment (whose request names the service's page) is offered, and the
+    service's data: export is refused too: a data: address does not say which frame asked."""
+    h.step("a service page with a partner's frame")
+    since = len(h.service.reports)
+    lines = len(app.lines)
+    _click(win, "framed")
+    h.service.wait_report("load", lambda r: r["href"] == "https://accounts.google.com/frame", since=since,
+                          timeout=h.timeout(20))
+    h.service.wait_report("load", lambda r: r["href"] == "https://velnor.app/framed", since=since,
+                          timeout=h.timeout(20))
+
+    def refused(ident, top, line):
+        _click(win, ident, top)
+        app.wait_line(line, "stdout", timeout=h.timeout(20))
+
+    cannot_tell = r", so the frame that asked cannot be told"
+    refused("blob", FRAME_TOP, r"^\[Velnor\] Refused a download started by a frame that cannot be told: "
+                               r"https://accounts\.google\.com/file\.bin$")
+    refused("data", FRAME_TOP, r"^\[Velnor\] Refused a download started while the page shows a frame of "
+                               r"https://accounts\.google\.com" + cannot_tell + r": data:application/pdf,…$")
+    refused("blob", 0, r"^\[Velnor\] Refused a download started while the page shows a frame of "
+                       r"https://accounts\.google\.com" + cannot_tell + r": data:text/plain,…$")
+    h.check(not h.display.find_windows("^Save File$", app.pid), "no save dialog for the refused downloads")
+    h.check_equal(sum(1 for _, _, t in app.lines[lines:] if "Refused a download" in t), 3,
+                  "one refusal for each click, none for the frame showing a data: address")
+    h.step("the service's own attachment on that page is offered")
+    cancelled = sum(1 for _, _, t in app.lines if CANCELLED in t)
+    _click(win, "data")
+    h.display.wait_window("^Save File$", pid=app.pid, timeout=h.timeout(20)).key("Escape")
+    h.require(app.wait_count(CANCELLED, cancelled + 1, timeout=h.timeout(20)) > cancelled, "a cancelled line")
+    since = len(h.service.reports)
+    _click(win, "attach")
+    h.service.wait_report("load", lambda r: r["href"] == "https://velnor.app/", since=since, timeout=h.timeout(20))
 
 
 def _downloads(h, file_manager):
@@ -133,14 +194,21 @@ def _downloads(h, file_manager):
     h.check_equal((shown["method"], shown["uris"]),
                   ("ShowItems", [(home / "Map_ plan 2026.json").as_uri()]),
                   "the file manager was asked to show the saved file")
-    save("data", "notes.txt", "hello map")
+    _framed_page(h, app, win)
+    since = len(h.notifications.calls())
+    save("data", DATA_NAME, "hello map")
+    note = h.notifications.wait(lambda c: c["method"] == "Notify" and c.get("summary") == "Download finished",
+                                since=since, timeout=h.timeout(10))
+    h.check_equal(note.get("body"), f"Q&amp;A&apos;s notes.txt is in {home}.",
+                  "the notification's body: the name as text, not markup")
 
     h.step("attachment: click, then cancel the save dialog")
+    cancelled = sum(1 for _, _, t in app.lines if CANCELLED in t)
     _click(win, "attach")
     dialog = h.display.wait_window("^Save File$", pid=app.pid, timeout=h.timeout(20))
     dialog.key("Escape")
-    app.wait_line(r"^\[Velnor\] A download was cancelled$", "stdout", timeout=h.timeout(20))
-    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", "notes.txt"},
+    h.require(app.wait_count(CANCELLED, cancelled + 1, timeout=h.timeout(20)) > cancelled, "a cancelled line")
+    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", DATA_NAME},
                   "the files written: the two exports, nothing for the cancelled one")
 
     h.step("a large attachment: its progress shows in the window")
@@ -158,7 +226,7 @@ def _downloads(h, file_manager):
                   timeout=h.timeout(60))
     time.sleep(0.5)
     win.screenshot(h.artifact("download-failed.png"))
-    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", "notes.txt", "big.bin"},
+    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", DATA_NAME, "big.bin"},
                   "nothing kept of the lost attachment (no partial file)")
 
     h.step("the user closes the failure's bar")
@@ -178,7 +246,7 @@ def _downloads(h, file_manager):
     _click(win, "blob")
     app.wait_line(r"^\[Velnor\] Refused a download started by https://accounts\.google\.com: "
                   r"https://accounts\.google\.com/file\.bin$", "stdout", timeout=h.timeout(20))
-    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", "notes.txt", "big.bin"},
+    h.check_equal(_files(home) - before, {"Map_ plan 2026.json", DATA_NAME, "big.bin"},
                   "nothing written for the partner's attachment")
     h.check(not h.display.find_windows("^Save File$", app.pid), "no save dialog for the partner's attachment")
     win.close()

@@ -131,15 +131,28 @@ def page_not_answering(h):
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
 
 
-PERMISSION_PAGE = """
+CLIP_LINK = """
 <a id="clip" href="#" style="position:absolute;left:40px;top:30px;width:340px;height:64px;background:#fff;color:#000"
    onclick="navigator.clipboard.readText().then(t => harness.report('clip', {text: t}),
-            e => harness.report('clip', {error: String(e)})); return false">read the clipboard</a>
+            e => harness.report('clip', {error: String(e)})); return false">read the clipboard</a>"""
+
+PERMISSION_PAGE = CLIP_LINK + """
 <a id="geo" href="#" style="position:absolute;left:420px;top:30px;width:340px;height:64px;background:#fff;color:#000"
    onclick="navigator.geolocation.getCurrentPosition(p => harness.report('geo', {allowed: true}),
             e => harness.report('geo', {error: e.code})); return false">where am I</a>
 <a id="partner" href="https://accounts.google.com/" style="position:absolute;left:40px;top:120px;width:340px;
    height:64px;background:#fff;color:#000">partner page</a>
+<a id="framed" href="/framed" style="position:absolute;left:420px;top:120px;width:340px;
+   height:64px;background:#fff;color:#000">a page with a partner's frame</a>
+"""
+
+# A service page showing a partner's frame; both may try to read the clipboard.
+FRAME_TOP = 220
+FRAMED_PAGE = CLIP_LINK + f"""
+<a id="home" href="/" style="position:absolute;left:420px;top:30px;width:340px;height:64px;background:#fff;color:#000">
+   back home</a>
+<iframe src="https://accounts.google.com/frame" style="position:absolute;left:0;top:{FRAME_TOP}px;width:800px;
+   height:120px;border:0"></iframe>
 """
 
 # Owns the X clipboard with a text of its own, as another program would.
@@ -156,9 +169,13 @@ Gtk.main()
 @scenario(timeout=150)
 def permission_requests(h):
     """The service's page reads the clipboard after a click without a prompt; its request for the
-    location is refused without a prompt, with a console line."""
+    location is refused without a prompt, with a console line. A partner's frame in a service page
+    may not read the clipboard after a click in it, and while it is there neither may the page
+    around it (the request does not say which frame made it); a partner's page may not either."""
     h.service.page("/", PERMISSION_PAGE)
     h.service.page("/", PERMISSION_PAGE, host="accounts.google.com")
+    h.service.page("/framed", FRAMED_PAGE)
+    h.service.page("/frame", CLIP_LINK, host="accounts.google.com")
     owner = subprocess.Popen(["/usr/bin/python3", "-c", CLIPBOARD_OWNER, "copied elsewhere"], env=h.env(),
                              stdout=subprocess.PIPE, text=True)
     try:
@@ -175,6 +192,32 @@ def permission_requests(h):
         app.wait_line(r"^\[Velnor\] Refused a permission request \(location\) from https://velnor\.app/$", "stdout",
                       timeout=h.timeout(10))
         h.check_equal(len(h.display.find_windows(None, app.pid)), 1, "no other window (no prompt) opened")
+
+        h.step("a partner's frame in a service page may not read the clipboard, nor the page around it")
+        since = len(h.service.reports)
+        win.click(590, 150)
+        h.service.wait_report("load", lambda r: r["href"] == "https://accounts.google.com/frame", since=since,
+                              timeout=h.timeout(15))
+        h.service.wait_report("load", lambda r: r["href"] == "https://velnor.app/framed", since=since,
+                              timeout=h.timeout(15))
+        refused = (r"^\[Velnor\] Refused a permission request \(clipboard\) from https://velnor\.app/framed: the page "
+                   r"shows a frame of https://accounts\.google\.com, so the frame that asked cannot be told$")
+        for where, (x, y) in (("https://accounts.google.com/frame", (200, FRAME_TOP + 60)),
+                              ("https://velnor.app/framed", (200, 60))):
+            lines = app.wait_count(re.compile(refused), 0)
+            win.click(x, y)
+            clip = h.service.wait_report("clip", lambda r, where=where: r["href"] == where, since=since,
+                                         timeout=h.timeout(15))
+            h.check("text" not in clip.data, f"{where} read nothing: {clip.data}")
+            h.check_equal(app.wait_count(re.compile(refused), lines + 1, timeout=h.timeout(10)), lines + 1,
+                          f"one console line for the read in {where}")
+        h.step("back on a page without other frames, the service's page reads the clipboard again")
+        since = len(h.service.reports)
+        win.click(590, 60)
+        h.service.wait_report("load", lambda r: r["href"] == "https://velnor.app/", since=since, timeout=h.timeout(15))
+        win.click(200, 60)
+        clip = h.service.wait_report("clip", since=since, timeout=h.timeout(15))
+        h.check_equal(clip.get("text"), "copied elsewhere", "the clipboard read by the service's page again")
 
         h.step("the same page on a partner's site may not read the clipboard")
         since = len(h.service.reports)

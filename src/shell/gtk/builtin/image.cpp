@@ -33,7 +33,7 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
   }
 }
 
-Expected<std::shared_ptr<Image>> image_from_pixbuf(GdkPixbuf* pixbuf) {
+Expected<std::shared_ptr<Image>> image_from_pixbuf(GdkPixbuf* pixbuf, ImageRoom room) {
   g_autoptr(GdkPixbuf) rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
                                                                : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
   if (!rgba) return fail("cannot convert the image to RGBA");
@@ -46,7 +46,7 @@ Expected<std::shared_ptr<Image>> image_from_pixbuf(GdkPixbuf* pixbuf) {
     std::memcpy(out.data() + static_cast<std::size_t>(y) * width * 4,
                 pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(width) * 4);
   }
-  return make_image(width, height, std::move(out));
+  return make_image(width, height, std::move(out), std::move(room));
 }
 
 Expected<std::shared_ptr<Image>> decode_image(const std::vector<std::uint8_t>& bytes) {
@@ -55,6 +55,9 @@ Expected<std::shared_ptr<Image>> decode_image(const std::vector<std::uint8_t>& b
   auto info = sniff_image(bytes);
   if (!info) return fail(info.error());
   if (auto fits = check_image_size(info->width, info->height); !fits) return fail(fits.error());
+  // The room is taken before the decoder allocates anything; a decode that fails gives it back.
+  auto room = ImageRoom::take(info->width, info->height);
+  if (!room) return fail(room.error());
   g_autoptr(GError) error = nullptr;
   g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type(std::string(info->format).c_str(), &error);
   if (!loader)
@@ -71,7 +74,7 @@ Expected<std::shared_ptr<Image>> decode_image(const std::vector<std::uint8_t>& b
     result = fail("image of " + std::to_string(state.width) + "x" + std::to_string(state.height) +
                   " pixels is too large");
   } else if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
-    result = image_from_pixbuf(pixbuf);
+    result = image_from_pixbuf(pixbuf, std::move(*room));
   }
   return result;
 }

@@ -30,13 +30,22 @@ std::optional<std::string> resolved(const std::string& path) {
   return real.string();
 }
 
-// A page may have icon files written only inside the program's own runtime or cache folder: it
-// must not make the program create folders and files wherever the user may write.
+// The folder of tray icons below the program's runtime or cache folder. Only that subfolder:
+// the web engine keeps its caches in the program's cache folder itself, and a page must not
+// have icon files written among them.
+constexpr const char* ICON_SUBFOLDER = "tray-icons";
+
+std::string icon_root(const char* base, const std::string& app_id) {
+  return std::string(base) + "/" + app_id + "/" + ICON_SUBFOLDER;
+}
+
+// A page may have icon files written only inside the program's own tray-icon folders: it must
+// not make the program create folders and files wherever the user may write.
 // The folder is judged by where it really leads, so neither ".." nor a link can step out.
 Expected<std::string> confine_icon_dir(const std::string& dir, const std::string& app_id) {
   if (!paths::is_absolute(dir)) return fail("the folder for tray icons must be an absolute path");
-  const std::string roots[] = {std::string(g_get_user_runtime_dir()) + "/" + app_id,
-                               std::string(g_get_user_cache_dir()) + "/" + app_id};
+  const std::string roots[] = {icon_root(g_get_user_runtime_dir(), app_id),
+                               icon_root(g_get_user_cache_dir(), app_id)};
   auto real = resolved(dir);
   if (real) {
     for (const auto& root : roots) {
@@ -123,11 +132,7 @@ class TrayIcon : public Resource {
     menu_widget_ = menu;
   }
 
-  std::string icon_dir() const {
-    if (temp_dir_) return *temp_dir_;
-    return std::string(g_get_user_runtime_dir()) + "/" +
-           app_id_ + "/tray-icons";
-  }
+  std::string icon_dir() const { return temp_dir_ ? *temp_dir_ : icon_root(g_get_user_runtime_dir(), app_id_); }
 
   // A new file name for every icon: hosts cache icons by name.
   Expected<void> write_icon() {
