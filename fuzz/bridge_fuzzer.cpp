@@ -47,13 +47,13 @@ class NoLoop final : public shell::detail::AppCore {
   shell::WebView* webview(std::string_view) override { return nullptr; }
 };
 
-class RecordingDesktop final : public services::Desktop {
+class RecordingDesktop final : public desktop::Desktop {
  public:
   Expected<void> open_uri(const std::string& uri) override {
     opened.push_back(uri);
     return {};
   }
-  Expected<void> notify(const services::DesktopNotification&) override {
+  Expected<void> notify(const desktop::DesktopNotification&) override {
     ++notified;
     return {};
   }

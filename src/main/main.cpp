@@ -72,15 +72,15 @@ int main() {
 
   // A sign-in that cannot come back (the callback port is held elsewhere) is refused with a
   // desktop notification saying why.
-  signin::set_user_notice([desktop = services::system_desktop()](const std::string& why) {
+  signin::set_user_notice([desktop = desktop::system_desktop()](const std::string& why) {
     (void)desktop->notify({.title = why, .body = "", .icon = ""});
   });
 
   // 3. The program's own extension.
   shell::Extension navigation{
       .name = "navigation",
-      .on_navigation = [](shell::WebView&, const url::Url& target) {
-        return navigation::is_navigation_allowed(target);
+      .on_navigation = [](shell::WebView&, const shell::Navigation& navigation) {
+        return navigation::is_navigation_allowed(navigation.target);
       },
       .on_page_load = signin::handle_page_load,
   };
@@ -89,14 +89,14 @@ int main() {
   // One desktop carries every address that leaves the window (the shell and opener services'
   // commands, and the pages' new-window requests the backend lets out): whatever must see each
   // of them sits in front of `desktop->open_uri`.
-  const std::shared_ptr<services::Desktop> desktop = services::system_desktop();
+  const std::shared_ptr<desktop::Desktop> desktop = desktop::system_desktop();
   auto builder = shell::Application::builder();
   builder.extension(std::move(navigation))
       .service(services::shell_service(desktop))
       .service(services::notification_service(desktop))
       .service(services::opener_service(/*link_clicks=*/true, desktop))
       .service(signin::signin_service())
-      .external_opener([desktop](const std::string& uri) { return desktop->open_uri(uri); });
+      .desktop(desktop);
   builder.setup([rx = std::make_shared<Receiver<std::string>>(std::move(receiver))](
                     const shell::AppHandle& app) -> Expected<void> {
     return spawn_detached([rx, app] { signin::run_token_handoff(std::move(*rx), app); });

@@ -4,10 +4,13 @@
 #pragma once
 #include <memory>
 
-#include "services/desktop.hpp"
+#include "desktop/desktop.hpp"
 #include "shell/host_service.hpp"
 
 namespace velnor::services {
+
+using desktop::Desktop;
+using desktop::DesktopNotification;
 
 // Each on the given desktop; start-up gives them all the same one (system_desktop()).
 shell::HostService shell_service(const std::shared_ptr<Desktop>& desktop);

@@ -32,14 +32,14 @@ Application::Builder& Application::Builder::setup(SetupHook hook) {
   return *this;
 }
 
-Application::Builder& Application::Builder::external_opener(ExternalOpener opener) {
-  external_opener_ = std::move(opener);
+Application::Builder& Application::Builder::desktop(std::shared_ptr<desktop::Desktop> desktop) {
+  desktop_ = std::move(desktop);
   return *this;
 }
 
 Expected<Application> Application::Builder::build(Context context) && {
   auto backend = make_backend(AppSpec{std::move(context), std::move(extensions_), std::move(services_),
-                                      std::move(setup_), std::move(external_opener_)});
+                                      std::move(setup_), std::move(desktop_)});
   if (!backend) return fail(backend.error());
   return Application(std::move(*backend));
 }

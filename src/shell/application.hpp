@@ -10,6 +10,7 @@
 
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
+#include "desktop/desktop.hpp"
 #include "shell/app_handle.hpp"
 #include "base/expected.hpp"
 #include "shell/extension.hpp"
@@ -36,11 +37,6 @@ struct Context {
 // Run once after the configured windows exist; an error ends start-up.
 using SetupHook = std::function<Expected<void>(AppHandle)>;
 
-// Hands an address to the system's default program. The backend calls it, on the event loop's
-// thread, for a page's request for a new window that it lets out of the program; start-up gives
-// it the same desktop the host services open addresses with, so every address that leaves goes
-// through one call.
-using ExternalOpener = std::function<Expected<void>(const std::string& uri)>;
 
 class Backend;
 
@@ -64,14 +60,16 @@ class Application::Builder {
   Builder& extension(Extension ext);
   Builder& service(HostService svc);
   Builder& setup(SetupHook hook);
-  Builder& external_opener(ExternalOpener opener);
+  // The one desktop every address leaving the program goes through (the backend's outside links
+  // and new windows, as the host services' commands), and downloads are announced by.
+  Builder& desktop(std::shared_ptr<desktop::Desktop> desktop);
   Expected<Application> build(Context context) &&;
 
  private:
   std::vector<Extension> extensions_;
   std::vector<HostService> services_;
   SetupHook setup_;
-  ExternalOpener external_opener_;
+  std::shared_ptr<desktop::Desktop> desktop_;
 };
 
 }  // namespace velnor::shell

@@ -13,7 +13,7 @@ struct AppSpec {
   std::vector<Extension> extensions;
   std::vector<HostService> services;
   SetupHook setup;
-  ExternalOpener external_opener;  // empty: no new-window request leaves the program
+  std::shared_ptr<desktop::Desktop> desktop;  // null: no address leaves the program, no download is announced
 };
 
 class Backend {

@@ -25,14 +25,14 @@ class NoLoop final : public shell::detail::AppCore {
   shell::WebView* webview(std::string_view) override { return nullptr; }
 };
 
-class RecordingDesktop final : public services::Desktop {
+class RecordingDesktop final : public desktop::Desktop {
  public:
   Expected<void> open_uri(const std::string& uri) override {
     opened.push_back(uri);
     if (fail_next) return fail("no default program for this address");
     return {};
   }
-  Expected<void> notify(const services::DesktopNotification& n) override {
+  Expected<void> notify(const desktop::DesktopNotification& n) override {
     notified.push_back(n);
     return {};
   }
@@ -41,7 +41,7 @@ class RecordingDesktop final : public services::Desktop {
     return {};
   }
   std::vector<std::string> opened;
-  std::vector<services::DesktopNotification> notified;
+  std::vector<desktop::DesktopNotification> notified;
   std::vector<std::vector<std::string>> revealed;
   bool fail_next = false;
 };

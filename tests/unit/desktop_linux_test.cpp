@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/desktop.hpp"
+#include "desktop/desktop.hpp"
 
 namespace {
 
@@ -162,7 +162,7 @@ class LinuxDesktop : public ::testing::Test {
     std::filesystem::remove_all(scratch);
   }
 
-  std::shared_ptr<velnor::services::Desktop> desktop = velnor::services::system_desktop();
+  std::shared_ptr<velnor::desktop::Desktop> desktop = velnor::desktop::system_desktop();
 };
 
 std::vector<std::string> wait_for_lines(const std::string& path, std::size_t count) {

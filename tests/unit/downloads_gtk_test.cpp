@@ -45,7 +45,7 @@ bool run_until(Done done) {
 TEST_F(Downloads, SaveDialogGoesWithADownloadThatEnds) {
   g_autoptr(WebKitWebContext) context = webkit_web_context_new_ephemeral();
   g_autoptr(WebKitDownload) download = webkit_web_context_download_uri(context, "data:text/plain,hello%20map");
-  gtk::save_download(download);
+  gtk::save_download(download, nullptr);
   bool finished = false;
   g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, bool* flag) { *flag = true; }), &finished);
   ASSERT_TRUE(run_until([] { return shown_save_dialog() != nullptr; })) << "no save dialog was shown";

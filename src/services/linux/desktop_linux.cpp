@@ -6,12 +6,12 @@
 #include <libnotify/notify.h>
 
 #include "config/app_config.hpp"
-#include "services/desktop.hpp"
+#include "desktop/desktop.hpp"
 
 // libnotify declares no cleanup of its own for g_autoptr.
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(NotifyNotification, g_object_unref)
 
-namespace velnor::services {
+namespace velnor::desktop {
 
 namespace {
 
@@ -40,11 +40,14 @@ class LinuxDesktop final : public Desktop {
   Expected<void> notify(const DesktopNotification& n) override {
     if (!notify_is_initted() && !notify_init(APP_NAME.c_str()))
       return fail("could not set up desktop notifications");
-    NotifyNotification* notification = notify_notification_new(
-        n.title.c_str(), n.body.empty() ? nullptr : n.body.c_str(), n.icon.empty() ? nullptr : n.icon.c_str());
+    // Notification servers may read the body as markup; what callers give is plain text (a page's
+    // words, a file's name), so it is shown as it is.
+    g_autofree char* body = n.body.empty() ? nullptr : g_markup_escape_text(n.body.c_str(), -1);
+    NotifyNotification* notification =
+        notify_notification_new(n.title.c_str(), body, n.icon.empty() ? nullptr : n.icon.c_str());
     notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string(DESKTOP_ENTRY.c_str()));
     if (n.on_click) {
-      notify_notification_add_action(notification, "default", "Open", run_click,
+      notify_notification_add_action(notification, "default", n.click_label.c_str(), run_click,
                                      new std::function<void()>(n.on_click), forget_click);
     }
     g_autoptr(GError) error = nullptr;
@@ -91,4 +94,4 @@ std::shared_ptr<Desktop> system_desktop() {
   return desktop;
 }
 
-}  // namespace velnor::services
+}  // namespace velnor::desktop

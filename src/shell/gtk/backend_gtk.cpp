@@ -23,12 +23,14 @@
 #include "console/shown_address.hpp"
 #include "shell/backend.hpp"
 #include "shell/bridge.hpp"
+#include "shell/envelope.hpp"
 #include "shell/gtk/heap_report_gtk.hpp"
 #include "shell/gtk/instance_gtk.hpp"
 #include "shell/gtk/loop_queue.hpp"
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 #include "shell/gtk/window_state_gtk.hpp"
+#include "shell/navigation_policy.hpp"
 
 namespace velnor::embedded {
 extern const std::string_view RELAY_SCRIPT;
@@ -58,9 +60,6 @@ static_assert(config::APP_CONFIG.security.freeze_prototype == FREEZES_PROTOTYPE,
 static_assert(config::APP_CONFIG.security.global_host_api == GLOBAL_HOST_API,
               "the configuration's global_host_api is not what the backend does");
 
-// How long after a real click or key press a page may still open a window: long enough for a
-// sign-in button whose handler awaits a network round-trip before it opens the provider's page.
-constexpr auto GESTURE_WINDOW = std::chrono::seconds(10);
 
 // Ends the process at once: worker threads may be anywhere, so nothing is torn down in order.
 [[noreturn]] void exit_now(int status) {
@@ -117,7 +116,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
   explicit GtkBackend(AppSpec spec) : spec_(std::move(spec)), core_(std::make_shared<GtkCore>(this)) {
     context_ = make_web_context(spec_.context.config->identity.identifier);
     startup_trace::mark("web context created");
-    gtk::attach_downloads(context_, std::string(spec_.context.config->frontend_location));
+    gtk::attach_downloads(context_, std::string(spec_.context.config->frontend_location), spec_.desktop);
     std::vector<HostService> services = std::move(spec_.services);
     for (auto& builtin : gtk::builtin_services(*this, *spec_.context.config)) services.push_back(std::move(builtin));
     bridge_ = std::make_unique<Bridge>(spec_.context.permissions, spec_.context.config->frontend_location,
@@ -350,13 +349,6 @@ class GtkBackend final : public Backend, public WindowDirectory {
     return {};
   }
 
-  // Every extension's navigation hook must allow; the first refusal cancels.
-  bool navigation_allowed(Window& window, const url::Url& target) {
-    for (const Extension& ext : spec_.extensions)
-      if (ext.on_navigation && !ext.on_navigation(window, target)) return false;
-    return true;
-  }
-
   // WebKit's reading of an address and ours can differ at the edges; one we cannot read is
   // neither judged nor followed, and the line says why it went nowhere.
   static std::optional<url::Url> parse_request_uri(const char* uri) {
@@ -366,48 +358,76 @@ class GtkBackend final : public Backend, public WindowDirectory {
     return target;
   }
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+  // What WebKit says of a navigation, for the shell's rules. It does not say which frame a
+  // navigation is for.
+  static std::optional<Navigation> navigation_of(WebKitNavigationAction* action) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    auto target = parse_request_uri(webkit_uri_request_get_uri(request));
+    if (!target) return std::nullopt;
+    NavigationCause cause = NavigationCause::other;
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+      case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        cause = NavigationCause::link;
+        break;
+      case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        cause = g_strcmp0(webkit_uri_request_get_http_method(request), "GET") == 0 ? NavigationCause::form_get
+                                                                                  : NavigationCause::form_post;
+        break;
+      default:
+        break;
+    }
+    return Navigation{std::move(*target), cause, webkit_navigation_action_is_user_gesture(action) != FALSE,
+                      webkit_navigation_action_is_redirect(action) != FALSE, std::nullopt};
+  }
+
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    Window* window) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;  // new windows: `on_create`
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    auto target = parse_request_uri(uri);
-    if (target && gtk::take_download_navigation(window->native.webview, decision, *target,
-                                                std::string(window->backend->spec_.context.config->frontend_location)))
-      return TRUE;
-    if (!target || !window->backend->navigation_allowed(*window, *target)) {
-      if (target && gtk::should_open_refused_navigation(action, *target)) window->backend->open_externally(*target);
+    auto navigation = navigation_of(action);
+    if (!navigation) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    webkit_policy_decision_use(decision);
+    const char* shown = webkit_web_view_get_uri(view);
+    switch (window->backend->policy_.decide(*window, *navigation, shown ? shown : "")) {
+      case NavigationAction::proceed:
+        webkit_policy_decision_use(decision);
+        break;
+      case NavigationAction::download:
+        webkit_policy_decision_download(decision);
+        break;
+      case NavigationAction::cancel_and_open_outside:
+        window->backend->open_externally(navigation->target);
+        webkit_policy_decision_ignore(decision);
+        break;
+      case NavigationAction::cancel:
+        webkit_policy_decision_ignore(decision);
+        break;
+    }
     return TRUE;
   }
 
   // A page asks for a new window (window.open, a "_blank" link the services did not take).
-  // It never opens inside this program: an allowed address of a kind that may leave goes to
-  // the system's default program, anything else is dropped. Returning null tells the page no
-  // window opened.
+  // It never opens inside this program; returning null tells the page no window opened.
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, Window* window) {
-    bool by_user = webkit_navigation_action_is_user_gesture(action) ||
-                   std::chrono::steady_clock::now() - window->last_user_input < GESTURE_WINDOW;
-    if (!by_user) return nullptr;
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    auto target = parse_request_uri(uri);
-    if (!target || !window->backend->navigation_allowed(*window, *target)) return nullptr;
-    if (!config::is_external_scheme(target->scheme())) return nullptr;
-    window->backend->open_externally(*target);
+    auto target = parse_request_uri(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    if (!target) return nullptr;
+    const NewWindowRequest request{std::move(*target), webkit_navigation_action_is_user_gesture(action) != FALSE,
+                                   std::chrono::steady_clock::now() - window->last_user_input};
+    if (window->backend->policy_.opens_outside(*window, request)) window->backend->open_externally(request.target);
     return nullptr;
   }
 
   void open_externally(const url::Url& target) {
     const std::string href(target.href());
-    if (!spec_.external_opener) {
+    if (!spec_.desktop) {
       g_warning("nothing opens addresses outside the program; dropped %s", console::shown_address(href).c_str());
       return;
     }
-    if (auto opened = spec_.external_opener(href); !opened)
+    if (auto opened = spec_.desktop->open_uri(href); !opened)
       g_warning("could not open %s: %s", console::shown_address(href).c_str(), opened.error().c_str());
   }
 
@@ -474,39 +494,22 @@ class GtkBackend final : public Backend, public WindowDirectory {
     }
   }
 
-  // The relay sends {"url": <the calling frame's address>, "origin": <its origin>,
-  // "top": <whether it is the top document>, "payload": <the page's request>}, and once per
-  // document {"url", "origin", "started": true, "top"}.
+  // The relay's envelope (shell/envelope.hpp) carries the calling frame's address, origin and
+  // whether it is the top document, never taken from the page's own call.
   Answer dispatch(Window& window, JSCValue* message) {
     if (!jsc_value_is_string(message)) return fail("malformed call");
     g_autofree char* text = jsc_value_to_string(message);
-    // The payload travels as a JSON string, where one byte takes at most six ("\u001f"); an
-    // envelope past that cannot carry a call the bridge would take, so it is not parsed at all.
-    const std::size_t envelope_room = bridge_->limits().max_bytes * 6 + std::size_t{64} * 1024;
-    if (std::strlen(text) > envelope_room)
-      return fail("command call too large: at most " + std::to_string(bridge_->limits().max_bytes) + " bytes");
-    Json envelope = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (envelope.is_object() && envelope.contains("started")) return frame_started(window, envelope);
-    if (!envelope.is_object() || !envelope["url"].is_string() || !envelope["payload"].is_string())
-      return fail("malformed call");
-    auto page = url::Url::parse(envelope["url"].get<std::string>());
-    if (!page) return fail("malformed call");
-    const Json& origin = envelope["origin"];
+    auto envelope = read_envelope(text, bridge_->limits().max_bytes);
+    if (!envelope) return fail(envelope.error());
+    if (const auto* report = std::get_if<FrameReport>(&*envelope)) {
+      if (PageFrames* frames = gtk::page_frames(window.native.webview))
+        frames->started(report->origin, report->top_frame);
+      return Json(nullptr);
+    }
+    const auto& call = std::get<CallEnvelope>(*envelope);
     // Each window carries one web view, under the window's label.
-    const Json& top = envelope["top"];
-    Caller caller{window.native.label, window.native.label, *page,
-                  /*opaque_origin=*/!origin.is_string() || origin.get<std::string>() != page->origin(),
-                  /*top_frame=*/top.is_boolean() && top.get<bool>()};
-    return bridge_->handle(envelope["payload"].get<std::string>(), caller);
-  }
-
-  static Answer frame_started(Window& window, Json& report) {
-    const Json& origin = report["origin"];
-    const Json& top = report["top"];
-    if (report["started"] != true || !origin.is_string() || !top.is_boolean()) return fail("malformed report");
-    if (PageFrames* frames = gtk::page_frames(window.native.webview))
-      frames->started(origin.get<std::string>(), top.get<bool>());
-    return Json(nullptr);
+    const Caller caller{window.native.label, window.native.label, call.page, call.opaque_origin, call.top_frame};
+    return bridge_->handle(call.payload, caller);
   }
 
   static void on_destroy(GtkWidget*, Window* window) {
@@ -531,6 +534,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
   // The thread that builds the backend is the one that runs the loop (Application::run).
   const std::thread::id loop_thread_ = std::this_thread::get_id();
   AppSpec spec_;
+  NavigationPolicy policy_{spec_.extensions, spec_.context.config->frontend_location};
   std::shared_ptr<GtkCore> core_;
   WebKitWebContext* context_ = nullptr;
   std::unique_ptr<Bridge> bridge_;

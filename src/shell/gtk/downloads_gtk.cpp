@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,14 +27,13 @@ std::string origin_of(const char* address) {
   return parsed ? std::string(parsed->origin()) : std::string();
 }
 
-// The origin behind a blob: address is written inside it ("blob:https://host/uuid").
-std::string blob_origin(const url::Url& blob) { return origin_of(std::string(blob.pathname()).c_str()); }
 
 // A download's saving is kept on the download under this key, and ends with it.
 constexpr const char* SAVING_KEY = "velnor-saving";
 
 struct Saving {
   WebKitDownload* download = nullptr;
+  std::shared_ptr<desktop::Desktop> desktop;  // announces the saved file; may be null
   GtkFileChooserNative* dialog = nullptr;  // the save dialog while it waits for the user
   GtkWidget* bar = nullptr;       // the window's progress bar for this download, or null
   GtkWidget* progress = nullptr;
@@ -103,90 +104,25 @@ void on_progress(WebKitDownload* download, GParamSpec*, Saving* saving) {
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(saving->progress), webkit_download_get_estimated_progress(download));
 }
 
-// One "download finished" notification, from before it is sent until the desktop closes it.
-struct SavedNotice {
-  guint32 id = 0;  // the server's number for it, once it has answered
-  std::string path;
-  GDBusConnection* bus = nullptr;
-  guint subscription = 0;
-};
-
-// The file manager shows the file when the user takes the notification's default action; once
-// the notification is closed nothing more can come of it, and it is let go.
-void on_notice_signal(GDBusConnection* bus, const char*, const char*, const char*, const char* signal,
-                      GVariant* parameters, gpointer data) {
-  auto* notice = static_cast<SavedNotice*>(data);
-  guint32 id = 0;
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)")) &&
-      !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)")))
-    return;
-  g_variant_get_child(parameters, 0, "u", &id);
-  if (notice->id == 0 || id != notice->id) return;
-  if (g_strcmp0(signal, "NotificationClosed") == 0) {
-    g_dbus_connection_signal_unsubscribe(bus, notice->subscription);  // frees the notice
-    return;
-  }
-  const char* action = nullptr;
-  g_variant_get_child(parameters, 1, "&s", &action);
-  if (g_strcmp0(signal, "ActionInvoked") != 0 || g_strcmp0(action, "default") != 0) return;
-  g_autofree char* uri = g_filename_to_uri(notice->path.c_str(), nullptr, nullptr);
-  if (!uri) return;
-  const char* uris[] = {uri, nullptr};
-  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-}
-
-void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* notice = static_cast<SavedNotice*>(data);
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (!reply) {
-    g_warning("could not show the download notification: %s", error->message);
-    g_dbus_connection_signal_unsubscribe(notice->bus, notice->subscription);
-    return;
-  }
-  g_variant_get(reply, "(u)", &notice->id);
-}
-
-void notify_saved(const std::string& name, const std::string& path) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return;
-  GVariantBuilder actions;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&actions, "s", "default");
-  g_variant_builder_add(&actions, "s", "Show in folder");
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_autofree char* folder = g_path_get_dirname(path.c_str());
-  // Notification servers read the body as markup: the name comes from the page (and the folder
-  // from the user), and either may hold "<" or "&".
-  g_autofree char* shown_name = g_markup_escape_text(name.c_str(), -1);
-  g_autofree char* shown_folder = g_markup_escape_text(folder, -1);
-  const std::string body = std::string(shown_name) + " is in " + shown_folder + ".";
-  // Listening before asking: the server answers with the number before it can speak of it, and
-  // the answer and the signals come in that order, so no click can be missed.
-  auto* notice = new SavedNotice{0, path, bus, 0};
-  // Only the notification server (the owner of its well-known name) speaks for the user here.
-  notice->subscription = g_dbus_connection_signal_subscribe(
-      bus, "org.freedesktop.Notifications", "org.freedesktop.Notifications", nullptr,
-      "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_notice_signal, notice,
-      [](gpointer n) {
-        g_object_unref(static_cast<SavedNotice*>(n)->bus);
-        delete static_cast<SavedNotice*>(n);
-      });
-  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify",
-                         g_variant_new("(susssasa{sv}i)", "Velnor", 0u, "document-save", "Download finished",
-                                       body.c_str(), &actions, &hints, -1),
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notified, notice);
+// The desktop announces the saved file; its click shows the file in the file manager.
+void notify_saved(desktop::Desktop& desktop, const std::string& name, const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  desktop::DesktopNotification notice{.title = "Download finished",
+                                      .body = name + " is in " + folder + ".",
+                                      .icon = "document-save",
+                                      .click_label = "Show in folder"};
+  notice.on_click = [weak = std::weak_ptr<desktop::Desktop>(desktop.shared_from_this()), path] {
+    if (auto shown = weak.lock()) (void)shown->reveal_paths({path});
+  };
+  if (auto sent = desktop.notify(notice); !sent)
+    console::write_line(stderr, "[Velnor] Could not show the download notification: " + sent.error());
 }
 
 // Emitted after the download ended either way ("failed" comes first when it failed).
 void on_finished(WebKitDownload* download, Saving* saving) {
   if (!saving->failed) {
     log_line("Saved a download to " + saving->path);
-    notify_saved(saving->name, saving->path);
+    if (saving->desktop) notify_saved(*saving->desktop, saving->name, saving->path);
   }
   if (!saving->keep_bar) g_object_set_data(G_OBJECT(download), SAVING_KEY, nullptr);  // frees it and its bar
 }
@@ -273,7 +209,12 @@ std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* 
 // Judged by the frame that asked, from what the engine's request says of it (`judge_download`):
 // a download of any kind can arrive here, a data: or blob: one too, through a link, a frame's
 // own load or a response the engine cannot show.
-void on_download_started(WebKitWebContext*, WebKitDownload* download, std::string* home_origin) {
+struct Downloads {
+  std::string home_origin;
+  std::shared_ptr<desktop::Desktop> desktop;
+};
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, Downloads* downloads) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* address = webkit_uri_request_get_uri(request);
   auto target = url::Url::parse(address ? address : "");
@@ -291,20 +232,21 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, std::strin
   }
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   const DownloadRequest asked{*target, header(headers, "Referer"), header(headers, "Sec-Fetch-Site")};
-  auto judged = judge_download(asked, *home_origin, page_frames(webkit_download_get_web_view(download)));
+  auto judged = judge_download(asked, downloads->home_origin, page_frames(webkit_download_get_web_view(download)));
   if (!judged) {
     log_line("Refused a download " + judged.error() + ": " + shown_download_address(*target));
     webkit_download_cancel(download);
     return;
   }
-  save_download(download);
+  save_download(download, downloads->desktop);
 }
 
 }  // namespace
 
-void save_download(WebKitDownload* download) {
+void save_download(WebKitDownload* download, std::shared_ptr<desktop::Desktop> desktop) {
   auto* saving = new Saving{};
   saving->download = WEBKIT_DOWNLOAD(g_object_ref(download));
+  saving->desktop = std::move(desktop);
   g_object_set_data_full(G_OBJECT(download), SAVING_KEY, saving, free_saving);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), saving);
   g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(on_progress), saving);
@@ -312,28 +254,10 @@ void save_download(WebKitDownload* download) {
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), saving);
 }
 
-void attach_downloads(WebKitWebContext* context, const std::string& home) {
+void attach_downloads(WebKitWebContext* context, const std::string& home, std::shared_ptr<desktop::Desktop> desktop) {
   g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started),
-                        new std::string(origin_of(home.c_str())),
-                        [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
-}
-
-bool take_download_navigation(WebKitWebView* view, WebKitPolicyDecision* decision, const url::Url& target,
-                              const std::string& home) {
-  const std::string_view scheme = target.scheme();
-  if (scheme != "blob" && scheme != "data") return false;
-  // A link followed (by the user, or by the page's script on an anchor): a frame whose source
-  // is a data: address is content, not an export.
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
-  const std::string home_origin = origin_of(home.c_str());
-  if (origin_of(webkit_web_view_get_uri(view)) != home_origin) return false;  // judged as any navigation
-  if (scheme == "blob" && blob_origin(target) != home_origin) return false;
-  // On a page of the service's own, a link to a blob: or data: address is an export. Which of
-  // the page's frames followed it is judged when the download starts (`on_download_started`).
-  webkit_policy_decision_download(decision);
-  return true;
+                        new Downloads{origin_of(home.c_str()), std::move(desktop)},
+                        [](gpointer data, GClosure*) { delete static_cast<Downloads*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace velnor::shell::gtk

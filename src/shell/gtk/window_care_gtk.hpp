@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "desktop/desktop.hpp"
 #include "shell/page_frames.hpp"
 #include "url/url.hpp"
 
@@ -18,11 +19,6 @@ namespace velnor::shell::gtk {
 void attach_page_frames(WebKitWebView* view, const std::string& home);
 // The view's record, or null when it has none.
 PageFrames* page_frames(WebKitWebView* view);
-
-// Whether a navigation the allow-list refused should open in the system's default program: the
-// user started it (a click on a link or a form sent, not a script, redirect or frame) and its
-// target is a web, mail or telephone address. The web view stays either way.
-bool should_open_refused_navigation(WebKitNavigationAction* action, const url::Url& target);
 
 // Reloads after a web process died (at most three times a minute, then the "page stopped"
 // page), offers to wait or reload when it stops answering, and shows the "cannot reach the
@@ -53,16 +49,10 @@ bool gpu_available();
 
 // Downloads the service's own pages asked for are saved where the user says, judged by the
 // frame that asked (`judge_download`); others are refused. Once per web context.
-void attach_downloads(WebKitWebContext* context, const std::string& home);
+void attach_downloads(WebKitWebContext* context, const std::string& home, std::shared_ptr<desktop::Desktop> desktop);
 
 // Saves `download` where the user says in the save dialog (the window's progress bar, a
 // notification when done; a failure keeps nothing). Asked before the download's response.
-void save_download(WebKitDownload* download);
-
-// Asked before the allow-list: a link to a blob: or data: address followed on a page of the
-// service's own is an export, turned into a download (true: `decision` is taken). Anything else
-// is left to the allow-list.
-bool take_download_navigation(WebKitWebView* view, WebKitPolicyDecision* decision, const url::Url& target,
-                              const std::string& home);
+void save_download(WebKitDownload* download, std::shared_ptr<desktop::Desktop> desktop);
 
 }  // namespace velnor::shell::gtk
