@@ -6,6 +6,12 @@
 
 namespace velnor::console {
 
+// The one way the program writes a line: `text` whole, with its line end, in one write.
 void write_line(std::FILE* stream, std::string_view text);
+
+// The program's own lines, with their prefix: what happens, on standard output ...
+void info(std::string_view text);
+// ... and what went wrong without stopping the program, on standard error.
+void warn(std::string_view text);
 
 }  // namespace velnor::console

@@ -46,4 +46,8 @@ void write_line(std::FILE* stream, std::string_view text) {
   errno = saved_errno;
 }
 
+void info(std::string_view text) { write_line(stdout, std::string("[Velnor] ").append(text)); }
+
+void warn(std::string_view text) { write_line(stderr, std::string("[Velnor] ").append(text)); }
+
 }  // namespace velnor::console

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/channel.hpp"
-#include "base/startup_trace.hpp"
+#include "console/startup_trace.hpp"
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
 #include "console/console.hpp"
@@ -26,7 +26,7 @@
 namespace {
 
 [[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+  velnor::console::write_line(stderr, message);
   std::fflush(stdout);
   std::_Exit(101);
 }
@@ -51,7 +51,7 @@ int main() {
     case shell::InstanceRole::handed_over:
       return 0;
     case shell::InstanceRole::alone:
-      console::write_line(stderr, "[Velnor] No session bus, so no check for another running copy: " +
+      console::warn("No session bus, so no check for another running copy: " +
                                       claim.reason);
       break;
     case shell::InstanceRole::first:

@@ -423,12 +423,12 @@ void run_auth_server(Sender<std::string> sender, CompletionGate& gate) {
     set_signin_unavailable(server.error().port_taken
                                ? "Sign-in is not available: another program is using port " + port
                                : "Sign-in is not available: Velnor could not listen on port " + port);
-    console::write_line(stderr, "[Velnor] Failed to start auth server: " + server.error().message);
+    console::warn("Failed to start auth server: " + server.error().message);
     return;
   }
   // Available before the line is written, so that whoever sees the line can sign in.
   set_signin_available();
-  console::write_line(stdout, "[Velnor] Auth callback server listening on port " + port);
+  console::info("Auth callback server listening on port " + port);
   (*server)->run();
   set_signin_unavailable("Sign-in is not available: Velnor stopped listening on port " + port);
 }

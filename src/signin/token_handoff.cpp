@@ -16,7 +16,7 @@ std::optional<url::Url> handoff_target(std::string_view fragment) {
 
 void run_token_handoff(Receiver<std::string> receiver, const shell::AppHandle& app) {
   while (auto fragment = receiver.receive()) {
-    console::write_line(stdout, "[Velnor] Auth tokens received, injecting into WebView");
+    console::info("Auth tokens received, injecting into WebView");
     // Looked up for each fragment: the window may have closed, or been created, in between.
     auto window = app.find_window(config::MAIN_WINDOW_LABEL);
     if (!window) continue;

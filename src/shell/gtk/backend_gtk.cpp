@@ -17,7 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "base/startup_trace.hpp"
+#include "console/console.hpp"
+#include "console/startup_trace.hpp"
 #include "base/worker_pool.hpp"
 #include "config/external_schemes.hpp"
 #include "console/shown_address.hpp"
@@ -130,13 +131,13 @@ class GtkBackend final : public Backend, public WindowDirectory {
     const config::WindowConfig& conf = spec_.context.config->window;
     if (conf.create_at_start) {
       if (auto created = create_window(conf); !created) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", created.error().c_str());
+        console::write_line(stderr, "Failed to setup app: " + created.error());
         exit_now(101);
       }
     }
     if (spec_.setup) {
       if (auto ok = spec_.setup(AppHandle(core_)); !ok) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", ok.error().c_str());
+        console::write_line(stderr, "Failed to setup app: " + ok.error());
         exit_now(101);
       }
       spec_.setup = nullptr;  // one-shot: release what it holds
@@ -354,7 +355,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
   static std::optional<url::Url> parse_request_uri(const char* uri) {
     auto target = url::Url::parse(uri ? uri : "");
     if (!target)
-      g_warning("refused an address that is not a valid URL: %s", console::shown_address(uri ? uri : "").c_str());
+      console::warn("Refused an address that is not a valid URL: " + console::shown_address(uri ? uri : ""));
     return target;
   }
 
@@ -424,11 +425,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
   void open_externally(const url::Url& target) {
     const std::string href(target.href());
     if (!spec_.desktop) {
-      g_warning("nothing opens addresses outside the program; dropped %s", console::shown_address(href).c_str());
+      console::warn("Nothing opens addresses outside the program; dropped " + console::shown_address(href));
       return;
     }
     if (auto opened = spec_.desktop->open_uri(href); !opened)
-      g_warning("could not open %s: %s", console::shown_address(href).c_str(), opened.error().c_str());
+      console::warn("Could not open " + console::shown_address(href) + ": " + opened.error());
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Window* window) {
@@ -528,7 +529,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
   // thread ids, on calls that are never hot).
   void check_loop_thread() const {
     if (std::this_thread::get_id() != loop_thread_)
-      g_critical("the window directory was used off the event loop's thread");
+      console::warn("The window directory was used off the event loop's thread");
   }
 
   // The thread that builds the backend is the one that runs the loop (Application::run).

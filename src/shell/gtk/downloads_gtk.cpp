@@ -20,8 +20,6 @@
 namespace velnor::shell::gtk {
 namespace {
 
-void log_line(const std::string& text) { console::write_line(stdout, "[Velnor] " + text); }
-
 std::string origin_of(const char* address) {
   auto parsed = url::Url::parse(address ? address : "");
   return parsed ? std::string(parsed->origin()) : std::string();
@@ -115,13 +113,13 @@ void notify_saved(desktop::Desktop& desktop, const std::string& name, const std:
     if (auto shown = weak.lock()) (void)shown->reveal_paths({path});
   };
   if (auto sent = desktop.notify(notice); !sent)
-    console::write_line(stderr, "[Velnor] Could not show the download notification: " + sent.error());
+    console::warn("Could not show the download notification: " + sent.error());
 }
 
 // Emitted after the download ended either way ("failed" comes first when it failed).
 void on_finished(WebKitDownload* download, Saving* saving) {
   if (!saving->failed) {
-    log_line("Saved a download to " + saving->path);
+    console::info("Saved a download to " + saving->path);
     if (saving->desktop) notify_saved(*saving->desktop, saving->name, saving->path);
   }
   if (!saving->keep_bar) g_object_set_data(G_OBJECT(download), SAVING_KEY, nullptr);  // frees it and its bar
@@ -136,7 +134,7 @@ void on_failed(WebKitDownload*, GError* error, Saving* saving) {
     if (!saving->existed) g_unlink(saving->path.c_str());
   }
   const bool by_user = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
-  log_line(std::string("A download ") + (by_user ? "was cancelled" : std::string("failed: ") + error->message) +
+  console::info(std::string("A download ") + (by_user ? "was cancelled" : std::string("failed: ") + error->message) +
            (saving->path.empty() ? "" : "; nothing was written to " + saving->path));
   if (by_user || !saving->bar) return;
   // Left in the window until the user closes it: a failure must not pass unseen.
@@ -226,7 +224,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, Downloads*
       while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
       shown = shown.substr(0, cut) + "…";
     }
-    log_line("Refused a download of an address that is not a valid URL: " + shown);
+    console::info("Refused a download of an address that is not a valid URL: " + shown);
     webkit_download_cancel(download);
     return;
   }
@@ -234,7 +232,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, Downloads*
   const DownloadRequest asked{*target, header(headers, "Referer"), header(headers, "Sec-Fetch-Site")};
   auto judged = judge_download(asked, downloads->home_origin, page_frames(webkit_download_get_web_view(download)));
   if (!judged) {
-    log_line("Refused a download " + judged.error() + ": " + shown_download_address(*target));
+    console::info("Refused a download " + judged.error() + ": " + shown_download_address(*target));
     webkit_download_cancel(download);
     return;
   }

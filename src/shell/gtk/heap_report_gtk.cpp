@@ -5,7 +5,9 @@
 #include <malloc.h>
 
 #include <csignal>
-#include <cstdio>
+#include <string>
+
+#include "console/console.hpp"
 
 namespace velnor::shell::gtk {
 namespace {
@@ -13,9 +15,8 @@ namespace {
 gboolean write_heap_line(gpointer) {
   // Summed over every arena, so the worker threads' allocations count too.
   const struct mallinfo2 info = mallinfo2();
-  std::fprintf(stderr, "[Velnor] heap: in use %zu bytes, free %zu bytes, mapped %zu bytes\n", info.uordblks,
-               info.fordblks, info.hblkhd);
-  std::fflush(stderr);
+  console::warn("heap: in use " + std::to_string(info.uordblks) + " bytes, free " + std::to_string(info.fordblks) +
+                " bytes, mapped " + std::to_string(info.hblkhd) + " bytes");
   return G_SOURCE_CONTINUE;
 }
 

@@ -2,6 +2,7 @@
 // the page had them: a key the page handles itself (preventDefault) never reaches the window.
 #include <gdk/gdkkeysyms.h>
 
+#include "console/console.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 #include "shell/zoom.hpp"
 
@@ -15,7 +16,7 @@ bool zoom_keys(WebKitWebView* view) { return g_object_get_data(G_OBJECT(view), Z
 void print_page(GtkWindow* window, WebKitWebView* view) {
   g_autoptr(WebKitPrintOperation) operation = webkit_print_operation_new(view);
   g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
-                     g_warning("printing failed: %s", error->message);
+                     console::warn(std::string("Printing failed: ") + error->message);
                    }), nullptr);
   webkit_print_operation_run_dialog(operation, window);
 }

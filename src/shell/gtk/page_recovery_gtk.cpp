@@ -22,8 +22,6 @@ namespace {
 // it has stayed so for this long.
 constexpr guint UNRESPONSIVE_GRACE_S = 10;
 
-void log_line(const std::string& text) { console::write_line(stdout, "[Velnor] " + text); }
-
 std::string same_origin_or_home(const char* uri, const std::string& home) {
   auto page = url::Url::parse(uri ? uri : "");
   auto root = url::Url::parse(home);
@@ -94,11 +92,11 @@ class PageRecovery {
                                                                        : "crashed";
     // A reload the user chose is always carried out; only the automatic ones are limited.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->reloads_.allow(Clock::now())) {
-      log_line(std::string("The page's web process ") + why + "; loading " + console::shown_address(target) + " again");
+      console::info(std::string("The page's web process ") + why + "; loading " + console::shown_address(target) + " again");
       webkit_web_view_load_uri(view, target.c_str());
       return;
     }
-    log_line(std::string("The page's web process ") + why + " again; showing the page-stopped page for " +
+    console::info(std::string("The page's web process ") + why + " again; showing the page-stopped page for " +
              console::shown_address(target));
     self->show_own_page(embedded::PAGE_STOPPED_PAGE, target,
                         std::string("The page's web process ") + why + ".");
@@ -127,7 +125,7 @@ class PageRecovery {
   // A page whose process hangs cannot show another page, so the question is asked by the
   // window itself, above the page.
   void show_hang_bar() {
-    log_line("The page has not answered for " + std::to_string(UNRESPONSIVE_GRACE_S) + " s; asking to wait or reload");
+    console::info("The page has not answered for " + std::to_string(UNRESPONSIVE_GRACE_S) + " s; asking to wait or reload");
     if (hang_bar_) return;
     GtkWidget* bar = gtk_info_bar_new_with_buttons("_Wait", GTK_RESPONSE_CANCEL, "_Reload", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
@@ -175,7 +173,7 @@ class PageRecovery {
     self->failed_address_ = std::string(address->href());
     const auto pause = self->backoff_.next_pause();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause).count();
-    log_line("Cannot reach " + console::shown_address(self->failed_address_) + " (" + error->message + "); trying again in " +
+    console::info("Cannot reach " + console::shown_address(self->failed_address_) + " (" + error->message + "); trying again in " +
              std::to_string(seconds) + " s");
     self->show_own_page(embedded::UNREACHABLE_PAGE, self->failed_address_, why);
     if (self->retry_source_) g_source_remove(self->retry_source_);
@@ -199,7 +197,7 @@ class PageRecovery {
 
   static void on_network_changed(GNetworkMonitor*, gboolean available, PageRecovery* self) {
     if (!available || self->failed_address_.empty()) return;
-    log_line("The network is back; trying " + console::shown_address(self->failed_address_) + " again");
+    console::info("The network is back; trying " + console::shown_address(self->failed_address_) + " again");
     self->backoff_.reset();
     self->retry();
   }

@@ -50,7 +50,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     }
     why = ": " + only_own.error() + ", so the frame that asked cannot be told";
   }
-  console::write_line(stdout, std::string("[Velnor] Refused a permission request (") + kind_of(request) + ") from " +
+  console::info(std::string("Refused a permission request (") + kind_of(request) + ") from " +
                                   console::shown_address(page ? std::string(page->href()) : std::string(uri ? uri : "")) +
                                   why);
   webkit_permission_request_deny(request);

@@ -27,7 +27,7 @@ struct Tracker {
     if (path.empty()) return;
     auto saved = save_window_state(path, state);
     if (!saved && saved.error() != last_failure) {
-      console::write_line(stderr, "[Velnor] Window state not saved to " + path.string() + ": " + saved.error());
+      console::warn("Window state not saved to " + path.string() + ": " + saved.error());
     }
     last_failure = saved ? "" : saved.error();
   }
@@ -91,9 +91,9 @@ void keep_window_state(GtkWindow* window, std::string_view app_id, int min_width
   auto* tracker = new Tracker{window, window_state_path(app_id), {}};
   gtk_window_get_size(window, &tracker->state.width, &tracker->state.height);
   if (tracker->path.empty()) {
-    console::write_line(stderr, "[Velnor] Window state not kept: no home or state folder is set");
+    console::warn("Window state not kept: no home or state folder is set");
   } else if (auto saved = load_window_state(tracker->path); !saved) {
-    console::write_line(stderr, "[Velnor] Window state not read from " + tracker->path.string() + ": " +
+    console::warn("Window state not read from " + tracker->path.string() + ": " +
                                     saved.error() + "; the window opens at its default size");
   } else {
     WindowState fit = fit_window_state(*saved, monitor_work_areas(window), min_width, min_height);

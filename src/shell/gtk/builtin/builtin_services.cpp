@@ -2,7 +2,6 @@
 // the helpers they share: which window a call is about, and delivering events into pages.
 #include "shell/gtk/builtin/builtin.hpp"
 
-#include <exception>
 
 namespace velnor::shell::gtk {
 
@@ -30,14 +29,9 @@ HostService make_area(std::string name, const StatePtr& state,
                       std::string page_script) {
   HostService service{std::move(name), std::move(page_script), {}};
   for (const auto& entry : commands) {
+    // The bridge guards every handler: an exception is the page's error, never the loop's end.
     service.commands.emplace(entry.first, [state, handler = entry.second](const Invocation& inv) -> Answer {
-      // Each handler decodes its arguments before it acts; this only keeps a slip in that from
-      // ending the application, which runs the handlers inside the event loop.
-      try {
-        return handler(*state, inv);
-      } catch (const std::exception& e) {
-        return fail(std::string("invalid arguments: ") + e.what());
-      }
+      return handler(*state, inv);
     });
   }
   return service;

@@ -14,6 +14,19 @@ namespace {
 
 int scale_of(GtkWindow* window) { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
 
+// The frame (the window manager's decorations included) in logical pixels; before the window is
+// mapped there is no frame yet, and the window's own place and size stand for it.
+GdkRectangle frame_of(GtkWindow* window) {
+  GdkRectangle frame{};
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) {
+    gdk_window_get_frame_extents(gdk, &frame);
+    return frame;
+  }
+  gtk_window_get_position(window, &frame.x, &frame.y);
+  gtk_window_get_size(window, &frame.width, &frame.height);
+  return frame;
+}
+
 Json point(int x, int y) { return {{"x", x}, {"y", y}}; }
 Json size(int width, int height) { return {{"width", width}, {"height", height}}; }
 
@@ -111,15 +124,9 @@ HostService window_area(const StatePtr& state) {
            })},
           // The frame's (window manager decorations included) top-left corner.
           {"outer_position", on_window([](NativeWindow& w, const Invocation&) -> CommandResult {
-             int scale = scale_of(w.window);
-             if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window))) {
-               GdkRectangle frame;
-               gdk_window_get_frame_extents(gdk, &frame);
-               return point(frame.x * scale, frame.y * scale);
-             }
-             int x = 0, y = 0;
-             gtk_window_get_position(w.window, &x, &y);
-             return point(x * scale, y * scale);
+             const GdkRectangle frame = frame_of(w.window);
+             const int scale = scale_of(w.window);
+             return point(frame.x * scale, frame.y * scale);
            })},
           {"inner_size", on_window([](NativeWindow& w, const Invocation&) -> CommandResult {
              int width = 0, height = 0, scale = scale_of(w.window);
@@ -127,15 +134,9 @@ HostService window_area(const StatePtr& state) {
              return size(width * scale, height * scale);
            })},
           {"outer_size", on_window([](NativeWindow& w, const Invocation&) -> CommandResult {
-             int scale = scale_of(w.window);
-             if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window))) {
-               GdkRectangle frame;
-               gdk_window_get_frame_extents(gdk, &frame);
-               return size(frame.width * scale, frame.height * scale);
-             }
-             int width = 0, height = 0;
-             gtk_window_get_size(w.window, &width, &height);
-             return size(width * scale, height * scale);
+             const GdkRectangle frame = frame_of(w.window);
+             const int scale = scale_of(w.window);
+             return size(frame.width * scale, frame.height * scale);
            })},
           {"is_fullscreen", flag([](NativeWindow& w) {
              return (state_of(w.window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
