@@ -10,11 +10,11 @@ namespace velnor::config {
 
 namespace {
 
-// app: 7 of 14 granted
+// app: 5 of 14 granted (the program raises no application-level events to listen to)
 constexpr Command APP[] = {
     {"name", GRANTED}, {"version", GRANTED}, {"shell_version", GRANTED}, {"identifier", GRANTED},
-    {"package_kind", GRANTED}, {"register_listener", GRANTED}, {"remove_listener", GRANTED},
-    {"show", REFUSED}, {"hide", REFUSED}, {"default_window_icon", REFUSED},
+    {"package_kind", GRANTED},
+    {"register_listener", REFUSED}, {"remove_listener", REFUSED}, {"show", REFUSED}, {"hide", REFUSED}, {"default_window_icon", REFUSED},
     {"list_data_stores", REFUSED}, {"remove_data_store", REFUSED}, {"set_theme", REFUSED},
     {"set_dock_visibility", REFUSED},
 };

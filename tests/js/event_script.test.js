@@ -9,7 +9,7 @@ const { makePage } = require("./fake_dom.js");
 
 const SCRIPT = fs.readFileSync(path.join(__dirname, "../../src/shell/gtk/builtin/event.js"), "utf8");
 
-function page(replies = { "event.listen": 41, "app.register_listener": 7 }) {
+function page(replies = { "event.listen": 41 }) {
   const p = makePage({ replies });
   p.run(SCRIPT);
   p.run("window.seen = [];");
@@ -72,7 +72,7 @@ test("two documents (a page and its frame) never share handler numbers", async (
   assert.equal(b.run("window.seen.length"), 0);
 });
 
-test("once fires a single time; emit, emitTo and app events use their commands", async () => {
+test("once fires a single time; emit and emitTo use their commands", async () => {
   const p = page();
   await p.run("window.__VELNOR_EVENTS__.once('ready', (m) => window.seen.push(m.payload))");
   const once = p.calls[0].args.handler;
@@ -81,16 +81,12 @@ test("once fires a single time; emit, emitTo and app events use their commands",
   assert.deepEqual([...p.run("window.seen")], [1]);
   await p.run(`Promise.all([
     window.__VELNOR_EVENTS__.emit('saved', { id: 3 }),
-    window.__VELNOR_EVENTS__.emitTo('main', 'saved', null),
-    window.__VELNOR_EVENTS__.onAppEvent('back-button', () => {})])`);
-  const last = p.calls.slice(-4);
-  assert.equal(typeof last[3].args.handler, "number");
-  assert.notEqual(last[3].args.handler, once);
+    window.__VELNOR_EVENTS__.emitTo('main', 'saved', null)])`);
+  const last = p.calls.slice(-3);
   assert.deepEqual(last, [
     { cmd: "event.unlisten", args: { event: "ready", id: 41 } },
     { cmd: "event.emit", args: { event: "saved", payload: { id: 3 } } },
     { cmd: "event.emit_to", args: { target: "main", event: "saved", payload: null } },
-    { cmd: "app.register_listener", args: { event: "back-button", handler: last[3].args.handler } },
   ]);
   // The API object cannot be replaced by the page.
   p.run("window.__VELNOR_EVENTS__ = null");

@@ -16,6 +16,8 @@ struct RecordingView : WebView {
   void evaluate_script(std::string_view script) override { log.push_back("eval " + std::string(script)); }
   void navigate(const url::Url&) override { log.push_back("navigate"); }
   void bring_forward() override { log.push_back("bring_forward"); }
+  std::string address() const override { return {}; }
+  void deliver_events(std::string_view) override {}
 };
 
 struct ManualCore : detail::AppCore {

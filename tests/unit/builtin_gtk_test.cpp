@@ -37,9 +37,30 @@ class TestWindows final : public WindowDirectory {
     std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->label < b->label; });
     return all;
   }
-  void deliver_events(WebKitWebView* view, std::string_view deliveries) override {
-    g_scripts.emplace_back(view, std::string(deliveries));
+  WebView* webview(std::string_view label) override {
+    NativeWindow* window = find(label);
+    if (!window || !window->webview) return nullptr;
+    views_.push_back(std::make_unique<RecordingView>(window->webview, window->label));
+    return views_.back().get();
   }
+
+ private:
+  // What the shell sees of a test window's web view; its deliveries are recorded.
+  struct RecordingView final : WebView {
+    RecordingView(WebKitWebView* view, std::string label) : view(view), name(std::move(label)) {}
+    std::string_view label() const override { return name; }
+    void evaluate_script(std::string_view) override {}
+    void navigate(const url::Url&) override {}
+    void bring_forward() override {}
+    std::string address() const override {
+      const char* shown = webkit_web_view_get_uri(view);
+      return shown ? shown : "";
+    }
+    void deliver_events(std::string_view deliveries) override { g_scripts.emplace_back(view, std::string(deliveries)); }
+    WebKitWebView* view;
+    std::string name;
+  };
+  std::vector<std::unique_ptr<RecordingView>> views_;
 };
 TestWindows g_directory;
 
@@ -150,7 +171,7 @@ class BuiltinGtk : public ::testing::Test {
 TEST_F(BuiltinGtk, EveryGrantedCommandIsImplemented) {
   std::map<std::string, std::size_t> counts;
   for (const auto& service : *services_) counts[service.name] = service.commands.size();
-  std::map<std::string, std::size_t> expected{{"app", 7},  {"event", 4},     {"image", 5},
+  std::map<std::string, std::size_t> expected{{"app", 5},  {"event", 4},     {"image", 5},
                                               {"menu", 22}, {"path", 8},      {"resources", 1},
                                               {"tray", 11}, {"webview", 4},   {"window", 26}};
   EXPECT_EQ(counts, expected);
@@ -674,9 +695,8 @@ TEST_F(BuiltinGtk, AppInformation) {
   EXPECT_EQ(ok("app.version"), "0.1.0");
   EXPECT_EQ(ok("app.identifier"), "com.velnor.app");
   EXPECT_TRUE(ok("app.shell_version").is_string());
-  Json id = ok("app.register_listener", {{"event", "back-button"}, {"handler", 1}});
-  EXPECT_EQ(ok("app.remove_listener", {{"event", "back-button"}, {"id", id}}), nullptr);
-  EXPECT_FALSE(call("app.remove_listener", {{"event", "back-button"}, {"id", id}}));
+  // No application-level events are raised, so none can be listened to.
+  EXPECT_FALSE(call("app.register_listener", {{"event", "back-button"}, {"handler", 1}}));
 }
 
 }  // namespace

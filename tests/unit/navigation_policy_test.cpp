@@ -19,6 +19,8 @@ struct NullView final : WebView {
   void evaluate_script(std::string_view) override {}
   void navigate(const url::Url&) override {}
   void bring_forward() override {}
+  std::string address() const override { return {}; }
+  void deliver_events(std::string_view) override {}
 };
 
 url::Url parse(std::string_view text) {

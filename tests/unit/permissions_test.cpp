@@ -48,9 +48,9 @@ TEST(PermissionGrant, ResolvesToTheAllowedCommandsPerArea) {
     ++per_area[area_of(command)];
     EXPECT_EQ(labels, std::vector<std::string>{"main"}) << command;
   }
-  EXPECT_EQ(table.allowed_commands.size(), 108u);
+  EXPECT_EQ(table.allowed_commands.size(), 106u);
   const std::map<std::string, int> expected{
-      {"app", 7},     {"event", 4},    {"image", 5},           {"menu", 22},
+      {"app", 5},     {"event", 4},    {"image", 5},           {"menu", 22},
       {"path", 8},    {"resources", 1}, {"tray", 11},          {"webview", 4},
       {"window", 26}, {"notification", 16}, {"opener", 2},     {"shell", 1},
       {"signin", 1}};

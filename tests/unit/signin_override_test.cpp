@@ -20,6 +20,8 @@ struct RecordingView : shell::WebView {
   void evaluate_script(std::string_view script) override { scripts.emplace_back(script); }
   void navigate(const url::Url&) override {}
   void bring_forward() override {}
+  std::string address() const override { return {}; }
+  void deliver_events(std::string_view) override {}
 };
 
 TEST(SigninOverride, InjectedIntoEveryLoadWhoseUrlMentionsTheServiceDomain) {

@@ -61,6 +61,8 @@ struct RecordingView : shell::WebView {
   void evaluate_script(std::string_view) override {}
   void navigate(const url::Url& target) override { navigations.emplace_back(target.href()); }
   void bring_forward() override {}
+  std::string address() const override { return {}; }
+  void deliver_events(std::string_view) override {}
 };
 
 // Runs each posted task at once; `after_post` lets a test change the windows between fragments.

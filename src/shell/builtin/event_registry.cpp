@@ -1,5 +1,8 @@
 #include "shell/builtin/event_registry.hpp"
 
+#include <map>
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "url/url.hpp"
@@ -55,6 +58,20 @@ std::vector<Listener> EventRegistry::listeners(std::string_view event,
 
 void EventRegistry::forget_webview(std::string_view webview) {
   std::erase_if(listeners_, [&](const Listener& l) { return l.webview == webview; });
+}
+
+void deliver(const std::vector<Listener>& listeners, std::string_view event, const Json& payload,
+             const std::function<WebView*(std::string_view)>& find, std::string_view service_location) {
+  std::map<std::string, Json, std::less<>> per_view;
+  for (const auto& l : listeners) {
+    per_view[l.webview].push_back({{"event", event}, {"id", l.id}, {"handler", l.handler}, {"payload", payload}});
+  }
+  for (auto& [label, deliveries] : per_view) {
+    WebView* view = find(label);
+    if (!view || !delivers_into(view->address(), service_location)) continue;
+    // Non-ASCII escaped: the text crosses into the page as it is.
+    view->deliver_events(deliveries.dump(-1, ' ', true, Json::error_handler_t::replace));
+  }
 }
 
 }  // namespace velnor::shell::builtin

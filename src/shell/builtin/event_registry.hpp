@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "shell/host_service.hpp"
+#include "shell/webview.hpp"
 
 namespace velnor::shell::builtin {
 
@@ -44,5 +46,11 @@ class EventRegistry {
   std::vector<Listener> listeners_;
   std::uint64_t next_ = 1;
 };
+
+// Hands `payload` to each of `listeners`, one hand-over per web view carrying every delivery for
+// it, into pages of the service only (`delivers_into`). `find` gives the live web view of a
+// label, or null.
+void deliver(const std::vector<Listener>& listeners, std::string_view event, const Json& payload,
+             const std::function<WebView*(std::string_view)>& find, std::string_view service_location);
 
 }  // namespace velnor::shell::builtin

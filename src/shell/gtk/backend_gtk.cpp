@@ -84,6 +84,22 @@ struct Window : WebView {
     webkit_web_view_load_uri(native.webview, std::string(target.href()).c_str());
   }
   void bring_forward() override { present(native.window); }
+  std::string address() const override {
+    const char* shown = webkit_web_view_get_uri(native.webview);
+    return shown ? shown : "";
+  }
+  void deliver_events(std::string_view deliveries) override {
+    static constexpr std::string_view BODY =
+        "if (window.__VELNOR_EVENTS__) window.__VELNOR_EVENTS__.dispatch(JSON.parse(deliveries));";
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "deliveries", g_variant_new_string(std::string(deliveries).c_str()));
+    // Held here, not left floating: the engine takes a reference of its own and never sinks a
+    // floating one, which leaked the arguments of every delivery.
+    g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+    webkit_web_view_call_async_javascript_function(native.webview, BODY.data(), static_cast<gssize>(BODY.size()), arguments,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
 
   // As if the user had picked the window in the task switcher.
   static void present(GtkWindow* w) {
@@ -148,6 +164,8 @@ class GtkBackend final : public Backend, public WindowDirectory {
     exit_now(0);
   }
 
+  WebView* webview(std::string_view label) override { return find_window(label); }
+
   Window* find_window(std::string_view label) {
     check_loop_thread();
     auto it = windows_.find(label);
@@ -168,19 +186,6 @@ class GtkBackend final : public Backend, public WindowDirectory {
   // The deliveries reach the page as the argument of one unchanging function rather than inside
   // a script of their own: the engine compiles that function once, not a script per event, and
   // what the page sent is only ever data to JSON.parse.
-  void deliver_events(WebKitWebView* view, std::string_view deliveries) override {
-    static constexpr std::string_view BODY =
-        "if (window.__VELNOR_EVENTS__) window.__VELNOR_EVENTS__.dispatch(JSON.parse(deliveries));";
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "deliveries", g_variant_new_string(std::string(deliveries).c_str()));
-    // Held here, not left floating: the engine takes a reference of its own and never sinks a
-    // floating one, which leaked the arguments of every delivery.
-    g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&args));
-    webkit_web_view_call_async_javascript_function(view, BODY.data(), static_cast<gssize>(BODY.size()), arguments,
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
-
  private:
   static WebKitWebContext* make_web_context(std::string_view identifier) {
     const std::string id(identifier);

@@ -10,6 +10,7 @@
 
 #include "config/app_config.hpp"
 #include "shell/host_service.hpp"
+#include "shell/webview.hpp"
 
 namespace velnor::shell::gtk {
 
@@ -27,9 +28,8 @@ class WindowDirectory {
   virtual ~WindowDirectory() = default;
   virtual NativeWindow* find(std::string_view label) = 0;  // null when there is none
   virtual std::vector<NativeWindow*> all() = 0;             // in label order
-  // Hands `deliveries` (JSON text: a list of events for the page's handlers) to the event
-  // script in the page's own (main) world of that web view; queued, not waited for.
-  virtual void deliver_events(WebKitWebView* view, std::string_view deliveries) = 0;
+  // The web view of that window as the shell sees it (null when there is none).
+  virtual WebView* webview(std::string_view label) = 0;
 };
 
 // Runs `script` in the page's own (main) world of `view`; queued, not waited for.

@@ -1,5 +1,6 @@
 // The app area: what the application is (name, version, identifier, the shell's version, the
-// kind of package it was installed from) and page subscriptions to application-level events.
+// kind of package it was installed from). The program raises no application-level events, so
+// the area takes no listeners for them.
 #include "shell/gtk/builtin/builtin.hpp"
 
 #ifndef VELNOR_SHELL_VERSION
@@ -32,12 +33,6 @@ HostService app_area(const StatePtr& state) {
              std::string_view kind = VELNOR_PACKAGE_KIND;
              return kind.empty() ? Json(nullptr) : Json(kind);
            }},
-          {"register_listener",
-           [](State& s, const Invocation& inv) {
-             return register_listener(s, s.app_listeners, inv);
-           }},
-          {"remove_listener",
-           [](State& s, const Invocation& inv) { return remove_listener(s.app_listeners, inv); }},
       });
 }
 

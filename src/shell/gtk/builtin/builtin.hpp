@@ -35,7 +35,6 @@ struct State : std::enable_shared_from_this<State> {
   const config::AppConfig& config;
   ResourceTable resources;
   EventRegistry events;         // event.listen
-  EventRegistry app_listeners;  // app.register_listener
   std::shared_ptr<MenuNode> app_menu;
   std::map<std::string, std::shared_ptr<MenuNode>, std::less<>> window_menus;
   std::map<std::string, std::shared_ptr<TrayIcon>, std::less<>> trays;  // by tray id
@@ -79,10 +78,7 @@ Expected<NativeWindow*> target_webview(State& state, const Invocation& inv);
 // Hands `payload` to the page handlers listening to `event` (in `target` only, if given).
 void deliver_event(State& state, std::string_view event, const Json& payload,
                    std::optional<std::string_view> target = std::nullopt);
-// The same for handlers registered through app.register_listener.
-void deliver_app_event(State& state, std::string_view event, const Json& payload);
-// Registers the caller's handler ({event, handler}) / removes it ({event, id}); both the event
-// and the app area keep page listeners this way.
+// Registers the caller's handler ({event, handler}) / removes it ({event, id}).
 CommandResult register_listener(State& state, EventRegistry& registry, const Invocation& inv);
 CommandResult remove_listener(EventRegistry& registry, const Invocation& inv);
 // Drops a web view's listeners when it commits a new document (its handlers are gone).

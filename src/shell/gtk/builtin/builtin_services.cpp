@@ -62,24 +62,6 @@ Expected<NativeWindow*> target_webview(State& state, const Invocation& inv) {
 
 namespace {
 
-// One hand-over per web view, carrying every delivery for it as JSON text (non-ASCII escaped), into
-// pages of the service only.
-void dispatch(State& state, const std::vector<Listener>& listeners, std::string_view event, const Json& payload) {
-  WindowDirectory& windows = state.windows;
-  std::map<std::string, Json, std::less<>> per_view;
-  for (const auto& l : listeners) {
-    per_view[l.webview].push_back(
-        {{"event", event}, {"id", l.id}, {"handler", l.handler}, {"payload", payload}});
-  }
-  for (auto& [label, deliveries] : per_view) {
-    NativeWindow* window = windows.find(label);
-    if (!window || !window->webview) continue;
-    const char* shown = webkit_web_view_get_uri(window->webview);
-    if (!shown || !delivers_into(shown, state.config.frontend_location)) continue;
-    windows.deliver_events(window->webview, deliveries.dump(-1, ' ', true, Json::error_handler_t::replace));
-  }
-}
-
 struct WatchClosure {
   std::weak_ptr<State> state;
   std::string label;
@@ -90,7 +72,6 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* closure = static_cast<WatchClosure*>(data);
   if (auto state = closure->state.lock()) {
     state->events.forget_webview(closure->label);
-    state->app_listeners.forget_webview(closure->label);
   }
 }
 
@@ -98,11 +79,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void deliver_event(State& state, std::string_view event, const Json& payload,
                    std::optional<std::string_view> target) {
-  dispatch(state, state.events.listeners(event, target), event, payload);
-}
-
-void deliver_app_event(State& state, std::string_view event, const Json& payload) {
-  dispatch(state, state.app_listeners.listeners(event), event, payload);
+  deliver(state.events.listeners(event, target), event, payload,
+          [&](std::string_view label) { return state.windows.webview(label); }, state.config.frontend_location);
 }
 
 void watch_webview(const StatePtr& state, WebKitWebView* view, std::string_view label) {

@@ -55,8 +55,6 @@
     },
     emit: (event, payload) => invoke('event.emit', { event, payload }),
     emitTo: (target, event, payload) => invoke('event.emit_to', { target, event, payload }),
-    onAppEvent: (event, handler) =>
-      subscribe('app.register_listener', 'app.remove_listener', event, handler),
     dispatch: (deliveries) => {
       if (!Array.isArray(deliveries)) return;
       for (const { event, id, handler, payload } of deliveries) {
