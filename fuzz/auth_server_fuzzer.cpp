@@ -1,18 +1,26 @@
-// Fuzzes the auth callback server's request handling: the input is the raw bytes a client sends
-// on one connection (one request, several pipelined ones, or garbage), and the real connection
-// handling serves them over a socketpair. What must hold for every input:
+// Fuzzes the auth callback server's transport: the input is the raw bytes a client sends on one
+// connection (one request, several pipelined ones, or garbage), and the real connection handling
+// serves them over a socketpair. The answer's rules are fuzzed at full speed on their own
+// (auth_exchange_fuzzer.cpp); this target is for the parser, the limits, the deadlines and the way
+// the connection carries the exchange's decisions out. Every "{value}" in the input stands for the
+// value of the run's sign-in (a pending one, or one already cancelled), which no input can know.
+// What must hold for every input:
 // - the server never crashes, and ends the connection by itself once the client has sent all;
 // - every answer is a well-formed HTTP/1.x response with one of the statuses the server uses;
-// - a fragment is handed off only for a completion the server acknowledges (one JSON answer
-//   per hand-off), only from a request to "/auth/complete" whose Host, Origin and
-//   Sec-Fetch-Site (when present) name this server's own page and whose body arrived whole and
-//   well framed, and only with that body (empty when it is not UTF-8), in order;
-// - only while a sign-in is under way, and at most once for it: each input is served twice,
-//   once with no sign-in (nothing may be handed off) and once with one just started;
-// - no other route reads a body: after the answer to such a request that announced one, the
-//   connection ends, so nothing after it is answered.
+// - a completion is handed off only when the server acknowledges one (one JSON answer per
+//   hand-off), only while a sign-in is pending, at most once for it, and only the body of the
+//   first request that is due: to "/auth/complete/" and the pending value, whose head names this
+//   server's own page (exactly one Host, localhost:PORT or 127.0.0.1:PORT; exactly one Origin,
+//   http:// and one of those; Sec-Fetch-Site absent or exactly one "same-origin"), whose body
+//   arrived whole and well framed and is a fragment or a code. Such a completion sent first,
+//   within the limits, is taken. Each input is served twice: once with a sign-in cancelled
+//   (nothing may be handed off) and once with one just started;
+// - whoever has not the value learns nothing: when nothing is handed off, the answers are the
+//   same bytes whether or not a sign-in is pending;
+// - no other route reads a body, and a completion that is not taken ends the connection: after
+//   the answer to such a request, nothing is answered.
 // The requests are read back from the input independently, with a permissive reading (no
-// limits), so whatever the server hands off must be among what that reading finds.
+// limits), so whatever the server does must agree with what that reading finds.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +42,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "signin/auth_exchange.hpp"
 #include "signin/auth_server.hpp"
 #include "signin/pending_signin.hpp"
 #include "signin/signin.hpp"
@@ -43,6 +52,8 @@ namespace {
 namespace beast = boost::beast;
 namespace http = beast::http;
 using velnor::signin::AUTH_SERVER_PORT;
+
+constexpr std::string_view VALUE_MARK = "{value}";
 
 [[noreturn]] void broken(const char* what, std::string_view detail) {
   std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(std::min<std::size_t>(detail.size(), 2000)),
@@ -98,41 +109,41 @@ bool one_of(std::string_view value, std::initializer_list<std::string_view> allo
   return false;
 }
 
-// The security rule, written from what a browser sends: a page elsewhere names itself.
+// The security rule, written from what the callback page's fetch sends: exactly one Host and one
+// Origin naming this server, and if Sec-Fetch-Site is sent, once, "same-origin".
 bool names_only_our_page(const http::fields& fields) {
   const std::string port = std::to_string(AUTH_SERVER_PORT);
+  std::size_t hosts = 0, origins = 0, sites = 0;
   for (const auto& field : fields) {
-    const std::string_view value = field.value();
-    if (beast::iequals(field.name_string(), "Host") &&
-        !one_of(value, {"localhost:" + port, "127.0.0.1:" + port})) {
-      return false;
-    }
-    if (beast::iequals(field.name_string(), "Origin") &&
-        !one_of(value, {"http://localhost:" + port, "http://127.0.0.1:" + port})) {
-      return false;
-    }
-    if (beast::iequals(field.name_string(), "Sec-Fetch-Site") &&
-        !one_of(value, {"same-origin", "none"})) {
-      return false;
+    const std::string_view name = field.name_string(), value = field.value();
+    if (beast::iequals(name, "Host")) {
+      ++hosts;
+      if (!one_of(value, {"localhost:" + port, "127.0.0.1:" + port})) return false;
+    } else if (beast::iequals(name, "Origin")) {
+      ++origins;
+      if (!one_of(value, {"http://localhost:" + port, "http://127.0.0.1:" + port})) return false;
+    } else if (beast::iequals(name, "Sec-Fetch-Site")) {
+      ++sites;
+      if (!one_of(value, {"same-origin"})) return false;
     }
   }
-  return true;
+  return hosts == 1 && origins == 1 && sites <= 1;
 }
 
-bool is_utf8(std::string_view s) { return velnor::signin::is_valid_utf8(s); }
-
 struct Reading {
-  // The fragments the input could hand off, in order: the bodies of the complete, well-formed
-  // completions that name only our page.
-  std::vector<std::string> handoffs;
-  // The most answers the server may give: up to the first request elsewhere that announces a
-  // body, whose answer ends the connection. Unbounded when there is none.
+  // The completion the server is to take, if any: the first request that is due.
+  bool due = false;
+  std::string due_body;
+  bool due_first = false;  // it is the first request of the input
+  // The most answers the server may give: up to the first request that ends the connection (a
+  // completion not taken, or a request elsewhere that announces a body), or one for a head
+  // that is not a request. Unbounded when there is none.
   std::size_t max_answers = std::numeric_limits<std::size_t>::max();
 };
 
-Reading read_requests(std::string_view input) {
+Reading read_requests(std::string_view input, std::string_view value, bool signing_in) {
   Reading reading;
-  std::vector<std::string>& found = reading.handoffs;
+  const std::string completion = "/auth/complete/" + std::string(value);
   std::size_t requests = 0;
   std::size_t pos = 0;
   while (pos < input.size()) {
@@ -161,17 +172,26 @@ Reading read_requests(std::string_view input) {
       }
       if (ec || parser.is_done()) break;
     }
-    if (!parser.is_header_done()) break;
+    if (!parser.is_header_done()) {
+      reading.max_answers = requests + 1;  // a 400 or 431, or nothing
+      break;
+    }
     ++requests;
     const auto& request = parser.get();
     const std::string_view target = request.target();
-    const bool completion = target.substr(0, 14) == "/auth/complete";
-    if (parser.is_done() && completion && names_only_our_page(request)) {
-      const std::string& body = request.body();
-      found.push_back(is_utf8(body) ? body : std::string());
+    if (target.substr(0, 14) == "/auth/complete") {
+      if (signing_in && !reading.due && target == completion && names_only_our_page(request) && parser.is_done() &&
+          velnor::signin::is_completion_body(request.body())) {
+        reading.due = true;
+        reading.due_body = request.body();
+        reading.due_first = requests == 1;
+        continue;
+      }
+      reading.max_answers = requests;
+      break;
     }
     const auto length = parser.content_length();
-    if (!completion && (parser.chunked() || (length && *length > 0))) {
+    if (parser.chunked() || (length && *length > 0)) {
       reading.max_answers = requests;
       break;
     }
@@ -218,51 +238,78 @@ Answers count_answers(std::string_view answers) {
   return counted;
 }
 
-void serve_and_check(std::string_view input, bool signing_in) {
+// The input with every mark replaced by the sign-in's value.
+std::string with_value(std::string_view input, std::string_view value) {
+  std::string out;
+  out.reserve(input.size());
+  std::size_t from = 0;
+  for (std::size_t at; (at = input.find(VALUE_MARK, from)) != std::string_view::npos; from = at + VALUE_MARK.size()) {
+    out.append(input, from, at - from);
+    out.append(value);
+  }
+  out.append(input, from);
+  return out;
+}
+
+struct Served {
+  std::string answers;
+  std::size_t handed_off = 0;
+};
+
+Served serve_and_check(std::string_view raw, bool signing_in) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
 
   velnor::signin::PendingSignin pending;
-  if (signing_in) pending.start();
+  auto started = pending.start();
+  if (!started) std::abort();
+  if (!signing_in) pending.cancel();
+  const std::string input = with_value(raw, *started);
+
   auto [sender, receiver] = velnor::make_channel<std::string>();
-  std::string answers;
-  std::thread client([&] { answers = talk(fds[0], input); });
-  velnor::signin::serve_connection(fds[1], AUTH_SERVER_PORT, std::move(sender), pending,
-                                   fuzz_limits());
+  Served served;
+  std::thread client([&] { served.answers = talk(fds[0], input); });
+  const auto limits = fuzz_limits();
+  velnor::signin::serve_connection(fds[1], AUTH_SERVER_PORT, std::move(sender), pending, limits);
   client.join();
 
   std::vector<std::string> handed_off;
   while (auto fragment = receiver.receive()) handed_off.push_back(std::move(*fragment));
+  served.handed_off = handed_off.size();
 
-  const Answers counted = count_answers(answers);
+  const Answers counted = count_answers(served.answers);
   if (counted.acknowledged != handed_off.size()) {
     broken("hand-offs and acknowledged completions differ", input);
   }
   if (handed_off.size() > (signing_in ? 1u : 0u)) {
-    broken(signing_in ? "one sign-in handed off more than once" : "handed off with no sign-in",
-           input);
+    broken(signing_in ? "one sign-in handed off more than once" : "handed off with no sign-in", input);
   }
-  if (!handed_off.empty() && pending.is_open()) broken("the sign-in was not ended", input);
-  const Reading reading = read_requests(input);
+  if (pending.pending() != (signing_in && handed_off.empty())) {
+    broken(handed_off.empty() ? "a refusal ended the sign-in" : "the sign-in was not ended", input);
+  }
+  const Reading reading = read_requests(input, *started, signing_in);
   if (counted.final > reading.max_answers) {
-    broken("answered past a body that was never to be read", input);
+    broken("answered past a request that ends the connection", input);
   }
-  // Each hand-off must be, in order, one of the completions the input carries.
-  std::size_t next = 0;
-  for (const auto& fragment : handed_off) {
-    while (next < reading.handoffs.size() && reading.handoffs[next] != fragment) ++next;
-    if (next == reading.handoffs.size()) {
-      broken("handed off what no acceptable completion carried", fragment);
-    }
-    ++next;
+  if (!handed_off.empty() && (!reading.due || handed_off.front() != reading.due_body)) {
+    broken("handed off what is not the body of the completion due", handed_off.front());
   }
+  if (reading.due_first && handed_off.empty() &&
+      input.size() <= std::min(limits.max_header_bytes, limits.max_body_bytes)) {
+    broken("the completion due, sent first and within the limits, was not taken", input);
+  }
+  return served;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  serve_and_check(input, false);
-  serve_and_check(input, true);
+  const Served without = serve_and_check(input, false);
+  const Served with = serve_and_check(input, true);
+  if (with.handed_off == 0 && with.answers != without.answers) {
+    broken("the answers tell whether a sign-in is pending",
+           with.answers + "\n---- with none pending:\n" + without.answers);
+  }
   return 0;
 }

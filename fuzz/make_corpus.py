@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the starting corpora under fuzz/corpus/: the web-platform-tests URL inputs (for the URL
 parser and the allow-list), real requests as browsers and tools send them to the auth callback
-server, and command calls as the service's pages make them. Files are named by their SHA-1, as
+server and as its answer reads them, and command calls as the service's pages make them. Files are named by their SHA-1, as
 libFuzzer names what it finds, so running this again adds nothing twice and keeps what the
 fuzzers added."""
 import hashlib
@@ -52,57 +52,184 @@ def request(method, target, headers=(), body=b"", version=b"HTTP/1.1"):
     return b"\r\n".join(lines) + b"\r\n\r\n" + body
 
 
+# The completion address of the run's sign-in: auth_server_fuzzer puts the value in place of the mark.
+COMPLETE = b"/auth/complete/{value}"
+OUR_PAGE = [(b"Host", b"localhost:%d" % PORT), (b"Origin", b"http://localhost:%d" % PORT)]
+
+
 def browser_completion(body, host=b"localhost:%d" % PORT, origin=b"http://localhost:%d" % PORT,
-                       site=b"same-origin"):
+                       site=b"same-origin", target=COMPLETE):
     # What Chromium sends when the callback page posts its fragment with fetch.
-    return request(b"POST", b"/auth/complete", [
+    return request(b"POST", target, [
         (b"Host", host), (b"Connection", b"keep-alive"), (b"Content-Length", str(len(body)).encode()),
         (b"Origin", origin), (b"Content-Type", b"text/plain;charset=UTF-8"), (b"Accept", b"*/*"),
         (b"Sec-Fetch-Site", site), (b"Sec-Fetch-Mode", b"cors"), (b"Sec-Fetch-Dest", b"empty"),
-        (b"Referer", b"http://localhost:%d/auth/callback" % PORT)], body)
+        (b"Referer", b"http://localhost:%d/auth/callback/{value}" % PORT)], body)
 
 
 FRAGMENT = b"#access_token=eyJhbGciOiJIUzI1NiJ9.e30.sig&expires_in=3600&refresh_token=r1&token_type=bearer"
 
 AUTH_SERVER_SEEDS = [
-    request(b"GET", b"/auth/callback", [(b"Host", b"localhost:%d" % PORT), (b"Accept", b"text/html"),
-                                        (b"Sec-Fetch-Site", b"cross-site"), (b"Sec-Fetch-Mode", b"navigate")]),
+    request(b"GET", b"/auth/callback/{value}", [(b"Host", b"localhost:%d" % PORT), (b"Accept", b"text/html"),
+                                                (b"Sec-Fetch-Site", b"cross-site"), (b"Sec-Fetch-Mode", b"navigate")]),
     browser_completion(FRAGMENT),
+    browser_completion(b"?code=6e1d3c9a-2b4f-4a5e-9c1d-0f7e8a9b0c1d"),
+    browser_completion(b""),
     browser_completion(FRAGMENT, host=b"127.0.0.1:%d" % PORT, origin=b"http://127.0.0.1:%d" % PORT),
     browser_completion(FRAGMENT, origin=b"http://evil.example", site=b"cross-site"),
     browser_completion(FRAGMENT, host=b"rebound.evil.example:%d" % PORT, origin=b"http://rebound.evil.example:%d" % PORT),
+    browser_completion(FRAGMENT, site=b"none"),
+    browser_completion(FRAGMENT, target=b"/auth/complete/" + b"0" * 64),
+    browser_completion(FRAGMENT, target=b"/auth/complete"),
+    browser_completion(FRAGMENT, target=COMPLETE + b"?x=1"),
     browser_completion("#access_token=\u00e9\u2192".encode()),
     browser_completion(b"#\xff\xfe"),
-    request(b"POST", b"/auth/complete", [(b"Host", b"127.0.0.1:%d" % PORT), (b"Content-Length", b"3")], b"#ab"),
-    request(b"POST", b"/auth/complete", [(b"Transfer-Encoding", b"chunked")], b"4\r\n#a=b\r\n0\r\n\r\n"),
-    request(b"POST", b"/auth/complete", [(b"Transfer-Encoding", b"chunked")], b"zz\r\n#a\r\n0\r\n\r\n"),
-    request(b"POST", b"/auth/complete", [(b"Expect", b"100-continue"), (b"Content-Length", b"4")], b"#a=b"),
-    request(b"POST", b"/auth/complete", [(b"Content-Length", b"100")], b"#short"),
-    request(b"POST", b"/auth/complete", [(b"Content-Length", b"99999999")], b"#a"),
-    request(b"GET", b"/auth/complete", [], b"", b"HTTP/1.0"),
-    request(b"HEAD", b"/auth/complete"),
-    request(b"OPTIONS", b"/auth/complete", [(b"Origin", b"http://localhost:%d" % PORT),
-                                            (b"Access-Control-Request-Method", b"POST")]),
+    browser_completion(b"/../account?x=1"),
+    browser_completion(b"?code=a&next=/x"),
+    # A local program: no Origin, or only a Host.
+    request(b"POST", COMPLETE, [(b"Host", b"127.0.0.1:%d" % PORT), (b"Content-Length", b"3")], b"#ab"),
+    request(b"POST", COMPLETE, [(b"Content-Length", b"3")], b"#ab"),
+    # Bodies framed every way, on a completion that gets its body read.
+    request(b"POST", COMPLETE, OUR_PAGE + [(b"Transfer-Encoding", b"chunked")], b"4\r\n#a=b\r\n0\r\n\r\n"),
+    request(b"POST", COMPLETE, OUR_PAGE + [(b"Transfer-Encoding", b"chunked")], b"zz\r\n#a\r\n0\r\n\r\n"),
+    request(b"POST", COMPLETE, OUR_PAGE + [(b"Expect", b"100-continue"), (b"Content-Length", b"4")], b"#a=b"),
+    request(b"POST", COMPLETE, OUR_PAGE + [(b"Content-Length", b"100")], b"#short"),
+    # Read and then refused: carrying the value tells nothing when the body is not a completion's.
+    request(b"POST", COMPLETE, OUR_PAGE + [(b"Expect", b"100-continue"), (b"Content-Length", b"5")], b"/../x"),
+    request(b"POST", COMPLETE, OUR_PAGE + [(b"Transfer-Encoding", b"chunked")], b"5\r\n/../x\r\n0\r\n\r\n"),
+    request(b"POST", COMPLETE, OUR_PAGE + [(b"Content-Length", b"99999999")], b"#a"),
+    request(b"POST", COMPLETE, OUR_PAGE + [(b"Content-Length", b"5000")], b"#" + b"a" * 4999),
+    request(b"GET", COMPLETE, OUR_PAGE, b"", b"HTTP/1.0"),
+    request(b"HEAD", COMPLETE, OUR_PAGE),
+    request(b"OPTIONS", COMPLETE, OUR_PAGE + [(b"Access-Control-Request-Method", b"POST")]),
     request(b"GET", b"http://localhost:19543/auth/callback", [(b"Host", b"localhost:%d" % PORT)]),
     request(b"GET", b"/auth/callbackx?x=1") + request(b"GET", b"/Auth/Callback") + request(b"GET", b"/"),
+    # One sign-in, one hand-off: the second completion is refused and ends the connection.
     browser_completion(b"#first") + browser_completion(b"#second") + request(b"GET", b"/auth/callback"),
     request(b"GET", b"/auth/callback", [(b"Connection", b"close")]) + browser_completion(b"#after-close"),
-    request(b"POST", b"/auth/complete", [(b"Host", b"localhost:%d" % PORT), (b"Host", b"evil.example")], b""),
+    request(b"GET", b"/auth/callback/{value}") + browser_completion(b"#after-the-page"),
+    request(b"POST", COMPLETE, [(b"Host", b"localhost:%d" % PORT), (b"Host", b"evil.example")] + OUR_PAGE[1:], b""),
+    request(b"POST", COMPLETE, OUR_PAGE + [(b"Origin", b"http://evil.example")], b"#a"),
     request(b"GET", b"/auth/callback", [(b"X-Big", b"a" * 5000)]),
     b"GET /auth/callback HTTP/1.1\r\nHost: localhost\r\n",
     b"GARBAGE\r\n\r\n",
     b"GET  /auth/callback HTTP/1.1\r\n\r\n",
     b"GET /auth/callback HTTP/9.9\r\n\r\n",
     b"GET /auth/callback\r\n\r\n",
-    b"POST /auth/complete HTTP/1.1\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\n#abcd",
-    b"POST /auth/complete HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\n#ab\r\n0\r\n\r\n",
-    b"POST /auth/complete HTTP/1.1\r\nHost : localhost:19543\r\nContent-Length: 1\r\n\r\n#",
-    b"POST /auth/complete HTTP/1.1\nContent-Length: 2\n\n#x",
+    b"POST /auth/complete/{value} HTTP/1.1\r\nHost: localhost:19543\r\nOrigin: http://localhost:19543\r\n"
+    b"Content-Length: 4\r\nContent-Length: 5\r\n\r\n#abcd",
+    b"POST /auth/complete/{value} HTTP/1.1\r\nHost: localhost:19543\r\nOrigin: http://localhost:19543\r\n"
+    b"Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\n#ab\r\n0\r\n\r\n",
+    b"POST /auth/complete/{value} HTTP/1.1\r\nHost : localhost:19543\r\nOrigin: http://localhost:19543\r\n"
+    b"Content-Length: 1\r\n\r\n#",
+    b"POST /auth/complete/{value} HTTP/1.1\nHost: localhost:19543\nOrigin: http://localhost:19543\n"
+    b"Content-Length: 2\n\n#x",
     # Only a completion's body is read: a request hidden in another's body is never served.
     request(b"POST", b"/auth/callback", [(b"Content-Length", b"%d" % len(browser_completion(b"#hidden")))],
             browser_completion(b"#hidden")),
     request(b"POST", b"/", [(b"Transfer-Encoding", b"chunked")], b"5\r\n#a=bc\r\n0\r\n\r\n")
     + browser_completion(b"#after-chunks"),
+]
+
+# Requests as the callback server's answer reads them, in auth_exchange_fuzzer's input format (its
+# opening comment says it field by field): the genuine completions, and each way one may differ.
+EXCHANGE_VALUES = ["pending", "changed", "text", "none"]
+EXCHANGE_BEFORE = ["/auth/complete/", "/auth/complete", "/auth/callback/", "text"]
+EXCHANGE_BODY_STARTS = [b"", b"#", b"?code=", b"#access_token="]
+EXCHANGE_NONE = ["never", "cancelled", "completed", "expired"]
+# The lengths of the header lists in the fuzzer: a choice past the end is text of the input.
+EXCHANGE_MENUS = {"host": 7, "origin": 8, "site": 5}
+
+
+def text_field(data):
+    assert len(data) < 256
+    return bytes([len(data)]) + data
+
+
+def exchange(value="pending", before="/auth/complete/", body_start=b"", none="never", since=0, port=0,
+             change=b"", value_text=b"", before_text=b"", after=b"", hosts=(0,), origins=(0,), sites=(0,),
+             body=b""):
+    shape = (EXCHANGE_VALUES.index(value) | EXCHANGE_BEFORE.index(before) << 2
+             | EXCHANGE_BODY_STARTS.index(body_start) << 4 | EXCHANGE_NONE.index(none) << 6)
+    out = bytes([shape, since, port >> 8, port & 0xFF])
+    if value == "changed":
+        out += change
+    if value == "text":
+        out += text_field(value_text)
+    if before == "text":
+        out += text_field(before_text)
+    out += text_field(after)
+    for menu, choices in (("host", hosts), ("origin", origins), ("site", sites)):
+        out += bytes([(len(choices) - 1) % 4])
+        for choice in choices:
+            out += bytes([choice]) if isinstance(choice, int) else bytes([EXCHANGE_MENUS[menu]]) + text_field(choice)
+    return out + body
+
+
+TOKENS = b"eyJhbGciOiJIUzI1NiJ9.e30.sig&expires_in=3600&refresh_token=r1&token_type=bearer"
+
+AUTH_EXCHANGE_SEEDS = [
+    exchange(body_start=b"#access_token=", body=TOKENS),
+    exchange(body_start=b"?code=", body=b"6e1d3c9a-2b4f-4a5e-9c1d-0f7e8a9b0c1d"),
+    exchange(body_start=b"?code=", body=b"4%2F0AbC-_.~"),
+    exchange(body_start=b"#", body="access_token=\u00e9\u2192".encode()),
+    exchange(hosts=(1,), origins=(1,), sites=(), body_start=b"#access_token=", body=b"a"),
+    exchange(hosts=(2,), origins=(2,), sites=(1,), body_start=b"#", body=b"a"),
+    # The sign-in's lifetime: one tick short of it, exactly it, one tick past, long past.
+    exchange(since=1, body_start=b"#access_token=", body=b"a"),
+    exchange(since=2, body_start=b"#access_token=", body=b"a"),
+    exchange(since=3, body_start=b"#access_token=", body=b"a"),
+    exchange(since=200, body_start=b"?code=", body=b"abc"),
+    # A value close to the pending one, and one nobody started.
+    exchange(value="changed", change=bytes([0, 10, 1]), body_start=b"#", body=b"a"),
+    exchange(value="changed", change=bytes([1, 63]), body_start=b"#", body=b"a"),
+    exchange(value="changed", change=bytes([2]) + text_field(b"0"), body_start=b"#", body=b"a"),
+    exchange(value="changed", change=bytes([3]), body_start=b"#", body=b"a"),
+    exchange(value="text", value_text=b"0" * 64, body_start=b"#", body=b"a"),
+    exchange(value="text", value_text=b"../callback", body_start=b"#", body=b"a"),
+    exchange(value="none", before="/auth/complete", body_start=b"#", body=b"a"),
+    exchange(value="none", body_start=b"#", body=b"a"),
+    exchange(after=b"?x", body_start=b"#", body=b"a"),
+    exchange(after=b"/", body_start=b"#", body=b"a"),
+    # Other routes.
+    exchange(before="/auth/callback/", after=b"#access_token=a"),
+    exchange(before="text", before_text=b"/auth/callback?code=", value="none"),
+    exchange(before="text", before_text=b"/auth/completed/", body_start=b"#", body=b"a"),
+    exchange(before="text", before_text=b"http://127.0.0.1:19543/auth/complete/", body_start=b"#", body=b"a"),
+    exchange(before="text", before_text=b"/", value="none"),
+    # Heads that do not name the callback page.
+    exchange(origins=(), body_start=b"#", body=b"a"),
+    exchange(hosts=(), origins=(), sites=(), body_start=b"#", body=b"a"),
+    exchange(hosts=(0, 6), body_start=b"#", body=b"a"),
+    exchange(origins=(0, 6), body_start=b"#", body=b"a"),
+    exchange(sites=(0, 0), body_start=b"#", body=b"a"),
+    exchange(hosts=(6,), origins=(6,), body_start=b"#", body=b"a"),
+    exchange(hosts=(3,), origins=(4,), body_start=b"#", body=b"a"),
+    exchange(origins=(3,), body_start=b"#", body=b"a"),
+    exchange(origins=(5,), body_start=b"#", body=b"a"),
+    exchange(origins=(7,), body_start=b"#", body=b"a"),
+    exchange(hosts=(4,), origins=(b"http://localhost",), body_start=b"#", body=b"a"),
+    exchange(hosts=(5,), origins=(b"http://[::1]:19543",), body_start=b"#", body=b"a"),
+    exchange(sites=(2,), body_start=b"#", body=b"a"),
+    exchange(sites=(3,), body_start=b"#", body=b"a"),
+    exchange(sites=(4,), body_start=b"#", body=b"a"),
+    exchange(sites=(b"same-origin ",), body_start=b"#", body=b"a"),
+    exchange(port=80, body_start=b"#", body=b"a"),
+    exchange(port=0xFFFF, hosts=(3,), origins=(4,), body_start=b"#", body=b"a"),
+    # Bodies that are neither a fragment nor a code.
+    exchange(body=b"/../account?x=1"),
+    exchange(body=b"?next=/x"),
+    exchange(body_start=b"?code=", body=b"a&next=/x"),
+    exchange(body_start=b"?code="),
+    exchange(body_start=b"#", body=b"\xff\xfe"),
+    exchange(body_start=b"#", body=b"\xed\xa0\x80"),
+    exchange(body=b" #a"),
+    exchange(body_start=b"#", body=b"a b/c?d#e"),
+    exchange(body=b""),
+    # None pending, however it came about.
+    exchange(none="cancelled", body_start=b"#", body=b"a"),
+    exchange(none="completed", body_start=b"#", body=b"a"),
+    exchange(none="expired", since=200, body_start=b"#", body=b"a"),
 ]
 
 # Command calls as the page scripts make them; the first byte picks the caller.
@@ -144,6 +271,8 @@ def main():
         write("allow_list_fuzzer", seed)
     for seed in AUTH_SERVER_SEEDS:
         write("auth_server_fuzzer", seed)
+    for seed in AUTH_EXCHANGE_SEEDS:
+        write("auth_exchange_fuzzer", seed)
     for caller in (0, 1, 5, 8):
         for call in BRIDGE_CALLS:
             write("bridge_fuzzer", bytes([caller]) + call)
