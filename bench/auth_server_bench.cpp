@@ -49,18 +49,16 @@ struct Running {
 std::string completion(std::uint16_t port, const std::string& signin) {
   // A realistic fragment: a JWT-sized access token and the provider's other parameters.
   const std::string body = "#access_token=" + std::string(1100, 'a') +
-                           "&expires_at=1900000000&expires_in=3600&provider_token=" +
-                           std::string(200, 'p') + "&refresh_token=rrrrrrrr&token_type=bearer";
+                           "&expires_at=1900000000&expires_in=3600&provider_token=" + std::string(200, 'p') +
+                           "&refresh_token=rrrrrrrr&token_type=bearer";
   const std::string p = std::to_string(port);
-  return "POST /auth/complete/" + signin + " HTTP/1.1\r\nHost: localhost:" + p +
-         "\r\nOrigin: http://localhost:" + p +
+  return "POST /auth/complete/" + signin + " HTTP/1.1\r\nHost: localhost:" + p + "\r\nOrigin: http://localhost:" + p +
          "\r\nSec-Fetch-Site: same-origin\r\nContent-Type: text/plain;charset=UTF-8\r\n"
          "Content-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-void round_trip(tcp::socket& socket, beast::flat_buffer& buffer, Running& running,
-                benchmark::State& state) {
+void round_trip(tcp::socket& socket, beast::flat_buffer& buffer, Running& running, benchmark::State& state) {
   // Each completion has its sign-in, as the click starts it, and carries its value.
   const std::string request = completion(running.server->port(), *running.pending.start());
   asio::write(socket, asio::buffer(request));

@@ -144,17 +144,39 @@ std::string repeat(std::string_view unit, std::size_t n) {
   return s;
 }
 
-void BM_LongDotSegments(benchmark::State& s) { long_run(s, [](std::size_t n) { return "http://a/" + repeat("b/", n) + repeat("../", n); }); }
-void BM_LongEncodedDots(benchmark::State& s) { long_run(s, [](std::size_t n) { return "http://a/" + repeat("%2e%2E/", n); }); }
-void BM_LongSlashes(benchmark::State& s) { long_run(s, [](std::size_t n) { return "http://a" + repeat("/", n); }); }
-void BM_LongBackslashesFile(benchmark::State& s) { long_run(s, [](std::size_t n) { return "file:" + repeat("\\", n) + "C|" + repeat("\\..", n); }); }
-void BM_LongPercents(benchmark::State& s) { long_run(s, [](std::size_t n) { return "http://a/" + repeat("%", n) + "?" + repeat("%", n) + "#" + repeat("%", n); }); }
-void BM_LongAtSigns(benchmark::State& s) { long_run(s, [](std::size_t n) { return "http://" + repeat("@:", n) + "h/"; }); }
-void BM_LongHostLabels(benchmark::State& s) { long_run(s, [](std::size_t n) { return "http://" + repeat("a.", n) + "com/"; }); }
-void BM_LongIpv4Digits(benchmark::State& s) { long_run(s, [](std::size_t n) { return "http://0x" + repeat("0", n) + "1/"; }); }
-void BM_LongNonAsciiHost(benchmark::State& s) { long_run(s, [](std::size_t n) { return "http://" + repeat("\xC3\xA9.", n) + "com/"; }); }
-void BM_LongScheme(benchmark::State& s) { long_run(s, [](std::size_t n) { return repeat("a", n) + "/b"; }); }
-void BM_LongInvalidUtf8(benchmark::State& s) { long_run(s, [](std::size_t n) { return "http://a/" + repeat("\xE2\x82", n); }); }
+void BM_LongDotSegments(benchmark::State& s) {
+  long_run(s, [](std::size_t n) { return "http://a/" + repeat("b/", n) + repeat("../", n); });
+}
+void BM_LongEncodedDots(benchmark::State& s) {
+  long_run(s, [](std::size_t n) { return "http://a/" + repeat("%2e%2E/", n); });
+}
+void BM_LongSlashes(benchmark::State& s) {
+  long_run(s, [](std::size_t n) { return "http://a" + repeat("/", n); });
+}
+void BM_LongBackslashesFile(benchmark::State& s) {
+  long_run(s, [](std::size_t n) { return "file:" + repeat("\\", n) + "C|" + repeat("\\..", n); });
+}
+void BM_LongPercents(benchmark::State& s) {
+  long_run(s, [](std::size_t n) { return "http://a/" + repeat("%", n) + "?" + repeat("%", n) + "#" + repeat("%", n); });
+}
+void BM_LongAtSigns(benchmark::State& s) {
+  long_run(s, [](std::size_t n) { return "http://" + repeat("@:", n) + "h/"; });
+}
+void BM_LongHostLabels(benchmark::State& s) {
+  long_run(s, [](std::size_t n) { return "http://" + repeat("a.", n) + "com/"; });
+}
+void BM_LongIpv4Digits(benchmark::State& s) {
+  long_run(s, [](std::size_t n) { return "http://0x" + repeat("0", n) + "1/"; });
+}
+void BM_LongNonAsciiHost(benchmark::State& s) {
+  long_run(s, [](std::size_t n) { return "http://" + repeat("\xC3\xA9.", n) + "com/"; });
+}
+void BM_LongScheme(benchmark::State& s) {
+  long_run(s, [](std::size_t n) { return repeat("a", n) + "/b"; });
+}
+void BM_LongInvalidUtf8(benchmark::State& s) {
+  long_run(s, [](std::size_t n) { return "http://a/" + repeat("\xE2\x82", n); });
+}
 
 #define LONG_RUN(name) BENCHMARK(name)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity(benchmark::oN)
 LONG_RUN(BM_LongDotSegments);

@@ -25,10 +25,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +56,7 @@ using velnor::signin::AUTH_SERVER_PORT;
 constexpr std::string_view VALUE_MARK = "{value}";
 
 [[noreturn]] void broken(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(std::min<std::size_t>(detail.size(), 2000)),
-               detail.data());
+  std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(std::min<std::size_t>(detail.size(), 2000)), detail.data());
   std::abort();
 }
 
@@ -87,8 +86,7 @@ std::string talk(int fd, std::string_view request) {
     pollfd p{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
     if (::poll(&p, 1, 10'000) <= 0) broken("the server neither reads nor answers", request);
     if (writing && (p.revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) sent += static_cast<std::size_t>(n);
       if (n < 0 && errno != EAGAIN && errno != EINTR) writing = false;  // the server closed
     }
@@ -159,8 +157,7 @@ Reading read_requests(std::string_view input, std::string_view value, bool signi
         parser.put_eof(ec);  // the client is done: a body still owed is cut off
         break;
       }
-      const std::size_t n =
-          parser.put(boost::asio::buffer(input.data() + pos, input.size() - pos), ec);
+      const std::size_t n = parser.put(boost::asio::buffer(input.data() + pos, input.size() - pos), ec);
       pos += n;
       if (ec == http::error::need_more) {
         if (n == 0) {
@@ -214,13 +211,18 @@ Answers count_answers(std::string_view answers) {
     http::response_parser<http::empty_body> parser;
     parser.skip(true);  // the body is checked below by hand: HEAD answers leave it out
     beast::error_code ec;
-    const std::size_t n =
-        parser.put(boost::asio::buffer(answers.data() + pos, answers.size() - pos), ec);
+    const std::size_t n = parser.put(boost::asio::buffer(answers.data() + pos, answers.size() - pos), ec);
     if (ec || !parser.is_header_done()) broken("malformed answer", answers.substr(pos));
     pos += n;
     const auto& response = parser.get();
     switch (response.result_int()) {
-      case 100: case 200: case 400: case 403: case 404: case 413: case 431: break;
+      case 100:
+      case 200:
+      case 400:
+      case 403:
+      case 404:
+      case 413:
+      case 431: break;
       default: broken("unexpected status", answers.substr(pos - n));
     }
     if (response.result_int() == 100) continue;

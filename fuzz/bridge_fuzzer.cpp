@@ -105,16 +105,14 @@ struct World {
   std::unique_ptr<shell::Bridge> bridge;
 
   World() {
-    std::vector<shell::HostService> services{services::shell_service(desktop),
-                                             services::notification_service(desktop),
+    std::vector<shell::HostService> services{services::shell_service(desktop), services::notification_service(desktop),
                                              services::opener_service(true, desktop)};
     for (const auto& area : config::command_catalogue()) {
       if (area.name == "shell" || area.name == "notification" || area.name == "opener") continue;
       shell::HostService stand_in{std::string(area.name), "", {}};
       for (std::string_view command : area.commands) {
         const std::string id = config::command_id(area.name, command);
-        stand_in.commands[std::string(command)] =
-            [this, id](const shell::Invocation& call) -> shell::CommandResult {
+        stand_in.commands[std::string(command)] = [this, id](const shell::Invocation& call) -> shell::CommandResult {
           ran.push_back(id);
           // Reads an argument the way handlers do, so a wrong type throws inside a handler.
           if (call.args.contains("w")) return Json{{"w", call.args.value("w", 0)}};
@@ -123,8 +121,7 @@ struct World {
       }
       services.push_back(std::move(stand_in));
     }
-    bridge = std::make_unique<shell::Bridge>(table, config::APP_CONFIG.frontend_location,
-                                             std::move(services),
+    bridge = std::make_unique<shell::Bridge>(table, config::APP_CONFIG.frontend_location, std::move(services),
                                              shell::AppHandle(std::make_shared<NoLoop>()), LIMITS);
   }
 };
@@ -135,8 +132,8 @@ World& world() {
 }
 
 bool is_own_main(const url::Url& page, std::string_view window) {
-  return window == "main" && page.scheme() == "https" &&
-         page.hostname() == config::SERVICE_DOMAIN && page.port().empty();
+  return window == "main" && page.scheme() == "https" && page.hostname() == config::SERVICE_DOMAIN &&
+         page.port().empty();
 }
 
 bool may_reach_desktop(std::string_view address) {
@@ -185,8 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (too_large != (error.rfind("command call too large", 0) == 0)) broken("size limit not kept", rest);
   if (too_deep != (error.rfind("command call nested too deeply", 0) == 0)) broken("depth limit not kept", rest);
 
-  const bool something_ran = !w.ran.empty() || !w.desktop->opened.empty() ||
-                             !w.desktop->revealed.empty() || w.desktop->notified > 0;
+  const bool something_ran =
+      !w.ran.empty() || !w.desktop->opened.empty() || !w.desktop->revealed.empty() || w.desktop->notified > 0;
   if ((too_large || too_deep) && something_ran) broken("a call past the limits ran", rest);
   if (!is_own_main(*page, window)) {
     if (result) broken("a caller outside the grant got an answer", page->href());

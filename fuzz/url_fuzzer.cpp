@@ -6,8 +6,8 @@
 // and the rest is the input. A base that does not parse is left out.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -18,24 +18,22 @@ namespace {
 using velnor::url::Url;
 
 [[noreturn]] void broken(const char* what, std::string_view a, std::string_view b) {
-  std::fprintf(stderr, "%s\n  first:  %.*s\n  second: %.*s\n", what, static_cast<int>(a.size()),
-               a.data(), static_cast<int>(b.size()), b.data());
+  std::fprintf(stderr, "%s\n  first:  %.*s\n  second: %.*s\n", what, static_cast<int>(a.size()), a.data(),
+               static_cast<int>(b.size()), b.data());
   std::abort();
 }
 
 void expect_same_components(const Url& a, const Url& b) {
   const std::string_view names[] = {"protocol", "username", "password", "host", "hostname",
                                     "port",     "pathname", "search",   "hash"};
-  const std::string_view left[] = {a.protocol(), a.username(), a.password(),
-                                   a.host(),     a.hostname(), a.port(),
-                                   a.pathname(), a.search(),   a.hash()};
-  const std::string_view right[] = {b.protocol(), b.username(), b.password(),
-                                    b.host(),     b.hostname(), b.port(),
-                                    b.pathname(), b.search(),   b.hash()};
+  const std::string_view left[] = {a.protocol(), a.username(), a.password(), a.host(), a.hostname(),
+                                   a.port(),     a.pathname(), a.search(),   a.hash()};
+  const std::string_view right[] = {b.protocol(), b.username(), b.password(), b.host(), b.hostname(),
+                                    b.port(),     b.pathname(), b.search(),   b.hash()};
   for (std::size_t i = 0; i < std::size(names); ++i) {
     if (left[i] != right[i]) {
-      std::fprintf(stderr, "component %.*s differs after the round trip\n",
-                   static_cast<int>(names[i].size()), names[i].data());
+      std::fprintf(stderr, "component %.*s differs after the round trip\n", static_cast<int>(names[i].size()),
+                   names[i].data());
       broken("href", a.href(), b.href());
     }
   }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs clang-tidy (the checks in .clang-tidy) over the project's own sources, src/, two files
-# at a time, against the compile commands of a build (default: build/). Any warning fails.
+# Checks that every C++ file of the tree is formatted as .clang-format says (clang-format-14), then
+# runs clang-tidy (the checks in .clang-tidy) over the project's own sources, src/, two files at a
+# time, against the compile commands of a build (default: build/). Any difference or warning fails.
 #   scripts/lint.sh [build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,13 +9,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 [ -f "$build/compile_commands.json" ] || { echo "lint: no $build/compile_commands.json (configure the build first)" >&2; exit 2; }
 start=$(date +%s)
+status=0
+mapfile -t formatted < <(cd "$root" && git ls-files '*.cpp' '*.hpp' | sed "s#^#$root/#")
+if ! clang-format-14 --dry-run --Werror "${formatted[@]}"; then
+  echo "lint: the files above differ from .clang-format (clang-format-14 -i FILE...)" >&2
+  status=1
+fi
 mapfile -t sources < <(cd "$root" && git ls-files 'src/*.cpp' | sed "s#^#$root/#")
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-status=0
 printf '%s\0' "${sources[@]}" |
   xargs -0 -n 1 -P 2 clang-tidy-14 -p "$build" --quiet >"$log" 2>&1 || status=$?
 # clang-tidy's own chatter ("N warnings generated") is not a finding; its diagnostics are.
 if grep -E ': (warning|error): ' "$log"; then status=1; fi
-echo "lint: ${#sources[@]} files in $(( $(date +%s) - start )) s" >&2
+echo "lint: ${#formatted[@]} files formatted, ${#sources[@]} checked in $(( $(date +%s) - start )) s" >&2
 exit "$status"

@@ -20,8 +20,8 @@ Expected<void> run_with_stack(std::size_t stack_bytes, std::function<void()> bod
   const int rc = pthread_create(&thread, &attr, trampoline, &body);
   pthread_attr_destroy(&attr);
   if (rc != 0)
-    return fail("unable to create a thread with a stack of " + std::to_string(stack_bytes) + " bytes: " +
-                std::strerror(rc));
+    return fail("unable to create a thread with a stack of " + std::to_string(stack_bytes) +
+                " bytes: " + std::strerror(rc));
   pthread_join(thread, nullptr);
   return {};
 }

@@ -19,8 +19,8 @@ Grant app_grant() {
 Expected<PermissionTable> resolve(std::span<const CommandArea> catalogue, const Grant& grant) {
   PermissionTable table;
   for (const auto& area_name : grant.areas) {
-    auto area = std::find_if(catalogue.begin(), catalogue.end(),
-                             [&](const CommandArea& a) { return a.name == area_name; });
+    auto area =
+        std::find_if(catalogue.begin(), catalogue.end(), [&](const CommandArea& a) { return a.name == area_name; });
     if (area == catalogue.end()) return fail("grant names unknown command area " + area_name);
     for (const auto& command : area->commands) {
       if (!command.granted) continue;

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/command_catalogue.hpp"
 #include "base/expected.hpp"
+#include "config/command_catalogue.hpp"
 
 namespace velnor::config {
 

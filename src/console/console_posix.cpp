@@ -26,8 +26,7 @@ void write_line(std::FILE* stream, std::string_view text) {
   sigaddset(&pipe_only, SIGPIPE);
   sigemptyset(&pending);
   const bool masked = pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask) == 0;
-  const bool was_pending =
-      masked && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  const bool was_pending = masked && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
 
   const int saved_errno = errno;
   (void)std::fwrite(line.data(), 1, line.size(), stream);

@@ -35,11 +35,9 @@ std::string decoded_name(std::string_view name) {
 
 bool names_a_secret(std::string_view name) {
   const std::string decoded = decoded_name(name);
-  static constexpr std::array<std::string_view, 5> EXACT = {"code", "state", "redirect_to", "redirect_uri",
-                                                            "nonce"};
-  return std::find(EXACT.begin(), EXACT.end(), decoded) != EXACT.end() ||
-         decoded.find("token") != std::string::npos || decoded.find("secret") != std::string::npos ||
-         decoded.find("password") != std::string::npos;
+  static constexpr std::array<std::string_view, 5> EXACT = {"code", "state", "redirect_to", "redirect_uri", "nonce"};
+  return std::find(EXACT.begin(), EXACT.end(), decoded) != EXACT.end() || decoded.find("token") != std::string::npos ||
+         decoded.find("secret") != std::string::npos || decoded.find("password") != std::string::npos;
 }
 
 }  // namespace

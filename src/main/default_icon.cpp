@@ -8,7 +8,7 @@
 namespace velnor::embedded {
 extern const std::string_view DEFAULT_ICON_RGBA;
 extern const std::string_view ICON_32_PNG, ICON_48_PNG, ICON_64_PNG, ICON_128_PNG, ICON_256_PNG;
-}
+}  // namespace velnor::embedded
 
 namespace velnor {
 

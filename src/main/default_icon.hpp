@@ -9,4 +9,4 @@ namespace velnor {
 shell::Icon default_window_icon();
 // The icon's PNG files from 32 to 256 pixels, smallest first.
 std::vector<std::string_view> larger_window_icons();
-}
+}  // namespace velnor

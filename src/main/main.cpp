@@ -8,12 +8,12 @@
 #include <string>
 
 #include "base/channel.hpp"
-#include "console/startup_trace.hpp"
+#include "base/threads.hpp"
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
 #include "console/console.hpp"
+#include "console/startup_trace.hpp"
 #include "main/default_icon.hpp"
-#include "base/threads.hpp"
 #include "navigation/allow_list.hpp"
 #include "services/services.hpp"
 #include "shell/application.hpp"
@@ -48,14 +48,11 @@ int main() {
   // 0. One copy per session: a later launch hands over to the running one and ends here,
   //    before it has started a callback server, a web context or a window of its own.
   switch (auto claim = shell::claim_instance(config::APP_CONFIG.identity.identifier); claim.role) {
-    case shell::InstanceRole::handed_over:
-      return 0;
+    case shell::InstanceRole::handed_over: return 0;
     case shell::InstanceRole::alone:
-      console::warn("No session bus, so no check for another running copy: " +
-                                      claim.reason);
+      console::warn("No session bus, so no check for another running copy: " + claim.reason);
       break;
-    case shell::InstanceRole::first:
-      break;
+    case shell::InstanceRole::first: break;
   }
   startup_trace::mark("instance claimed");
 
@@ -63,9 +60,8 @@ int main() {
   auto [sender, receiver] = make_channel<std::string>();
 
   // 2. The auth callback server, on its own thread, before the window exists.
-  if (auto r = spawn_detached([tx = std::make_shared<Sender<std::string>>(std::move(sender))] {
-        signin::run_auth_server(std::move(*tx));
-      });
+  if (auto r = spawn_detached(
+          [tx = std::make_shared<Sender<std::string>>(std::move(sender))] { signin::run_auth_server(std::move(*tx)); });
       !r) {
     fatal(r.error());
   }
@@ -79,9 +75,10 @@ int main() {
   // 3. The program's own extension.
   shell::Extension navigation{
       .name = "navigation",
-      .on_navigation = [](shell::WebView&, const shell::Navigation& navigation) {
-        return navigation::is_navigation_allowed(navigation.target);
-      },
+      .on_navigation =
+          [](shell::WebView&, const shell::Navigation& navigation) {
+            return navigation::is_navigation_allowed(navigation.target);
+          },
       .on_page_load = signin::handle_page_load,
   };
 
@@ -110,18 +107,19 @@ int main() {
   //    reported here like any other start-up failure.
   std::optional<shell::Context> context;
   std::string context_error;
-  if (auto r = run_with_stack(std::size_t{8} * 1024 * 1024, [&] {
-        try {
-          if (!url::Url::parse(config::APP_CONFIG.frontend_location))
-            throw std::runtime_error("the frontend location is not a valid URL");
-          context = shell::Context{.config = &config::APP_CONFIG,
-                                   .permissions = config::resolve_grant(),
-                                   .default_icon = default_window_icon(),
-                                   .larger_icons = larger_window_icons()};
-        } catch (const std::exception& e) {
-          context_error = e.what();
-        }
-      });
+  if (auto r = run_with_stack(std::size_t{8} * 1024 * 1024,
+                              [&] {
+                                try {
+                                  if (!url::Url::parse(config::APP_CONFIG.frontend_location))
+                                    throw std::runtime_error("the frontend location is not a valid URL");
+                                  context = shell::Context{.config = &config::APP_CONFIG,
+                                                           .permissions = config::resolve_grant(),
+                                                           .default_icon = default_window_icon(),
+                                                           .larger_icons = larger_window_icons()};
+                                } catch (const std::exception& e) {
+                                  context_error = e.what();
+                                }
+                              });
       !r) {
     fatal(r.error());
   }

@@ -16,9 +16,11 @@ namespace {
 using config::is_plain_domain;
 using config::SERVICE_DOMAIN;
 
-static_assert(is_plain_domain(build::SUPABASE_PROJECT_DOMAIN), "VELNOR_SUPABASE_PROJECT_DOMAIN must be a lower-case domain");
+static_assert(is_plain_domain(build::SUPABASE_PROJECT_DOMAIN),
+              "VELNOR_SUPABASE_PROJECT_DOMAIN must be a lower-case domain");
 static_assert(is_plain_domain(build::SUPABASE_DOMAIN), "VELNOR_SUPABASE_DOMAIN must be a lower-case domain");
-static_assert(is_plain_domain(build::GOOGLE_ACCOUNTS_HOST), "VELNOR_GOOGLE_ACCOUNTS_HOST must be a lower-case host name");
+static_assert(is_plain_domain(build::GOOGLE_ACCOUNTS_HOST),
+              "VELNOR_GOOGLE_ACCOUNTS_HOST must be a lower-case host name");
 static_assert(is_plain_domain(build::GOOGLE_DOMAIN), "VELNOR_GOOGLE_DOMAIN must be a lower-case domain");
 static_assert(is_plain_domain(build::GOOGLE_API_DOMAIN), "VELNOR_GOOGLE_API_DOMAIN must be a lower-case domain");
 static_assert(is_plain_domain(build::GOOGLE_STATIC_DOMAIN), "VELNOR_GOOGLE_STATIC_DOMAIN must be a lower-case domain");

@@ -33,7 +33,9 @@ constexpr auto arg_fields(const NotificationArgs*) {
 struct BatchArgs {
   shell::Json notifications;
 };
-constexpr auto arg_fields(const BatchArgs*) { return std::tuple{shell::field("notifications", &BatchArgs::notifications)}; }
+constexpr auto arg_fields(const BatchArgs*) {
+  return std::tuple{shell::field("notifications", &BatchArgs::notifications)};
+}
 
 // An icon of the desktop's theme, by name: "dialog-information", "mail-unread", "org.app.Name".
 bool is_theme_icon_name(std::string_view name) {
@@ -65,7 +67,8 @@ Expected<DesktopNotification> notification_arg(const shell::Json& json, const ur
   if (!json.is_object()) return fail("a notification must be an object");
   auto args = shell::decode<NotificationArgs>(json);
   if (!args) return fail(args.error());
-  return DesktopNotification{std::move(args->title), args->body.value_or(""), allowed_icon(args->icon.value_or(""), page), {}};
+  return DesktopNotification{
+      std::move(args->title), args->body.value_or(""), allowed_icon(args->icon.value_or(""), page), {}};
 }
 
 shell::CommandHandler answer(shell::Json value) {

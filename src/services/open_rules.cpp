@@ -10,8 +10,7 @@
 namespace velnor::services {
 
 bool in_url_scope(const std::vector<std::string>& allow, std::string_view url) {
-  return std::any_of(allow.begin(), allow.end(),
-                     [&](const std::string& pattern) { return glob_match(pattern, url); });
+  return std::any_of(allow.begin(), allow.end(), [&](const std::string& pattern) { return glob_match(pattern, url); });
 }
 
 namespace {

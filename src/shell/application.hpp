@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.hpp"
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
 #include "desktop/desktop.hpp"
 #include "shell/app_handle.hpp"
-#include "base/expected.hpp"
 #include "shell/extension.hpp"
 #include "shell/host_service.hpp"
 
@@ -36,7 +36,6 @@ struct Context {
 
 // Run once after the configured windows exist; an error ends start-up.
 using SetupHook = std::function<Expected<void>(AppHandle)>;
-
 
 class Backend;
 

@@ -89,8 +89,7 @@ Answer Bridge::handle(std::string_view payload, const Caller& caller) {
   if (message.is_discarded()) return fail("malformed command call: not JSON");
   if (!message.is_object()) return fail("malformed command call: not an object");
   auto cmd_it = message.find("cmd");
-  if (cmd_it == message.end() || !cmd_it->is_string())
-    return fail("malformed command call: no command name");
+  if (cmd_it == message.end() || !cmd_it->is_string()) return fail("malformed command call: no command name");
   const std::string& cmd = cmd_it->get_ref<const std::string&>();
 
   static const Json NO_ARGS = Json::object();
@@ -105,8 +104,7 @@ Answer Bridge::handle(std::string_view payload, const Caller& caller) {
 
   const auto dot = cmd.find('.');
   const std::string_view area = std::string_view(cmd).substr(0, dot);
-  const std::string_view name =
-      dot == std::string::npos ? std::string_view{} : std::string_view(cmd).substr(dot + 1);
+  const std::string_view name = dot == std::string::npos ? std::string_view{} : std::string_view(cmd).substr(dot + 1);
   for (const auto& service : services_) {
     if (service.name != area) continue;
     auto handler = service.commands.find(name);

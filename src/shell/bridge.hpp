@@ -30,8 +30,8 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t stop);
 
 class Bridge {
  public:
-  Bridge(const config::PermissionTable& table, std::string_view frontend_location,
-         std::vector<HostService> services, AppHandle app, CallLimits limits = {});
+  Bridge(const config::PermissionTable& table, std::string_view frontend_location, std::vector<HostService> services,
+         AppHandle app, CallLimits limits = {});
 
   // The services' page scripts, in registration order. The backend puts its call primitive
   // (window.__VELNOR_INTERNALS__.invoke) in front of them.

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/app_handle.hpp"
 #include "base/expected.hpp"
+#include "shell/app_handle.hpp"
 
 namespace velnor::shell {
 
@@ -23,7 +23,7 @@ using Json = nlohmann::json;
 struct Caller {
   std::string_view window_label;
   std::string_view webview_label;  // never empty: a window's one web view bears its label
-  const url::Url& page;  // address of the frame that sent the call
+  const url::Url& page;            // address of the frame that sent the call
   // A sandboxed frame keeps its address but its origin is opaque: it is nobody's own origin.
   bool opaque_origin = false;
   // Whether that frame is the web view's top document; a frame inside it is never, whatever

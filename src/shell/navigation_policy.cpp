@@ -30,8 +30,8 @@ NavigationAction NavigationPolicy::decide(WebView& view, const Navigation& navig
   // content, not an export; which frame followed the link is judged when the download starts.
   if ((scheme == "blob" || scheme == "data") && navigation.cause == NavigationCause::link && home_) {
     const std::string home_origin(home_->origin());
-    const bool export_of_ours = origin_of(shown) == home_origin &&
-                                (scheme == "data" || origin_of(target.pathname()) == home_origin);
+    const bool export_of_ours =
+        origin_of(shown) == home_origin && (scheme == "data" || origin_of(target.pathname()) == home_origin);
     if (export_of_ours) return NavigationAction::download;
   }
   if (allowed(view, navigation)) return NavigationAction::proceed;

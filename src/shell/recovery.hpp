@@ -28,7 +28,8 @@ class ReloadLimiter {
 // first, never longer than the last, so a lasting outage costs one request a minute.
 class RetryBackoff {
  public:
-  explicit RetryBackoff(Clock::duration first = std::chrono::seconds(2), Clock::duration longest = std::chrono::minutes(1))
+  explicit RetryBackoff(Clock::duration first = std::chrono::seconds(2),
+                        Clock::duration longest = std::chrono::minutes(1))
       : first_(first), longest_(longest), next_(first) {}
   // The pause before the next attempt; each call lengthens the one after it.
   Clock::duration next_pause();

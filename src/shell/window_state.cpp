@@ -27,8 +27,7 @@ Expected<int> read_int(const nlohmann::json& j, const char* key, int lowest) {
 }
 
 bool overlaps(const Rect& area, int x, int y, int width, int height) {
-  return x < area.x + area.width && area.x < x + width && y < area.y + area.height &&
-         area.y < y + height;
+  return x < area.x + area.width && area.x < x + width && y < area.y + area.height && area.y < y + height;
 }
 
 }  // namespace
@@ -68,8 +67,7 @@ Expected<WindowState> parse_window_state(std::string_view text) {
   return state;
 }
 
-WindowState fit_window_state(WindowState saved, std::span<const Rect> work_areas, int min_width,
-                             int min_height) {
+WindowState fit_window_state(WindowState saved, std::span<const Rect> work_areas, int min_width, int min_height) {
   const Rect* home = work_areas.empty() ? nullptr : &work_areas.front();
   if (saved.x && saved.y && !work_areas.empty()) {
     // The monitor under the window's middle is its home; failing that, the first it touches.

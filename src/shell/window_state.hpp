@@ -33,8 +33,7 @@ Expected<WindowState> parse_window_state(std::string_view text);
 // What the window should open with: the saved size, never below `min_size` nor larger than the
 // work area of the monitor it stood on (or the first one); a position that lies on no monitor's
 // work area is dropped, so the window manager places the window (with no monitor known, it stays).
-WindowState fit_window_state(WindowState saved, std::span<const Rect> work_areas, int min_width,
-                             int min_height);
+WindowState fit_window_state(WindowState saved, std::span<const Rect> work_areas, int min_width, int min_height);
 
 // <the user's state folder>/<app id>/window.json (on Linux $XDG_STATE_HOME, else
 // $HOME/.local/state); empty when neither says where home is.

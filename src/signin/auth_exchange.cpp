@@ -7,7 +7,7 @@
 namespace velnor::embedded {
 extern const std::string_view CALLBACK_PAGE;
 extern const std::string_view CALLBACK_PAGE_POLICY;
-}
+}  // namespace velnor::embedded
 
 namespace velnor::signin {
 
@@ -144,12 +144,9 @@ Screening screen(const AuthRequest& head, std::uint16_t port, CompletionGate& ga
 
 AuthOutcome respond(const AuthRequest& request, std::uint16_t port, CompletionGate& gate) {
   switch (route_for(request.target)) {
-    case Route::callback:
-      return callback_page();
-    case Route::not_found:
-      return text(404, NOT_FOUND_BODY, true);
-    case Route::complete:
-      break;
+    case Route::callback: return callback_page();
+    case Route::not_found: return text(404, NOT_FOUND_BODY, true);
+    case Route::complete: break;
   }
   if (!from_callback_page(request, port)) return refuse("not from the callback page");
   const auto value = signin_value_of(request.target);

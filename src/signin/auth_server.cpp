@@ -11,8 +11,8 @@
 #include <initializer_list>
 #include <list>
 #include <optional>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "console/console.hpp"
 #include "signin/auth_exchange.hpp"
@@ -42,8 +42,11 @@ std::vector<std::string_view> values_of(const http::fields& fields, std::string_
 
 // What the exchange looks at, read off the parsed head (the body is added once read).
 AuthRequest seen(const http::request<http::string_body>& request) {
-  return {request.target(), values_of(request, "Host"), values_of(request, "Origin"),
-          values_of(request, "Sec-Fetch-Site"), {}};
+  return {request.target(),
+          values_of(request, "Host"),
+          values_of(request, "Origin"),
+          values_of(request, "Sec-Fetch-Site"),
+          {}};
 }
 
 bool expects_continue(const http::fields& fields) {
@@ -53,9 +56,8 @@ bool expects_continue(const http::fields& fields) {
 
 bool is_transient_accept_error(const beast::error_code& ec) {
   // Running out of descriptors or memory passes; the listener itself is still sound.
-  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-         ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
-         ec == beast::errc::too_many_files_open_in_system;
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+         ec == asio::error::connection_aborted || ec == beast::errc::too_many_files_open_in_system;
 }
 
 class Connection;
@@ -71,8 +73,7 @@ struct ServerState {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, ServerState& server)
-      : stream_(std::move(socket)), server_(server) {
+  Connection(tcp::socket socket, ServerState& server) : stream_(std::move(socket)), server_(server) {
     place_ = server_.open.insert(server_.open.end(), this);
   }
   ~Connection() { leave(); }
@@ -108,16 +109,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // fail the header read, which would leave us without a route to answer on).
     parser_->body_limit(boost::none);
     stream_.expires_after(server_.limits.header_timeout);
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   void on_header(beast::error_code ec) {
     if (ec == http::error::header_limit) {
-      return answer(
-          make_text(http::status::request_header_fields_too_large, 11, HEADER_TOO_LARGE_BODY),
-          false);
+      return answer(make_text(http::status::request_header_fields_too_large, 11, HEADER_TOO_LARGE_BODY), false);
     }
     if (ec && is_malformed_request(ec)) {
       return answer(make_text(http::status::bad_request, 11, BAD_REQUEST_BODY), false);
@@ -146,11 +144,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (expects_continue(request)) {
       continue_.emplace(http::status::continue_, 11);
       stream_.expires_after(server_.limits.phase_timeout);
-      http::async_write(stream_, *continue_,
-                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                          if (ec) return self->close_now();
-                          self->read_body();
-                        });
+      http::async_write(stream_, *continue_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return self->close_now();
+        self->read_body();
+      });
       return;
     }
     read_body();
@@ -158,15 +155,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   static bool is_malformed_request(const beast::error_code& ec) {
     return ec.category() == http::make_error_code(http::error::bad_method).category() &&
-           ec != http::error::end_of_stream && ec != http::error::partial_message &&
-           ec != http::error::need_more && ec != http::error::need_buffer;
+           ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::need_more &&
+           ec != http::error::need_buffer;
   }
 
   void read_body() {
     stream_.expires_after(server_.limits.phase_timeout);
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
   }
 
   void on_body(beast::error_code ec) {
@@ -220,13 +216,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response.keep_alive(keep_alive);
     response_.emplace(std::move(response));
     stream_.expires_after(server_.limits.phase_timeout);
-    http::async_write(stream_, *response_,
-                      [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
-                        self->response_.reset();
-                        if (ec) return self->close_now();
-                        if (!keep_alive) return self->close_gracefully();
-                        self->read_header();
-                      });
+    http::async_write(stream_, *response_, [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+      self->response_.reset();
+      if (ec) return self->close_now();
+      if (!keep_alive) return self->close_gracefully();
+      self->read_header();
+    });
   }
 
   // Closing a socket with unread input makes the kernel send a reset, which can destroy the
@@ -278,10 +273,9 @@ bool make_room(ServerState& server) {
 }
 
 BindError bind_error(const tcp::endpoint& endpoint, const beast::error_code& ec) {
-  std::string where = endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
-                                                 : endpoint.address().to_string();
-  return {where + ":" + std::to_string(endpoint.port()) + ": " + ec.message(),
-          ec == asio::error::address_in_use};
+  std::string where =
+      endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]" : endpoint.address().to_string();
+  return {where + ":" + std::to_string(endpoint.port()) + ": " + ec.message(), ec == asio::error::address_in_use};
 }
 
 }  // namespace
@@ -340,10 +334,8 @@ struct AuthServer::Impl {
 AuthServer::AuthServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 AuthServer::~AuthServer() = default;
 
-Expected<std::unique_ptr<AuthServer>, BindError> AuthServer::bind(std::string_view address,
-                                                                  std::uint16_t port,
-                                                                  Sender<std::string> sender,
-                                                                  CompletionGate& gate,
+Expected<std::unique_ptr<AuthServer>, BindError> AuthServer::bind(std::string_view address, std::uint16_t port,
+                                                                  Sender<std::string> sender, CompletionGate& gate,
                                                                   AuthServerLimits limits) {
   auto impl = std::make_unique<Impl>(std::move(sender), gate, limits);
   beast::error_code ec;
@@ -356,8 +348,10 @@ Expected<std::unique_ptr<AuthServer>, BindError> AuthServer::bind(std::string_vi
   return std::unique_ptr<AuthServer>(new AuthServer(std::move(impl)));
 }
 
-Expected<std::unique_ptr<AuthServer>, BindError> AuthServer::bind_loopback(
-    std::uint16_t port, Sender<std::string> sender, CompletionGate& gate, AuthServerLimits limits) {
+Expected<std::unique_ptr<AuthServer>, BindError> AuthServer::bind_loopback(std::uint16_t port,
+                                                                           Sender<std::string> sender,
+                                                                           CompletionGate& gate,
+                                                                           AuthServerLimits limits) {
   // A port the kernel chose for 127.0.0.1 may be taken on ::1; then another is chosen.
   const int attempts = port == 0 ? 5 : 1;
   std::optional<BindError> failure;
@@ -372,8 +366,7 @@ Expected<std::unique_ptr<AuthServer>, BindError> AuthServer::bind_loopback(
     const tcp::endpoint v6{asio::ip::address_v6::loopback(), impl->state.port};
     ec = impl->listen(v6);
     // A machine without IPv6, or with IPv6 but no ::1, has only the one loopback address.
-    if (ec == asio::error::address_family_not_supported ||
-        ec == beast::errc::address_not_available) {
+    if (ec == asio::error::address_family_not_supported || ec == beast::errc::address_not_available) {
       impl->acceptors.pop_back();
       ec = {};
     }
@@ -396,8 +389,8 @@ void AuthServer::run() {
 
 void AuthServer::stop() { impl_->io.stop(); }
 
-void serve_connection(NativeSocket native_socket, std::uint16_t port, Sender<std::string> sender,
-                      CompletionGate& gate, AuthServerLimits limits) {
+void serve_connection(NativeSocket native_socket, std::uint16_t port, Sender<std::string> sender, CompletionGate& gate,
+                      AuthServerLimits limits) {
   ServerState state{std::move(sender), gate, limits, port, {}};
   asio::io_context io{1};
   tcp::socket socket{io};
@@ -410,9 +403,7 @@ void serve_connection(NativeSocket native_socket, std::uint16_t port, Sender<std
   io.run();
 }
 
-void run_auth_server(Sender<std::string> sender) {
-  run_auth_server(std::move(sender), pending_signin());
-}
+void run_auth_server(Sender<std::string> sender) { run_auth_server(std::move(sender), pending_signin()); }
 
 void run_auth_server(Sender<std::string> sender, CompletionGate& gate) {
   auto server = AuthServer::bind_loopback(AUTH_SERVER_PORT, std::move(sender), gate);

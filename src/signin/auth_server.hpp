@@ -52,18 +52,16 @@ class AuthServer {
  public:
   // Binds and listens on address:port (port 0 picks a free one). The server owns the sending end
   // from here on, and asks `gate` before it takes a completion; the gate must outlive it.
-  static Expected<std::unique_ptr<AuthServer>, BindError> bind(std::string_view address,
-                                                               std::uint16_t port,
-                                                               Sender<std::string> sender,
-                                                               CompletionGate& gate,
+  static Expected<std::unique_ptr<AuthServer>, BindError> bind(std::string_view address, std::uint16_t port,
+                                                               Sender<std::string> sender, CompletionGate& gate,
                                                                AuthServerLimits limits = {});
 
   // The same on every loopback address the machine has: 127.0.0.1, and ::1 unless the machine
   // has no IPv6 loopback. Fails unless the port is held on each of them, since a browser may try
   // either for "localhost". With port 0 the port is chosen for 127.0.0.1 and taken on ::1 too.
-  static Expected<std::unique_ptr<AuthServer>, BindError> bind_loopback(
-      std::uint16_t port, Sender<std::string> sender, CompletionGate& gate,
-      AuthServerLimits limits = {});
+  static Expected<std::unique_ptr<AuthServer>, BindError> bind_loopback(std::uint16_t port, Sender<std::string> sender,
+                                                                        CompletionGate& gate,
+                                                                        AuthServerLimits limits = {});
   ~AuthServer();
   AuthServer(const AuthServer&) = delete;
   AuthServer& operator=(const AuthServer&) = delete;
@@ -89,7 +87,7 @@ class AuthServer {
 // the calling thread until the connection ends, exactly as the server serves an accepted one.
 // `port` is the port completions must name in their Host and Origin. Takes ownership of the
 // descriptor. For tests and fuzzing: the whole request handling without a listener.
-void serve_connection(NativeSocket native_socket, std::uint16_t port, Sender<std::string> sender,
-                      CompletionGate& gate, AuthServerLimits limits = {});
+void serve_connection(NativeSocket native_socket, std::uint16_t port, Sender<std::string> sender, CompletionGate& gate,
+                      AuthServerLimits limits = {});
 
 }  // namespace velnor::signin

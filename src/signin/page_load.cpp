@@ -12,9 +12,7 @@ bool mentions_service_domain(std::string_view href) {
   return !domain.empty() && href.find(domain) != std::string_view::npos;
 }
 
-void inject_signin_override(shell::WebView& view) {
-  view.evaluate_script(SIGNIN_OVERRIDE_SCRIPT);
-}
+void inject_signin_override(shell::WebView& view) { view.evaluate_script(SIGNIN_OVERRIDE_SCRIPT); }
 
 void handle_page_load(shell::WebView& view, const shell::PageLoadEvent& event) {
   if (mentions_service_domain(event.url.href())) inject_signin_override(view);

@@ -14,8 +14,7 @@ namespace {
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
   return difference == 0;
 }
 
@@ -23,8 +22,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 bool is_signin_value(std::string_view text) {
   return text.size() == SIGNIN_VALUE_BYTES * 2 &&
-         std::all_of(text.begin(), text.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 PendingSignin::PendingSignin(std::function<Clock::time_point()> now) : now_(std::move(now)) {}

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/app_handle.hpp"
 #include "base/channel.hpp"
+#include "shell/app_handle.hpp"
 #include "shell/webview.hpp"
 #include "signin/pending_signin.hpp"
 

@@ -26,8 +26,7 @@ Availability& availability() {
 }  // namespace
 
 const std::string& callback_address() {
-  static const std::string address =
-      "http://localhost:" + std::to_string(AUTH_SERVER_PORT) + "/auth/callback";
+  static const std::string address = "http://localhost:" + std::to_string(AUTH_SERVER_PORT) + "/auth/callback";
   return address;
 }
 

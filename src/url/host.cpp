@@ -14,11 +14,24 @@ bool is_ascii_hex_digit(unsigned char c) { return hex_value(c) >= 0; }
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -52,8 +65,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
       digit = c - '0';
     }
     if (digit < 0) return std::nullopt;
-    value = std::min(value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit),
-                     IPV4_NUMBER_CAP);
+    value = std::min(value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit), IPV4_NUMBER_CAP);
   }
   return value;
 }
@@ -90,7 +102,8 @@ bool ends_in_a_number(std::string_view domain) {
   }
   std::size_t dot = domain.rfind('.');
   std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
-  if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_ascii_digit(static_cast<unsigned char>(c)); })) {
+  if (!last.empty() &&
+      std::all_of(last.begin(), last.end(), [](char c) { return is_ascii_digit(static_cast<unsigned char>(c)); })) {
     return true;
   }
   return parse_ipv4_number(last).has_value();

@@ -71,7 +71,8 @@ std::u32string utf8_to_code_points(std::string_view s) {
       cp = b & 0x1Fu;
       len = 2;
     }
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
     out += cp;
     i += len;
   }
@@ -188,7 +189,8 @@ std::optional<std::string> label_with_hyphens_to_ascii(std::string_view label) {
   std::size_t start = 0;
   while (true) {
     std::size_t hyphen = label.find('-', start);
-    std::string_view piece = label.substr(start, hyphen == std::string_view::npos ? std::string_view::npos : hyphen - start);
+    std::string_view piece =
+        label.substr(start, hyphen == std::string_view::npos ? std::string_view::npos : hyphen - start);
     if (!piece.empty()) {
       auto ascii = label_to_ascii(piece);
       if (!ascii) return std::nullopt;

@@ -181,7 +181,8 @@ namespace {
 
 class Parser {
  public:
-  Parser(std::string_view input, std::optional<Base> base) : in_(input), n_(static_cast<std::ptrdiff_t>(input.size())), base_(base) {}
+  Parser(std::string_view input, std::optional<Base> base)
+      : in_(input), n_(static_cast<std::ptrdiff_t>(input.size())), base_(base) {}
 
   std::optional<Record> run() {
     for (p_ = 0;; ++p_) {
@@ -557,7 +558,8 @@ class Parser {
   // Removes the last path segment; a file URL keeps a lone drive letter ("/C:").
   void shorten_path() {
     std::string& path = url_.path;
-    if (url_.scheme == "file" && path.size() == 3 && is_normalized_windows_drive_letter(std::string_view(path).substr(1))) {
+    if (url_.scheme == "file" && path.size() == 3 &&
+        is_normalized_windows_drive_letter(std::string_view(path).substr(1))) {
       return;
     }
     if (path.empty()) return;
@@ -581,8 +583,8 @@ class Parser {
 Url UrlBuilder::build(const Record& r) {
   Url u;
   std::string& out = u.href_;
-  out.reserve(r.scheme.size() + r.username.size() + r.password.size() + (r.host ? r.host->size() : 0) +
-              r.path.size() + (r.query ? r.query->size() : 0) + (r.fragment ? r.fragment->size() : 0) + 16);
+  out.reserve(r.scheme.size() + r.username.size() + r.password.size() + (r.host ? r.host->size() : 0) + r.path.size() +
+              (r.query ? r.query->size() : 0) + (r.fragment ? r.fragment->size() : 0) + 16);
   out += r.scheme;
   u.scheme_end_ = out.size();
   out += ':';

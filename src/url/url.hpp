@@ -20,17 +20,17 @@ class Url {
   static std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 
   std::string_view href() const { return href_; }  // the serialisation
-  std::string origin() const;                        // "null" for opaque origins
-  std::string_view protocol() const;                 // scheme with ":"
-  std::string_view scheme() const;                   // scheme without ":"
+  std::string origin() const;                      // "null" for opaque origins
+  std::string_view protocol() const;               // scheme with ":"
+  std::string_view scheme() const;                 // scheme without ":"
   std::string_view username() const;
   std::string_view password() const;
   std::string_view host() const;      // host[:port], empty when there is none
   std::string_view hostname() const;  // serialised host, empty when there is none (or null)
   std::string_view port() const;      // empty when default or absent
   std::string_view pathname() const;
-  std::string_view search() const;  // "" or "?..." (as the web API shows it)
-  std::string_view hash() const;    // "" or "#..."
+  std::string_view search() const;             // "" or "?..." (as the web API shows it)
+  std::string_view hash() const;               // "" or "#..."
   bool has_host() const { return has_host_; }  // false for a null host (about:blank, data:, mailto:)
   bool is_special() const { return special_; }
   bool has_opaque_path() const { return opaque_path_; }

@@ -60,11 +60,16 @@ TEST(AllowList, EntriesInOrder) {
   using velnor::navigation::MatchKind;
   const auto& list = velnor::navigation::allow_list();
   const std::pair<std::string, MatchKind> expected[] = {
-      {SERVICE, MatchKind::EXACT},          {"." + SERVICE, MatchKind::SUFFIX},
-      {"localhost", MatchKind::EXACT},      {"127.0.0.1", MatchKind::EXACT},
-      {"." + SUPABASE_PROJECT, MatchKind::SUFFIX}, {"." + SUPABASE, MatchKind::SUFFIX},
-      {ACCOUNTS, MatchKind::EXACT},         {"." + GOOGLE, MatchKind::SUFFIX},
-      {"." + GOOGLE_API, MatchKind::SUFFIX}, {"." + GOOGLE_STATIC, MatchKind::SUFFIX},
+      {SERVICE, MatchKind::EXACT},
+      {"." + SERVICE, MatchKind::SUFFIX},
+      {"localhost", MatchKind::EXACT},
+      {"127.0.0.1", MatchKind::EXACT},
+      {"." + SUPABASE_PROJECT, MatchKind::SUFFIX},
+      {"." + SUPABASE, MatchKind::SUFFIX},
+      {ACCOUNTS, MatchKind::EXACT},
+      {"." + GOOGLE, MatchKind::SUFFIX},
+      {"." + GOOGLE_API, MatchKind::SUFFIX},
+      {"." + GOOGLE_STATIC, MatchKind::SUFFIX},
       {"." + APPLE, MatchKind::SUFFIX},
   };
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -140,7 +145,8 @@ TEST(AllowList, RefusalLogsTheSerialisedUrlWithoutItsSecrets) {
   {
     auto [allowed, out] = ask(parsed("HTTPS://User:Pw@Evil.Example:8443/a/../b?q=1 2&code=c#frag ment"));
     EXPECT_FALSE(allowed);
-    EXPECT_EQ(out, "[Velnor] Blocked navigation to: https://<hidden>@evil.example:8443/b?q=1%202&code=<hidden>#<hidden>\n");
+    EXPECT_EQ(out,
+              "[Velnor] Blocked navigation to: https://<hidden>@evil.example:8443/b?q=1%202&code=<hidden>#<hidden>\n");
   }
   {
     auto [allowed, out] = ask(parsed("about:blank"));

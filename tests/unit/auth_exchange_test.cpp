@@ -94,8 +94,7 @@ TEST(AuthExchangeUtf8, AcceptsOnlyWellFormedUtf8) {
       {"\x80", false},              // lone continuation
       {"ok\xE2\x86", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
 
 TEST_F(AuthExchangeTest, AnswersEachRouteWithItsStatusTypeAndBody) {
@@ -136,9 +135,8 @@ TEST_F(AuthExchangeTest, AnswersEachRouteWithItsStatusTypeAndBody) {
 TEST_F(AuthExchangeTest, TheCallbackPageIsServedUnderAStrictPolicy) {
   const AuthOutcome outcome = respond({"/auth/callback", {}, {}, {}, {}}, PORT, pending_);
   const std::string policy = header_value(outcome, "Content-Security-Policy");
-  for (const char* part : {"default-src 'none'", "script-src 'sha256-", "style-src 'sha256-",
-                           "connect-src 'self'", "frame-ancestors 'none'", "base-uri 'none'",
-                           "form-action 'none'"}) {
+  for (const char* part : {"default-src 'none'", "script-src 'sha256-", "style-src 'sha256-", "connect-src 'self'",
+                           "frame-ancestors 'none'", "base-uri 'none'", "form-action 'none'"}) {
     EXPECT_NE(policy.find(part), std::string::npos) << part << " in " << policy;
   }
   EXPECT_EQ(policy.find("unsafe"), std::string::npos) << policy;
@@ -186,9 +184,9 @@ TEST_F(AuthExchangeTest, TheCallbackPagesCompletionOfTheSignInInProgressIsTakenO
 // or not a sign-in is under way; only the program's own line says why.
 TEST_F(AuthExchangeTest, EveryOtherCompletionIsRefusedAlikeAndTakesNothing) {
   // Views into these outlive the table.
-  const std::string host = "localhost:19543", origin = "http://localhost:19543",
-                    evil_host = "evil.example:19543", evil_origin = "http://evil.example:19543",
-                    https = "https://localhost:19543", target_other = "/auth/complete/" + std::string(64, '7');
+  const std::string host = "localhost:19543", origin = "http://localhost:19543", evil_host = "evil.example:19543",
+                    evil_origin = "http://evil.example:19543", https = "https://localhost:19543",
+                    target_other = "/auth/complete/" + std::string(64, '7');
   struct Case {
     const char* what;
     AuthRequest request;
@@ -209,13 +207,19 @@ TEST_F(AuthExchangeTest, EveryOtherCompletionIsRefusedAlikeAndTakesNothing) {
       {"a fragment that is not UTF-8", from_page(PENDING, "#\xFF\xFE"), "neither a fragment nor a code", true},
       {"a local program with no Origin", {PENDING, {host}, {}, {}, "#a"}, "not from the callback page", false},
       {"no headers at all", {PENDING, {}, {}, {}, "#a"}, "not from the callback page", false},
-      {"another local origin", {PENDING, {host}, {"http://localhost:3000"}, {"same-site"}, "#a"},
-       "not from the callback page", false},
+      {"another local origin",
+       {PENDING, {host}, {"http://localhost:3000"}, {"same-site"}, "#a"},
+       "not from the callback page",
+       false},
       {"an opaque origin", {PENDING, {host}, {"null"}, {}, "#a"}, "not from the callback page", false},
       {"https", {PENDING, {host}, {https}, {}, "#a"}, "not from the callback page", false},
-      {"DNS rebinding", {PENDING, {evil_host}, {evil_origin}, {"same-origin"}, "#a"},
-       "not from the callback page", false},
-      {"another port", {PENDING, {"localhost:1"}, {"http://localhost:1"}, {}, "#a"}, "not from the callback page",
+      {"DNS rebinding",
+       {PENDING, {evil_host}, {evil_origin}, {"same-origin"}, "#a"},
+       "not from the callback page",
+       false},
+      {"another port",
+       {PENDING, {"localhost:1"}, {"http://localhost:1"}, {}, "#a"},
+       "not from the callback page",
        false},
       {"a cross-site fetch", {PENDING, {host}, {origin}, {"cross-site"}, "#a"}, "not from the callback page", false},
       {"typed into the address bar", {PENDING, {host}, {origin}, {"none"}, "#a"}, "not from the callback page", false},
@@ -283,8 +287,7 @@ TEST(AuthExchangeBody, AFragmentACodeOrNothing) {
       {" #a", false},
       {"#\xC0\xAF", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(is_completion_body(c.body), c.accepted) << testing::PrintToString(c.body);
+  for (const auto& c : cases) EXPECT_EQ(is_completion_body(c.body), c.accepted) << testing::PrintToString(c.body);
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -172,8 +172,7 @@ class AuthServerTest : public ::testing::Test {
   // The sign-in the program would have started, on a clock the test moves.
   std::atomic<std::int64_t> elapsed_ms_{0};
   const PendingSignin::Clock::time_point epoch_ = PendingSignin::Clock::now();
-  PendingSignin pending_{
-      [this] { return epoch_ + std::chrono::milliseconds(elapsed_ms_.load()); }};
+  PendingSignin pending_{[this] { return epoch_ + std::chrono::milliseconds(elapsed_ms_.load()); }};
   std::optional<Receiver<std::string>> receiver_;
   std::unique_ptr<AuthServer> server_;
   std::thread thread_;
@@ -264,8 +263,7 @@ TEST_F(AuthServerTest, EachSignInTakesOneCompletionInOrder) {
   const std::string target = begin();
   Client piped(port());
   testing::internal::CaptureStdout();
-  piped.send(request("POST", target, page_headers(), "#access_token=3") +
-             request("GET", "/auth/callback", host()) +
+  piped.send(request("POST", target, page_headers(), "#access_token=3") + request("GET", "/auth/callback", host()) +
              request("POST", target, page_headers(), "#access_token=4"));
   EXPECT_EQ(piped.read().body, OK_BODY);
   EXPECT_EQ(piped.read().body, embedded::CALLBACK_PAGE);
@@ -303,10 +301,9 @@ TEST_F(AuthServerTest, ARefusalReadsTheSameWhetherOrNotASignInIsUnderWay) {
   // Refused on its head (it names no page): a body announced but never sent is not waited for.
   Client declared(port());
   testing::internal::CaptureStdout();
-  const Reply reply = declared.exchange("POST " + begin() + " HTTP/1.1\r\n" + host() +
-                                        "Content-Length: 1000000\r\n\r\n#access_token=");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "[Velnor] Auth completion refused: not from the callback page\n");
+  const Reply reply =
+      declared.exchange("POST " + begin() + " HTTP/1.1\r\n" + host() + "Content-Length: 1000000\r\n\r\n#access_token=");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Velnor] Auth completion refused: not from the callback page\n");
   EXPECT_EQ(reply.status, 403u);
   expect_nothing_handed_off();
 }
@@ -353,8 +350,8 @@ TEST_F(AuthServerTest, BodiesCutOffOrBadlyFramedAreRefusedAndHandedNowhere) {
     std::string bytes;
   };
   auto cases = [&](const std::string& target) {
-    const std::string chunked = "POST " + target + " HTTP/1.1\r\n" + page_headers() +
-                                "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string chunked =
+        "POST " + target + " HTTP/1.1\r\n" + page_headers() + "Transfer-Encoding: chunked\r\n\r\n";
     const std::string cut = request("POST", target, page_headers(), "#access_token=whole");
     return std::vector<Case>{
         {"a body shorter than its length", cut.substr(0, cut.size() - 6)},
@@ -454,8 +451,7 @@ TEST_F(AuthServerTest, ChunkedBodyBeyondTheLimitIsRefusedWhileTheServerGoesOn) {
 
   // Another route never looks at its body: the usual answer, then the connection ends.
   Client other(port());
-  reply = other.exchange("POST /auth/callback HTTP/1.1\r\n" + host() +
-                         "Transfer-Encoding: chunked\r\n\r\n" + chunks);
+  reply = other.exchange("POST /auth/callback HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n" + chunks);
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(reply.body, embedded::CALLBACK_PAGE);
   EXPECT_TRUE(other.closed_by_server());
@@ -519,10 +515,10 @@ TEST_F(AuthServerTest, OtherRoutesReadNoBody) {
     std::string bytes;
     unsigned status;
   } cases[] = {
-      {"a length announced, never sent",
-       "POST /auth/callback HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n", 200},
-      {"chunks announced, never sent",
-       "POST /elsewhere HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n", 404},
+      {"a length announced, never sent", "POST /auth/callback HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n",
+       200},
+      {"chunks announced, never sent", "POST /elsewhere HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n",
+       404},
       {"a request hidden in a body",
        "POST /auth/callback HTTP/1.1\r\n" + host() + "Content-Length: 40\r\n\r\n" +
            request("POST", target, page_headers(), "#access_token=hidden"),
@@ -555,8 +551,7 @@ TEST_F(AuthServerTest, AGenuineCompletionGetsThroughWhileIdleClientsFillTheCap) 
     if (i % 2) crowd.back()->send("GET /auth/call");  // trickling
   }
   Client genuine(port());
-  const Reply reply = genuine.exchange(
-      request("POST", begin(), page_headers(), "#access_token=through"));
+  const Reply reply = genuine.exchange(request("POST", begin(), page_headers(), "#access_token=through"));
   EXPECT_EQ(reply.status, 200u);
   EXPECT_EQ(next_fragment(), "#access_token=through");
   // The cap held: the oldest seven made room for the later ones and the genuine client.

@@ -55,8 +55,7 @@ class BridgeTest : public ::testing::Test {
                 shell::AppHandle(std::make_shared<NoLoop>())) {}
 
   std::vector<shell::HostService> make_services() {
-    std::vector<shell::HostService> list{services::shell_service(desktop_),
-                                         services::notification_service(desktop_),
+    std::vector<shell::HostService> list{services::shell_service(desktop_), services::notification_service(desktop_),
                                          services::opener_service(true, desktop_)};
     // A stand-in for a built-in area whose handlers misbehave.
     shell::HostService window{"window", "", {}};
@@ -146,8 +145,8 @@ TEST_F(BridgeTest, CallsPastTheLimitsAreRefusedBeforeParsing) {
       {"one level past it", nested(limits.max_depth + 1), "command call nested too deeply"},
       {"far past it, unclosed", std::string(100000, '['), "command call nested too deeply"},
       // Brackets inside strings, escaped quotes included, are text, not nesting.
-      {"brackets in a string", R"({"cmd": "window.inner_size", "args": {"w": 2, "t": "\"[[[[)" +
-                                   std::string(200, '{') + "\"}}", ""},
+      {"brackets in a string",
+       R"({"cmd": "window.inner_size", "args": {"w": 2, "t": "\"[[[[)" + std::string(200, '{') + "\"}}", ""},
   };
   for (const auto& c : cases) {
     auto result = call(c.payload);
@@ -173,9 +172,9 @@ TEST(JsonNestingDepth, CountsBracketsOutsideStrings) {
       {"{}", 1},
       {"[[], [[]]]", 3},
       {R"({"a": "[[[", "b": [{}]})", 3},
-      {R"(["\\", [1]])", 2},        // an escaped backslash ends before the quote
-      {R"(["\"[", [1]])", 2},       // an escaped quote does not end the string
-      {"]]]][", 1},                 // stray closers never go below zero
+      {R"(["\\", [1]])", 2},   // an escaped backslash ends before the quote
+      {R"(["\"[", [1]])", 2},  // an escaped quote does not end the string
+      {"]]]][", 1},            // stray closers never go below zero
   };
   for (const auto& c : cases) EXPECT_EQ(shell::json_nesting_depth(c.text, 100), c.depth) << c.text;
   EXPECT_EQ(shell::json_nesting_depth(std::string(1000, '['), 10), 11u);  // stops past the limit
@@ -363,9 +362,9 @@ TEST_F(BridgeTest, NotificationIconsAreFiltered) {
       {"../../home/user/.ssh/id_rsa", ""},
       {"file:///home/user/secret.png", ""},
       {"FILE:///etc/shadow", ""},
-      {"http://velnor.app/a.png", ""},           // not https
-      {"https://evil.example/track.png", ""},    // another site
-      {"https://velnor.app:8443/a.png", ""},     // another port
+      {"http://velnor.app/a.png", ""},         // not https
+      {"https://evil.example/track.png", ""},  // another site
+      {"https://velnor.app:8443/a.png", ""},   // another port
       {"https://velnor.app.evil.example/a.png", ""},
       {"data:text/html,<p>x</p>", ""},
       {"smb://server/share/icon.png", ""},
@@ -376,13 +375,15 @@ TEST_F(BridgeTest, NotificationIconsAreFiltered) {
   };
   for (const auto& c : cases) {
     desktop_->notified.clear();
-    ASSERT_TRUE(call(Json{{"cmd", "notification.notify"}, {"args", {{"title", "t"}, {"icon", c.icon}}}}.dump())) << c.icon;
+    ASSERT_TRUE(call(Json{{"cmd", "notification.notify"}, {"args", {{"title", "t"}, {"icon", c.icon}}}}.dump()))
+        << c.icon;
     ASSERT_EQ(desktop_->notified.size(), 1u) << c.icon;  // shown, with or without its icon
     EXPECT_EQ(desktop_->notified[0].icon, c.handed) << c.icon;
   }
   // In a batch too.
   desktop_->notified.clear();
-  ASSERT_TRUE(call(R"({"cmd": "notification.batch", "args": {"notifications": [{"title": "a", "icon": "/etc/passwd"}]}})"));
+  ASSERT_TRUE(
+      call(R"({"cmd": "notification.batch", "args": {"notifications": [{"title": "a", "icon": "/etc/passwd"}]}})"));
   ASSERT_EQ(desktop_->notified.size(), 1u);
   EXPECT_EQ(desktop_->notified[0].icon, "");
 }
@@ -391,8 +392,8 @@ TEST_F(BridgeTest, EveryGrantedServiceCommandHasAHandler) {
   // Every command of the three services that the table grants must be answered by the service,
   // not fall through as unavailable.
   for (const auto& [command, entries] : table_.allowed_commands) {
-    const bool service = command.rfind("shell.", 0) == 0 || command.rfind("opener.", 0) == 0 ||
-                         command.rfind("notification.", 0) == 0;
+    const bool service =
+        command.rfind("shell.", 0) == 0 || command.rfind("opener.", 0) == 0 || command.rfind("notification.", 0) == 0;
     if (!service) continue;
     auto result = call(Json{{"cmd", command}, {"args", Json::object()}}.dump());
     if (!result) {

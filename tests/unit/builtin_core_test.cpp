@@ -23,10 +23,21 @@ TEST(Paths, Normalize) {
     const char* out;
   };
   const Case cases[] = {
-      {"", "."},           {".", "."},           {"./", "./"},          {"/", "/"},
-      {"//a//b", "/a/b"},  {"/a/./b/", "/a/b/"}, {"/a/b/..", "/a"},     {"/..", "/"},
-      {"/../../a", "/a"},  {"a/..", "."},        {"a/../..", ".."},     {"../a/../b", "../b"},
-      {"a/b/../../../c", "../c"},                {"a/./b/.", "a/b"},    {"a/b/../c/", "a/c/"},
+      {"", "."},
+      {".", "."},
+      {"./", "./"},
+      {"/", "/"},
+      {"//a//b", "/a/b"},
+      {"/a/./b/", "/a/b/"},
+      {"/a/b/..", "/a"},
+      {"/..", "/"},
+      {"/../../a", "/a"},
+      {"a/..", "."},
+      {"a/../..", ".."},
+      {"../a/../b", "../b"},
+      {"a/b/../../../c", "../c"},
+      {"a/./b/.", "a/b"},
+      {"a/b/../c/", "a/c/"},
   };
   for (const auto& c : cases) EXPECT_EQ(p::normalize(c.in), c.out) << c.in;
 }
@@ -38,11 +49,16 @@ TEST(Paths, IsInside) {
     bool inside;
   };
   const Case cases[] = {
-      {"/run/user/0/app", "/run/user/0/app", true},     {"/run/user/0/app/icons", "/run/user/0/app", true},
-      {"/run/user/0/app/", "/run/user/0/app", true},    {"/run/user/0/app/x", "/run/user/0/app/", true},
-      {"/run/user/0/apple", "/run/user/0/app", false},  {"/run/user/0", "/run/user/0/app", false},
-      {"/", "/run/user/0/app", false},                  {"/anything", "/", true},
-      {"run/user/0/app", "/run/user/0/app", false},     {"/run/user/0/app", "run/user/0/app", false},
+      {"/run/user/0/app", "/run/user/0/app", true},
+      {"/run/user/0/app/icons", "/run/user/0/app", true},
+      {"/run/user/0/app/", "/run/user/0/app", true},
+      {"/run/user/0/app/x", "/run/user/0/app/", true},
+      {"/run/user/0/apple", "/run/user/0/app", false},
+      {"/run/user/0", "/run/user/0/app", false},
+      {"/", "/run/user/0/app", false},
+      {"/anything", "/", true},
+      {"run/user/0/app", "/run/user/0/app", false},
+      {"/run/user/0/app", "run/user/0/app", false},
   };
   for (const auto& c : cases) EXPECT_EQ(p::is_inside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
 }
@@ -215,7 +231,7 @@ TEST(Image, RoomIsCheckedAndTakenInOneStep) {
 
   std::mutex lock;
   std::vector<std::shared_ptr<b::Image>> made;  // this round's
-  int crowded = 0;                               // rounds in which more than one got room
+  int crowded = 0;                              // rounds in which more than one got room
   // The racers wait for each round spinning, not asleep, so they start it at the same moment.
   std::atomic<int> arrived{0};
   std::atomic<int> round{0};
@@ -271,20 +287,19 @@ TEST(Image, HeaderSizeIsReadBeforeDecoding) {
     std::int64_t width, height;
   };
   const Case cases[] = {
-      {bytes({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-              0, 0, 1, 0, 0, 0, 0, 3, 8, 6}), "png", 256, 3},
-      {bytes({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'X',
-              0, 0, 1, 0, 0, 0, 0, 3, 8, 6}), nullptr, 0, 0},
+      {bytes({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 1, 0, 0, 0, 0, 3, 8, 6}),
+       "png", 256, 3},
+      {bytes({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'X', 0, 0, 1, 0, 0, 0, 0, 3, 8, 6}),
+       nullptr, 0, 0},
       {bytes({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0}), nullptr, 0, 0},  // cut short
       // JPEG: an APP0 segment to skip, then the frame header (height 2, width 640).
-      {bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'J', 'F', 0xFF, 0xC0, 0, 11, 8, 0, 2, 2, 0x80, 3}),
-       "jpeg", 640, 2},
-      {bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 200, 'J', 'F'}), nullptr, 0, 0},   // runs off the end
-      {bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 0}), nullptr, 0, 0},               // zero length
+      {bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'J', 'F', 0xFF, 0xC0, 0, 11, 8, 0, 2, 2, 0x80, 3}), "jpeg", 640, 2},
+      {bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 200, 'J', 'F'}), nullptr, 0, 0},  // runs off the end
+      {bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 0}), nullptr, 0, 0},              // zero length
       {bytes({'G', 'I', 'F', '8', '9', 'a', 0x10, 0x27, 1, 0}), "gif", 10000, 1},
-      {bytes({'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 5, 0, 0, 0,
-              0xFB, 0xFF, 0xFF, 0xFF}), "bmp", 5, 5},  // negative height: rows top-down
-      {bytes({'P', '6', '\n', '1', ' ', '1', '\n'}), nullptr, 0, 0},   // PNM is not offered
+      {bytes({'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 5, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF}), "bmp",
+       5, 5},                                                         // negative height: rows top-down
+      {bytes({'P', '6', '\n', '1', ' ', '1', '\n'}), nullptr, 0, 0},  // PNM is not offered
       {bytes({'<', 's', 'v', 'g'}), nullptr, 0, 0},
       {{}, nullptr, 0, 0},
   };
@@ -302,9 +317,8 @@ TEST(Image, HeaderSizeIsReadBeforeDecoding) {
 }
 
 TEST(JsonArgs, TypesAndRanges) {
-  Json args = {{"s", "x"},          {"n", nullptr},   {"i", 7},      {"f", 7.0},
-               {"half", 7.5},       {"neg", -1},      {"big", 1ULL << 63},
-               {"b", true},         {"list", {"a", "b"}}, {"mixed", {"a", 1}}};
+  Json args = {{"s", "x"},  {"n", nullptr},      {"i", 7},    {"f", 7.0},           {"half", 7.5},
+               {"neg", -1}, {"big", 1ULL << 63}, {"b", true}, {"list", {"a", "b"}}, {"mixed", {"a", 1}}};
   EXPECT_EQ(*b::arg<std::string>(args, "s"), "x");
   EXPECT_EQ(b::arg<std::string>(args, "n").error(), "missing argument \"n\"");
   EXPECT_EQ(b::arg<std::string>(args, "i").error(), "argument \"i\" must be a string");
@@ -319,7 +333,8 @@ TEST(JsonArgs, TypesAndRanges) {
   EXPECT_FALSE(b::arg<Large>(args, "big"));
   EXPECT_FALSE(b::arg<Narrow>(args, "i"));
   EXPECT_EQ(b::arg<b::Handle>(args, "i")->id, 7u);
-  EXPECT_EQ(b::arg<b::Handle>(Json{{"h", 0}}, "h").error(), R"(argument "h" must be a whole number from 1 to 4294967295)");
+  EXPECT_EQ(b::arg<b::Handle>(Json{{"h", 0}}, "h").error(),
+            R"(argument "h" must be a whole number from 1 to 4294967295)");
   EXPECT_EQ(b::arg<b::Position>(Json{{"p", 0.0}}, "p")->index, 0u);
   EXPECT_FALSE(b::arg<b::Position>(args, "neg"));
   EXPECT_TRUE(*b::arg<bool>(args, "b"));
@@ -441,7 +456,7 @@ TEST(EventDelivery, OnlyIntoPagesOfTheServiceOrigin) {
       {"https://velnor.app/", true},
       {"https://velnor.app/app#tasks", true},
       {"https://VELNOR.app:443/app", true},
-      {"https://accounts.google.com/o/oauth2/auth", false},   // a sign-in partner
+      {"https://accounts.google.com/o/oauth2/auth", false},  // a sign-in partner
       {"https://project.supabase.co/auth/v1/authorize", false},
       {"https://sub.velnor.app/", false},
       {"http://velnor.app/", false},
@@ -470,10 +485,10 @@ TEST(MenuModel, TreeEditing) {
   EXPECT_EQ(menu->find("wrap"), check);
   EXPECT_EQ(menu->find("nope"), nullptr);
 
-  EXPECT_FALSE(sub->insert(open, 9));                       // past the end
-  EXPECT_FALSE(open->insert(check, 0));                     // items hold nothing
-  EXPECT_FALSE(sub->insert(menu, 0));                       // a top-level menu is no item
-  EXPECT_FALSE(inner->insert(sub, 0));                      // would contain itself
+  EXPECT_FALSE(sub->insert(open, 9));    // past the end
+  EXPECT_FALSE(open->insert(check, 0));  // items hold nothing
+  EXPECT_FALSE(sub->insert(menu, 0));    // a top-level menu is no item
+  EXPECT_FALSE(inner->insert(sub, 0));   // would contain itself
   EXPECT_FALSE(sub->insert(sub, 0));
   EXPECT_EQ(sub->children().size(), 3u);
 
@@ -526,7 +541,7 @@ TEST(MenuModel, DepthIsCappedWhereverTheItemGoes) {
   auto more = chain(2, /*sub=*/true);
   EXPECT_FALSE(bottom[6]->insert(more.front(), 0));  // 8 + 7 + 2
   ASSERT_TRUE(top[7]->remove(*bottom.front()));
-  EXPECT_TRUE(bottom[6]->insert(more.front(), 0));    // 7 + 2, held by nothing now
+  EXPECT_TRUE(bottom[6]->insert(more.front(), 0));  // 7 + 2, held by nothing now
   // A holder that is gone no longer counts.
   auto shallow = std::make_shared<b::MenuNode>(b::MenuKind::menu, "shallow");
   {
@@ -594,12 +609,18 @@ TEST(MenuModel, NamesAndAccelerators) {
     const char* out;  // nullptr: refused
   };
   const Case cases[] = {
-      {"CmdOrCtrl+Shift+Q", "<Control><Shift>q"}, {"Alt+F4", "<Alt>F4"},
-      {"ctrl++", "<Control>plus"},                {"Super+Enter", "<Super>Return"},
-      {"PageDown", "Page_Down"},                   {"Ctrl+,", "<Control>comma"},
-      {"Ctrl+F25", nullptr},                       {"Hyper+A", nullptr},
-      {"Ctrl+", nullptr},                          {"", nullptr},
-      {"Ctrl+Shift", nullptr},                     {"Ctrl+F99999999999", nullptr},
+      {"CmdOrCtrl+Shift+Q", "<Control><Shift>q"},
+      {"Alt+F4", "<Alt>F4"},
+      {"ctrl++", "<Control>plus"},
+      {"Super+Enter", "<Super>Return"},
+      {"PageDown", "Page_Down"},
+      {"Ctrl+,", "<Control>comma"},
+      {"Ctrl+F25", nullptr},
+      {"Hyper+A", nullptr},
+      {"Ctrl+", nullptr},
+      {"", nullptr},
+      {"Ctrl+Shift", nullptr},
+      {"Ctrl+F99999999999", nullptr},
   };
   for (const auto& c : cases) {
     auto out = b::accelerator_to_gtk(c.in);

@@ -107,8 +107,7 @@ class BuiltinGtk : public ::testing::Test {
   }
 
   // Every window shows a page of the service, as the program's windows do; events go only into those.
-  gtk::NativeWindow* add_window(std::string label, int width, int height,
-                                const char* page = "https://velnor.app/") {
+  gtk::NativeWindow* add_window(std::string label, int width, int height, const char* page = "https://velnor.app/") {
     auto w = std::make_unique<gtk::NativeWindow>();
     w->label = std::move(label);
     w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -126,10 +125,11 @@ class BuiltinGtk : public ::testing::Test {
 
   static void show_page(WebKitWebView* view, const char* page) {
     bool finished = false;
-    gulong handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
-                                        if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
-                                      }),
-                                      &finished);
+    gulong handler =
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
+                           if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                         }),
+                         &finished);
     webkit_web_view_load_html(view, "<p>page</p>", page);
     for (int i = 0; i < 2000 && !finished; ++i) g_main_context_iteration(nullptr, TRUE);
     g_signal_handler_disconnect(view, handler);
@@ -138,15 +138,13 @@ class BuiltinGtk : public ::testing::Test {
   }
 
   // Calls "<area>.<command>" as the page in the window `main` would.
-  CommandResult call(std::string_view id, Json args = Json::object(),
-                     std::string_view window = "main") {
+  CommandResult call(std::string_view id, Json args = Json::object(), std::string_view window = "main") {
     auto dot = id.find('.');
     std::string_view area = id.substr(0, dot), command = id.substr(dot + 1);
     static auto page = *velnor::url::Url::parse("https://velnor.app/");
     velnor::shell::Caller caller{window, window, page};
     velnor::shell::ServiceScope scope;
-    velnor::shell::Invocation inv{args, caller, scope,
-                                  velnor::shell::AppHandle(std::make_shared<NoCore>())};
+    velnor::shell::Invocation inv{args, caller, scope, velnor::shell::AppHandle(std::make_shared<NoCore>())};
     for (auto& service : *services_) {
       if (service.name != area) continue;
       auto handler = service.commands.find(command);
@@ -171,9 +169,9 @@ class BuiltinGtk : public ::testing::Test {
 TEST_F(BuiltinGtk, EveryGrantedCommandIsImplemented) {
   std::map<std::string, std::size_t> counts;
   for (const auto& service : *services_) counts[service.name] = service.commands.size();
-  std::map<std::string, std::size_t> expected{{"app", 5},  {"event", 4},     {"image", 5},
-                                              {"menu", 22}, {"path", 8},      {"resources", 1},
-                                              {"tray", 11}, {"webview", 4},   {"window", 26}};
+  std::map<std::string, std::size_t> expected{{"app", 5},   {"event", 4},   {"image", 5},
+                                              {"menu", 22}, {"path", 8},    {"resources", 1},
+                                              {"tray", 11}, {"webview", 4}, {"window", 26}};
   EXPECT_EQ(counts, expected);
   for (const auto& service : *services_) {
     if (service.name == "event") {
@@ -211,8 +209,7 @@ TEST_F(BuiltinGtk, WindowQueries) {
 
   // Another window by label, and one that does not exist.
   add_window("second", 300, 200);
-  EXPECT_EQ(ok("window.inner_size", {{"label", "second"}}),
-            (Json{{"width", 300 * scale}, {"height", 200 * scale}}));
+  EXPECT_EQ(ok("window.inner_size", {{"label", "second"}}), (Json{{"width", 300 * scale}, {"height", 200 * scale}}));
   auto missing = call("window.title", {{"label", "nope"}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "no window labelled \"nope\"");
@@ -235,8 +232,7 @@ TEST_F(BuiltinGtk, Monitors) {
   EXPECT_EQ(all[0]["size"], (Json{{"width", g.width * scale}, {"height", g.height * scale}}));
   EXPECT_TRUE(all[0].contains("workArea"));
   EXPECT_EQ(ok("window.current_monitor")["size"], all[0]["size"]);
-  EXPECT_EQ(ok("window.monitor_from_point", {{"x", g.x * scale + 1}, {"y", g.y * scale + 1}})["size"],
-            all[0]["size"]);
+  EXPECT_EQ(ok("window.monitor_from_point", {{"x", g.x * scale + 1}, {"y", g.y * scale + 1}})["size"], all[0]["size"]);
   EXPECT_EQ(ok("window.monitor_from_point", {{"x", -100000}, {"y", 5}}), nullptr);
   EXPECT_FALSE(call("window.monitor_from_point", {{"x", "1"}, {"y", 5}}));
   Json cursor = ok("window.cursor_position");
@@ -283,8 +279,7 @@ TEST_F(BuiltinGtk, ImagesRoundTripAndBadInputIsRefused) {
   EXPECT_EQ(ok("image.size", {{"rid", decoded}}), (Json{{"width", 3}, {"height", 2}}));
   Json pixels = ok("image.rgba", {{"rid", decoded}});
   ASSERT_EQ(pixels.size(), 24u);
-  EXPECT_EQ((std::vector<int>{pixels[0], pixels[1], pixels[2], pixels[3]}),
-            (std::vector<int>{0x33, 0x66, 0x99, 255}));
+  EXPECT_EQ((std::vector<int>{pixels[0], pixels[1], pixels[2], pixels[3]}), (std::vector<int>{0x33, 0x66, 0x99, 255}));
 
   auto dir = std::filesystem::temp_directory_path() / ("velnor-image-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -307,7 +302,7 @@ TEST_F(BuiltinGtk, ImagesRoundTripAndBadInputIsRefused) {
       {"image.from_bytes", {{"bytes", Json::array()}}},
       // PNM: its decoder allocates whatever its header claims, so it is not offered.
       {"image.from_bytes", {{"bytes", "UDYKMTAwMDAwIDEwMDAwMAoyNTUKAAAA"}}},
-      {"image.from_path", {{"path", dir.string()}}},             // a folder
+      {"image.from_path", {{"path", dir.string()}}},  // a folder
       {"image.from_path", {{"path", "relative.png"}}},
       {"image.from_path", {{"path", (dir / "absent.png").string()}}},
       {"image.size", {{"rid", 999999}}},
@@ -336,10 +331,8 @@ TEST_F(BuiltinGtk, Paths) {
   EXPECT_FALSE(call("path.resolve_directory", {{"directory", "nowhere"}}));
   EXPECT_FALSE(call("path.resolve_directory", {{"directory", "home"}, {"path", "/etc"}}));
   EXPECT_FALSE(call("path.resolve_directory", {{"directory", "appData"}, {"path", "a/../../x"}}));
-  EXPECT_EQ(ok("path.resolve_directory", {{"directory", "appData"}, {"path", "a/.."}}),
-            data + "/com.velnor.app");
-  EXPECT_EQ(ok("path.resolve", {{"paths", {"x", "y"}}, {"directory", "home"}}),
-            std::string(g_get_home_dir()) + "/x/y");
+  EXPECT_EQ(ok("path.resolve_directory", {{"directory", "appData"}, {"path", "a/.."}}), data + "/com.velnor.app");
+  EXPECT_EQ(ok("path.resolve", {{"paths", {"x", "y"}}, {"directory", "home"}}), std::string(g_get_home_dir()) + "/x/y");
   EXPECT_EQ(ok("path.join", {{"paths", {"/a", "b", ".."}}}), "/a");
   EXPECT_EQ(ok("path.basename", {{"path", "/a/b.txt"}, {"ext", "txt"}}), "b");
   EXPECT_EQ(ok("path.is_absolute", {{"path", "a"}}), false);
@@ -391,8 +384,7 @@ TEST_F(BuiltinGtk, NewDocumentDropsItsListeners) {
   auto* main = gtk::find_native_window("main");
   ok("event.listen", {{"event", "e"}, {"handler", 1}});
   bool committed = false;
-  g_signal_connect(main->webview, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
+  g_signal_connect(main->webview, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
                      if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
                    }),
                    &committed);
@@ -478,8 +470,8 @@ TEST_F(BuiltinGtk, MenusBuildEditAndInstall) {
     Json args;
   };
   const Bad bad[] = {
-      {"menu.append", {{"rid", file[0]}, {"items", {file[0]}}}},       // into itself
-      {"menu.append", {{"rid", file[0]}, {"items", {bar[0]}}}},        // a menu is no item
+      {"menu.append", {{"rid", file[0]}, {"items", {file[0]}}}},  // into itself
+      {"menu.append", {{"rid", file[0]}, {"items", {bar[0]}}}},   // a menu is no item
       {"menu.append", {{"rid", wrap[0]}, {"items", {{{"text", "x"}}}}}},
       {"menu.insert", {{"rid", file[0]}, {"items", {{{"text", "x"}}}}, {"position", 99}}},
       {"menu.remove_at", {{"rid", file[0]}, {"position", 99}}},
@@ -488,7 +480,7 @@ TEST_F(BuiltinGtk, MenusBuildEditAndInstall) {
       {"menu.text", {{"rid", bar[0]}}},
       {"menu.new", {{"kind", "window"}}},
       {"menu.new", {{"kind", "predefined"}, {"options", {{"item", "Explode"}}}}},
-      {"menu.set_as_window_menu", {{"rid", file[0]}}},                 // a submenu is no bar
+      {"menu.set_as_window_menu", {{"rid", file[0]}}},  // a submenu is no bar
       {"menu.popup", {{"rid", open_item[0]}}},
   };
   for (const auto& b : bad) EXPECT_FALSE(call(b.command, b.args)) << b.command << " " << b.args;
@@ -535,8 +527,8 @@ TEST_F(BuiltinGtk, BoundsRefuseAndKeepWhatIsHeld) {
 // What a tray host sees: the item's StatusNotifierItem properties on the session bus. Empty
 // when there is no session bus to look at.
 // The items are exported by this very thread, so a call to them must keep its loop running.
-GVariant* call_self(GDBusConnection* bus, const std::string& path, const char* interface,
-                    const char* method, GVariant* args, const GVariantType* reply_type) {
+GVariant* call_self(GDBusConnection* bus, const std::string& path, const char* interface, const char* method,
+                    GVariant* args, const GVariantType* reply_type) {
   struct Reply {
     GVariant* value = nullptr;
     bool done = false;
@@ -560,8 +552,8 @@ std::map<std::string, std::string> exported_tray_items() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return out;
   const std::string root = "/org/ayatana/NotificationItem";
-  GVariant* xml = call_self(bus, root, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
-                            G_VARIANT_TYPE("(s)"));
+  GVariant* xml =
+      call_self(bus, root, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr, G_VARIANT_TYPE("(s)"));
   if (xml) {
     const char* text = nullptr;
     g_variant_get(xml, "(&s)", &text);
@@ -569,8 +561,7 @@ std::map<std::string, std::string> exported_tray_items() {
     for (int i = 0; info && info->nodes && info->nodes[i]; ++i) {
       std::string path = root + "/" + info->nodes[i]->path;
       GVariant* all = call_self(bus, path, "org.freedesktop.DBus.Properties", "GetAll",
-                                g_variant_new("(s)", "org.kde.StatusNotifierItem"),
-                                G_VARIANT_TYPE("(a{sv})"));
+                                g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"));
       if (!all) continue;
       GVariant* dict = g_variant_get_child_value(all, 0);
       for (auto key : {"Title", "Status", "IconName", "IconThemePath", "XAyatanaLabel"}) {
@@ -627,10 +618,17 @@ TEST_F(BuiltinGtk, TrayIcons) {
   // folder is the web engine's.
   std::filesystem::create_symlink("/tmp", dir / "out-link");
   std::filesystem::create_symlink(cache_dir, dir / "engine-link");
-  const std::string outside[] = {"/tmp/velnor-tray-outside", app_dir + "/../velnor-tray-outside",
-                                 (dir / "out-link" / "velnor-tray-outside").string(), app_dir + "-outside", "/",
-                                 "relative", app_dir, cache_dir, cache_dir + "/WebKitCache",
-                                 icons_dir + "-outside", icons_dir + "/../velnor-tray-outside",
+  const std::string outside[] = {"/tmp/velnor-tray-outside",
+                                 app_dir + "/../velnor-tray-outside",
+                                 (dir / "out-link" / "velnor-tray-outside").string(),
+                                 app_dir + "-outside",
+                                 "/",
+                                 "relative",
+                                 app_dir,
+                                 cache_dir,
+                                 cache_dir + "/WebKitCache",
+                                 icons_dir + "-outside",
+                                 icons_dir + "/../velnor-tray-outside",
                                  (dir / "engine-link" / "WebKitCache").string()};
   for (const auto& folder : outside) {
     auto refused = call("tray.set_temp_dir_path", {{"rid", tray[0]}, {"tempDirPath", folder}});
@@ -640,7 +638,8 @@ TEST_F(BuiltinGtk, TrayIcons) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/velnor-tray-outside"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(app_dir).parent_path() / "velnor-tray-outside"));
   ASSERT_EQ(pngs().size(), 1u);
-  EXPECT_FALSE(call("tray.new", {{"options", {{"id", "elsewhere"}, {"icon", icon}, {"tempDirPath", "/tmp/velnor-tray-outside"}}}}));
+  EXPECT_FALSE(call("tray.new",
+                    {{"options", {{"id", "elsewhere"}, {"icon", icon}, {"tempDirPath", "/tmp/velnor-tray-outside"}}}}));
   EXPECT_EQ(ok("tray.get_by_id", {{"id", "elsewhere"}}), nullptr);
   for (const std::string& engine : {app_dir, cache_dir, cache_dir + "/WebKitCache"}) {
     std::error_code missing;

@@ -54,8 +54,7 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char* inte
   if (m == "Notify") {
     const char *app, *icon, *summary, *body;
     guint32 replaces;
-    g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, nullptr,
-                  nullptr);
+    g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, nullptr, nullptr);
     recorded->notifications.push_back({app, summary, body, icon});
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
   } else if (m == "GetCapabilities") {
@@ -86,20 +85,20 @@ class FakeService {
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
     GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    connection_ =
+        g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error);
     EXPECT_TRUE(connection_) << (error ? error->message : "");
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(FAKE_INTERFACES, nullptr);
     static const GDBusInterfaceVTable vtable{on_method_call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(connection_, path, g_dbus_node_info_lookup_interface(node, interface),
-                                      &vtable, &recorded, nullptr, nullptr);
+    g_dbus_connection_register_object(connection_, path, g_dbus_node_info_lookup_interface(node, interface), &vtable,
+                                      &recorded, nullptr, nullptr);
     g_dbus_node_info_unref(node);
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     EXPECT_TRUE(reply);
     if (reply) g_variant_unref(reply);
     g_main_context_pop_thread_default(context_);

@@ -34,7 +34,8 @@ GtkWindow* shown_save_dialog() {
 template <class Done>
 bool run_until(Done done) {
   const gint64 give_up = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-  const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && g_get_monotonic_time() < give_up) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(tick);
   return done();

@@ -22,8 +22,8 @@ TEST(Envelope, ACallCarriesTheFramesAddressOriginAndPlace) {
        "https://velnor.app/a", false, true},
       {R"({"url":"https://velnor.app/a","origin":"null","top":false,"payload":"{}"})", "https://velnor.app/a", true,
        false},
-      {R"({"url":"https://velnor.app/a","origin":"https://evil.example","payload":"{}"})", "https://velnor.app/a",
-       true, false},
+      {R"({"url":"https://velnor.app/a","origin":"https://evil.example","payload":"{}"})", "https://velnor.app/a", true,
+       false},
       {R"({"url":"https://velnor.app/a","payload":"{}","top":"yes"})", "https://velnor.app/a", true, false},
   };
   for (const auto& c : cases) {

@@ -33,14 +33,13 @@ url::Url parse(std::string_view text) {
 class NavigationPolicyTest : public ::testing::Test {
  protected:
   std::vector<Navigation> seen_;
-  std::vector<Extension> extensions_{
-      {"navigation",
-       [this](WebView&, const Navigation& n) {
-         seen_.push_back(n);
-         const auto host = n.target.hostname();
-         return host == "velnor.app" || host == "accounts.google.com";
-       },
-       {}}};
+  std::vector<Extension> extensions_{{"navigation",
+                                      [this](WebView&, const Navigation& n) {
+                                        seen_.push_back(n);
+                                        const auto host = n.target.hostname();
+                                        return host == "velnor.app" || host == "accounts.google.com";
+                                      },
+                                      {}}};
   NavigationPolicy policy_{extensions_, "https://velnor.app/"};
   NullView view_;
 };
@@ -74,8 +73,8 @@ TEST_F(NavigationPolicyTest, DecidesEachNavigationFromWhatTheEngineSaysOfIt) {
       {"a local file the user clicked", "file:///etc/passwd", C::link, true, false, SERVICE, A::cancel},
       {"a custom scheme the user clicked", "velnor-evil://x", C::link, true, false, SERVICE, A::cancel},
       {"an export of the service's blob", "blob:https://velnor.app/0b4f", C::link, false, false, SERVICE, A::download},
-      {"an export of a data: address", "data:text/plain,hi", C::link, true, false,
-       "https://velnor.app/board#x", A::download},
+      {"an export of a data: address", "data:text/plain,hi", C::link, true, false, "https://velnor.app/board#x",
+       A::download},
       {"another site's blob on the service's page", "blob:https://evil.example/0b4f", C::link, true, false, SERVICE,
        A::cancel},
       {"a data: link on a partner's page", "data:text/plain,hi", C::link, true, false, PARTNER, A::cancel},
@@ -90,12 +89,14 @@ TEST_F(NavigationPolicyTest, DecidesEachNavigationFromWhatTheEngineSaysOfIt) {
 
 TEST_F(NavigationPolicyTest, EveryHookMustAllowAndEachSeesTheNavigationAsTheEngineGaveIt) {
   std::vector<std::string> order;
-  extensions_.push_back({"second", [&](WebView&, const Navigation&) {
+  extensions_.push_back({"second",
+                         [&](WebView&, const Navigation&) {
                            order.push_back("second");
                            return false;
                          },
                          {}});
-  extensions_.push_back({"third", [&](WebView&, const Navigation&) {
+  extensions_.push_back({"third",
+                         [&](WebView&, const Navigation&) {
                            order.push_back("third");
                            return true;
                          },

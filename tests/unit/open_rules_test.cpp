@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/glob.hpp"
 #include "config/permissions.hpp"
 #include "services/open_rules.hpp"
-#include "base/glob.hpp"
 
 using velnor::services::in_url_scope;
 using velnor::services::matches_open_pattern;
@@ -21,12 +21,23 @@ TEST(Glob, MatchesRunsIncludingTheEmptyOne) {
     bool match;
   };
   const Case cases[] = {
-      {"main", "main", true},       {"main", "main2", false},    {"main", "mai", false},
-      {"*", "", true},              {"*", "anything", true},     {"a*", "a", true},
-      {"a*b", "ab", true},          {"a*b", "axxb", true},       {"a*b", "axxbx", false},
-      {"a*b*c", "abxbc", true},     {"a*b*c", "acb", false},     {"*x", "xxxx", true},
-      {"**", "", true},             {"", "", true},              {"", "a", false},
-      {"https://*", "https://", true}, {"https://*", "https:/", false},
+      {"main", "main", true},
+      {"main", "main2", false},
+      {"main", "mai", false},
+      {"*", "", true},
+      {"*", "anything", true},
+      {"a*", "a", true},
+      {"a*b", "ab", true},
+      {"a*b", "axxb", true},
+      {"a*b", "axxbx", false},
+      {"a*b*c", "abxbc", true},
+      {"a*b*c", "acb", false},
+      {"*x", "xxxx", true},
+      {"**", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"https://*", "https://", true},
+      {"https://*", "https:/", false},
   };
   for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 }
@@ -41,10 +52,10 @@ TEST(OpenRules, OpenerScopeAndShellPatternAtTheirEdges) {
   const Case cases[] = {
       {"https://", true, false},
       {"http://", true, false},
-      {"https://a", true, false},       // one word character and nothing after it
+      {"https://a", true, false},  // one word character and nothing after it
       {"https://ab", true, true},
       {"https://a/", true, true},
-      {"https://-a", true, false},      // the first character must be a word character
+      {"https://-a", true, false},  // the first character must be a word character
       {"https://velnor.app/x", true, true},
       {"http://example.com", true, true},
       {"mailto:", true, false},
@@ -61,7 +72,7 @@ TEST(OpenRules, OpenerScopeAndShellPatternAtTheirEdges) {
       {"HTTPS://example.com", false, false},  // both compare the scheme as written
       {" https://example.com", false, false},
       {"", false, false},
-      {"https://a\n", true, false},           // "." does not match a line break
+      {"https://a\n", true, false},                // "." does not match a line break
       {"https://\xc3\xa9t\xc3\xa9", true, false},  // \w is ASCII only
   };
   for (const auto& c : cases) {

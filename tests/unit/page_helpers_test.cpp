@@ -48,9 +48,12 @@ TEST(OwnPage, FillsEscapedValuesAndDropsUnknownPlaceholders) {
     const char* expected;
   } cases[] = {
       {"<p>{{why}}</p>", "<p>&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;</p>"},
-      {"<a title=\"{{why}}\">{{missing}}</a>", "<a title=\"&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;\"></a>"},
+      {"<a title=\"{{why}}\">{{missing}}</a>",
+       "<a title=\"&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;\"></a>"},
       {"no placeholders {{ unclosed", "no placeholders {{ unclosed"},
-      {"{{why}}{{why}}", "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;"},
+      {"{{why}}{{why}}",
+       "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; &#39;&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; "
+       "&amp; &#39;"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(fill_page(c.page, {{"why", "<script>alert(\"x\")</script> & '"}}), c.expected) << c.page;
@@ -70,9 +73,16 @@ TEST(SanitizeFileName, KeepsOnePlainNameOfThePageSuggestion) {
       {"...", "download"},
       {"", "download"},
       {" . name. ", "name"},
-      {std::string("a\x01" "b\x7f" "c\n.txt"), "abc.txt"},
-      {"bad\xC0\xAF" "utf8\xFF.txt", "badutf8.txt"},      // overlong "/" and a stray byte
-      {"c1\xC2\x85" "char.txt", "c1char.txt"},             // U+0085, a C1 control
+      {std::string("a\x01"
+                   "b\x7f"
+                   "c\n.txt"),
+       "abc.txt"},
+      {"bad\xC0\xAF"
+       "utf8\xFF.txt",
+       "badutf8.txt"},  // overlong "/" and a stray byte
+      {"c1\xC2\x85"
+       "char.txt",
+       "c1char.txt"},  // U+0085, a C1 control
       {std::string(300, 'x') + ".json", std::string(250, 'x') + ".json"},
   };
   for (const Case& c : cases) EXPECT_EQ(sanitize_file_name(c.suggested), c.expected) << c.suggested;
@@ -101,9 +111,9 @@ TEST(NextZoom, StepsUpAndDownAndStopsAtTheEnds) {
     bool up;
     double expected;
   } cases[] = {
-      {1.0, true, 1.1},   {1.0, false, 0.9},  {0.3, false, 0.3}, {3.0, true, 3.0},
-      {1.3, true, 1.5},   {1.3, false, 1.25},  // between steps: the nearest step that way
-      {5.0, false, 3.0},  {0.1, true, 0.3},
+      {1.0, true, 1.1},  {1.0, false, 0.9}, {0.3, false, 0.3},
+      {3.0, true, 3.0},  {1.3, true, 1.5},  {1.3, false, 1.25},  // between steps: the nearest step that way
+      {5.0, false, 3.0}, {0.1, true, 0.3},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(next_zoom(c.level, c.up), c.expected) << c.level << " " << c.up;
 }

@@ -57,7 +57,8 @@ TEST_F(PendingSigninTest, OnlyThePendingValueIsTakenAndOnlyOnce) {
       {"missing", ""},
       {"a prefix", value.substr(0, 32)},
       {"longer", value + "0"},
-      {"upper case", [&] {
+      {"upper case",
+       [&] {
          std::string upper = value;
          for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          return upper;
@@ -132,18 +133,17 @@ class SigninBeginTest : public ::testing::Test {
     pending_signin().cancel();
   }
 
-  shell::CommandResult begin(std::string_view window, std::string_view page, bool top,
-                             bool opaque = false) {
+  shell::CommandResult begin(std::string_view window, std::string_view page, bool top, bool opaque = false) {
     auto address = url::Url::parse(page);
     EXPECT_TRUE(address) << page;
-    return bridge_.handle(R"({"cmd": "signin.begin", "args": {}})",
-                          shell::Caller{window, window, *address, opaque, top})
+    return bridge_
+        .handle(R"({"cmd": "signin.begin", "args": {}})", shell::Caller{window, window, *address, opaque, top})
         .settle();
   }
 
   config::PermissionTable table_ = config::resolve_grant();
-  shell::Bridge bridge_{table_, config::APP_CONFIG.frontend_location, {signin_service()},
-                      shell::AppHandle(std::make_shared<NoLoop>())};
+  shell::Bridge bridge_{
+      table_, config::APP_CONFIG.frontend_location, {signin_service()}, shell::AppHandle(std::make_shared<NoLoop>())};
 };
 
 TEST_F(SigninBeginTest, TheServicesTopPageGetsAReturnAddressWithTheNewSignInsValue) {

@@ -28,11 +28,10 @@ TEST(CommandCatalogue, HoldsEveryCommandOnce) {
     }
   }
   EXPECT_EQ(ids.size(), 184u);
-  const std::map<std::string, int> expected{
-      {"app", 14},    {"event", 4},    {"image", 5},           {"menu", 22},
-      {"path", 8},    {"resources", 1}, {"tray", 11},          {"webview", 18},
-      {"window", 76}, {"notification", 16}, {"opener", 3},     {"shell", 5},
-      {"signin", 1}};
+  const std::map<std::string, int> expected{{"app", 14},    {"event", 4},         {"image", 5},  {"menu", 22},
+                                            {"path", 8},    {"resources", 1},     {"tray", 11},  {"webview", 18},
+                                            {"window", 76}, {"notification", 16}, {"opener", 3}, {"shell", 5},
+                                            {"signin", 1}};
   EXPECT_EQ(per_area, expected);
   EXPECT_TRUE(ids.count("opener.open_url"));
   for (const auto& id : ids) EXPECT_TRUE(is_catalogued(id)) << id;
@@ -50,10 +49,8 @@ TEST(PermissionGrant, ResolvesToTheAllowedCommandsPerArea) {
   }
   EXPECT_EQ(table.allowed_commands.size(), 106u);
   const std::map<std::string, int> expected{
-      {"app", 5},     {"event", 4},    {"image", 5},           {"menu", 22},
-      {"path", 8},    {"resources", 1}, {"tray", 11},          {"webview", 4},
-      {"window", 26}, {"notification", 16}, {"opener", 2},     {"shell", 1},
-      {"signin", 1}};
+      {"app", 5},     {"event", 4},   {"image", 5},         {"menu", 22},  {"path", 8},  {"resources", 1}, {"tray", 11},
+      {"webview", 4}, {"window", 26}, {"notification", 16}, {"opener", 2}, {"shell", 1}, {"signin", 1}};
   EXPECT_EQ(per_area, expected);
   ASSERT_EQ(table.service_scopes.size(), 1u);
   EXPECT_EQ(table.service_scopes.at("opener"),
@@ -62,10 +59,9 @@ TEST(PermissionGrant, ResolvesToTheAllowedCommandsPerArea) {
 
 TEST(PermissionGrant, LeavesThePowersThatChangeTheWindowOrRunProgramsOut) {
   const PermissionTable table = resolve_grant();
-  for (const char* command :
-       {"window.set_title", "window.set_size", "window.close", "window.create", "webview.create",
-        "webview.create_window", "shell.execute", "shell.spawn", "shell.stdin_write", "shell.kill",
-        "opener.open_path", "app.set_theme", "window.toggle_maximize"})
+  for (const char* command : {"window.set_title", "window.set_size", "window.close", "window.create", "webview.create",
+                              "webview.create_window", "shell.execute", "shell.spawn", "shell.stdin_write",
+                              "shell.kill", "opener.open_path", "app.set_theme", "window.toggle_maximize"})
     EXPECT_FALSE(table.allowed_commands.count(command)) << command;
   for (const char* command : {"window.inner_size", "notification.notify", "opener.open_url",
                               "opener.reveal_item_in_dir", "shell.open", "window.title_bar_toggle_maximize"})

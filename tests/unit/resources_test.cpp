@@ -42,9 +42,18 @@ struct Reader {
   void need(std::size_t n) const {
     if (pos > bytes.size() || bytes.size() - pos < n) throw std::out_of_range("truncated data");
   }
-  std::uint8_t u8() { need(1); return bytes[pos++]; }
-  std::uint16_t u16() { auto lo = u8(); return std::uint16_t(lo | u8() << 8); }
-  std::uint32_t u32() { auto lo = u16(); return lo | std::uint32_t(u16()) << 16; }
+  std::uint8_t u8() {
+    need(1);
+    return bytes[pos++];
+  }
+  std::uint16_t u16() {
+    auto lo = u8();
+    return std::uint16_t(lo | u8() << 8);
+  }
+  std::uint32_t u32() {
+    auto lo = u16();
+    return lo | std::uint32_t(u16()) << 16;
+  }
   Bytes take(std::size_t n) {
     need(n);
     Bytes out(bytes.begin() + pos, bytes.begin() + pos + n);
@@ -76,8 +85,7 @@ struct PngHeader {
 // The signature and the IHDR chunk, which must come first.
 PngHeader png_header(const Bytes& png) {
   static const std::uint8_t SIGNATURE[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (png.size() < 33 || std::memcmp(png.data(), SIGNATURE, 8) != 0 ||
-      std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+  if (png.size() < 33 || std::memcmp(png.data(), SIGNATURE, 8) != 0 || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
     throw std::runtime_error("not a PNG");
   return {be32(png, 16), be32(png, 20), png[24], png[25]};
 }
@@ -148,9 +156,9 @@ TEST(IconFiles, PackagingImagesHaveTheirSizes) {
   ASSERT_GE(icns.size(), 8u);
   EXPECT_EQ(std::string(icns.begin(), icns.begin() + 4), "icns");
   EXPECT_EQ(be32(icns, 4), icns.size());
-  const std::map<std::string, std::uint32_t> pixels{
-      {"icp4", 16}, {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256}, {"ic09", 512},
-      {"ic10", 1024}, {"ic11", 32}, {"ic12", 64}, {"ic13", 256}, {"ic14", 512}};
+  const std::map<std::string, std::uint32_t> pixels{{"icp4", 16},  {"icp5", 32},  {"icp6", 64},   {"ic07", 128},
+                                                    {"ic08", 256}, {"ic09", 512}, {"ic10", 1024}, {"ic11", 32},
+                                                    {"ic12", 64},  {"ic13", 256}, {"ic14", 512}};
   std::map<std::string, std::uint32_t> seen;
   std::size_t pos = 8;
   while (pos < icns.size()) {
@@ -283,8 +291,8 @@ TEST(CompiledResources, HoldExactlyTheIconsVersionAndManifestAllInEnglishUS) {
     EXPECT_EQ(resource.language, LANG_EN_US) << key.first << "/" << key.second;
   }
   const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected{
-      {RT_ICON, 1}, {RT_ICON, 2}, {RT_ICON, 3}, {RT_ICON, 4}, {RT_ICON, 5}, {RT_ICON, 6},
-      {RT_ICON, 7}, {RT_GROUP_ICON, 32512}, {RT_VERSION, 1}, {RT_MANIFEST, 1}};
+      {RT_ICON, 1}, {RT_ICON, 2}, {RT_ICON, 3},           {RT_ICON, 4},    {RT_ICON, 5},
+      {RT_ICON, 6}, {RT_ICON, 7}, {RT_GROUP_ICON, 32512}, {RT_VERSION, 1}, {RT_MANIFEST, 1}};
   EXPECT_EQ(keys, expected);
 }
 
@@ -299,10 +307,10 @@ TEST(CompiledResources, IconGroupListsTheSevenImagesWhoseDataIsTheIcosPngs) {
     auto width = r.u8(), height = r.u8();
     EXPECT_EQ(width, size == 256 ? 0 : size);
     EXPECT_EQ(height, size == 256 ? 0 : size);
-    EXPECT_EQ(r.u8(), 0);   // colour count
-    EXPECT_EQ(r.u8(), 0);   // reserved
-    EXPECT_EQ(r.u16(), 1);  // planes
-    EXPECT_EQ(r.u16(), 32); // bits per pixel
+    EXPECT_EQ(r.u8(), 0);    // colour count
+    EXPECT_EQ(r.u8(), 0);    // reserved
+    EXPECT_EQ(r.u16(), 1);   // planes
+    EXPECT_EQ(r.u16(), 32);  // bits per pixel
     auto bytes = r.u32();
     auto id = r.u16();
     EXPECT_EQ(id, i + 1);
@@ -317,8 +325,8 @@ TEST(CompiledResources, IconGroupListsTheSevenImagesWhoseDataIsTheIcosPngs) {
 struct VersionNode {
   std::string key;
   std::uint16_t type = 0;
-  Bytes value;           // binary value (type 0)
-  std::u16string text;   // text value (type 1), as stored, terminator included
+  Bytes value;          // binary value (type 0)
+  std::u16string text;  // text value (type 1), as stored, terminator included
   std::vector<VersionNode> children;
 };
 
@@ -371,9 +379,11 @@ TEST(CompiledResources, VersionResourceFields) {
   const auto& table = strings.children[0];
   EXPECT_EQ(table.key, "000004b0");
   // Text values count their terminating NUL, as the system's version API expects.
-  const std::vector<std::pair<std::string, std::u16string>> expected{
-      {"CompanyName", u"velnor"}, {"FileDescription", u"Velnor"}, {"FileVersion", u"0.1.0"},
-      {"ProductName", u"Velnor"}, {"ProductVersion", u"0.1.0"}};
+  const std::vector<std::pair<std::string, std::u16string>> expected{{"CompanyName", u"velnor"},
+                                                                     {"FileDescription", u"Velnor"},
+                                                                     {"FileVersion", u"0.1.0"},
+                                                                     {"ProductName", u"Velnor"},
+                                                                     {"ProductVersion", u"0.1.0"}};
   std::vector<std::pair<std::string, std::u16string>> seen;
   for (const auto& entry : table.children) {
     EXPECT_EQ(entry.type, 1) << entry.key;
@@ -417,8 +427,8 @@ std::vector<Element> parse_xml(const std::string& text) {
     int depth = 0;
   } state;
   GMarkupParser parser{};
-  parser.start_element = [](GMarkupParseContext*, const gchar* name, const gchar** keys,
-                            const gchar** values, gpointer data, GError**) {
+  parser.start_element = [](GMarkupParseContext*, const gchar* name, const gchar** keys, const gchar** values,
+                            gpointer data, GError**) {
     auto* s = static_cast<State*>(data);
     Element e{s->depth++, name, {}};
     for (int i = 0; keys[i]; ++i) e.attributes[keys[i]] = values[i];
@@ -454,9 +464,14 @@ TEST(CompiledResources, ManifestOnlyAsksForCommonControls6) {
       {0, "assembly", {{"xmlns", "urn:schemas-microsoft-com:asm.v1"}, {"manifestVersion", "1.0"}}},
       {1, "dependency", {}},
       {2, "dependentAssembly", {}},
-      {3, "assemblyIdentity", {{"type", "win32"}, {"name", "Microsoft.Windows.Common-Controls"},
-                               {"version", "6.0.0.0"}, {"processorArchitecture", "*"},
-                               {"publicKeyToken", "6595b64144ccf1df"}, {"language", "*"}}}};
+      {3,
+       "assemblyIdentity",
+       {{"type", "win32"},
+        {"name", "Microsoft.Windows.Common-Controls"},
+        {"version", "6.0.0.0"},
+        {"processorArchitecture", "*"},
+        {"publicKeyToken", "6595b64144ccf1df"},
+        {"language", "*"}}}};
   EXPECT_EQ(parse_xml(text), expected);
 }
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "config/app_config.hpp"
-#include "shell/app_handle.hpp"
 #include "base/channel.hpp"
+#include "config/app_config.hpp"
 #include "console/console.hpp"
+#include "shell/app_handle.hpp"
 #include "signin/signin.hpp"
 #include "velnor/build_settings.hpp"
 
@@ -76,15 +76,12 @@ struct ImmediateCore : shell::detail::AppCore {
     if (after_post) after_post(*this);
     return true;
   }
-  shell::WebView* webview(std::string_view label) override {
-    return has_window(label) ? &main : nullptr;
-  }
+  shell::WebView* webview(std::string_view label) override { return has_window(label) ? &main : nullptr; }
 };
 
 // Feeds the fragments, closes the channel and runs the hand-off to its end on this thread.
 // Returns what it wrote to standard output.
-std::string hand_off(const std::vector<std::string>& fragments,
-                     const std::shared_ptr<ImmediateCore>& core) {
+std::string hand_off(const std::vector<std::string>& fragments, const std::shared_ptr<ImmediateCore>& core) {
   auto [tx, rx] = make_channel<std::string>();
   for (const auto& f : fragments) tx.send(f);
   { auto closing = std::move(tx); }
@@ -102,13 +99,11 @@ std::string lines(int n) {
 TEST(TokenHandoff, NavigatesTheMainWindowOncePerFragmentInOrder) {
   auto core = std::make_shared<ImmediateCore>();
   core->window_opened(std::string(config::MAIN_WINDOW_LABEL));
-  const std::string out =
-      hand_off({"#access_token=1", "#access_token=1", "", "#access_token=2"}, core);
+  const std::string out = hand_off({"#access_token=1", "#access_token=1", "", "#access_token=2"}, core);
   EXPECT_EQ(out, lines(4));  // and never a token
-  EXPECT_EQ(
-      core->main.navigations,
-      (std::vector<std::string>{SERVICE_URL + "#access_token=1", SERVICE_URL + "#access_token=1",
-                                SERVICE_URL, SERVICE_URL + "#access_token=2"}));
+  EXPECT_EQ(core->main.navigations,
+            (std::vector<std::string>{SERVICE_URL + "#access_token=1", SERVICE_URL + "#access_token=1", SERVICE_URL,
+                                      SERVICE_URL + "#access_token=2"}));
 }
 
 TEST(TokenHandoff, DropsFragmentsWhileThereIsNoMainWindow) {

@@ -86,13 +86,13 @@ void check(const Case& c) {
 TEST(UrlParse, BytesThatAreNotUtf8ReadAsReplacementCharacter) {
   const Case cases[] = {
       {"http://a/\xFF", "", "http://a/%EF%BF%BD"},
-      {"http://a/\xC3", "", "http://a/%EF%BF%BD"},           // truncated sequence at the end
-      {"http://a/\xE2\x82x", "", "http://a/%EF%BF%BDx"},      // maximal subpart is one U+FFFD
+      {"http://a/\xC3", "", "http://a/%EF%BF%BD"},                            // truncated sequence at the end
+      {"http://a/\xE2\x82x", "", "http://a/%EF%BF%BDx"},                      // maximal subpart is one U+FFFD
       {"http://a/\xED\xA0\x80", "", "http://a/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // encoded surrogate
       {"http://a/?\xC0\xAF#\xF5", "", "http://a/?%EF%BF%BD%EF%BF%BD#%EF%BF%BD"},
       {"sc:\x80", "", "sc:%EF%BF%BD"},
-      {"http://\xFF.com/", "", "FAIL"},                      // U+FFFD is not a valid host code point
-      {"http://a%FF.com/", "", "FAIL"},                       // nor after percent-decoding
+      {"http://\xFF.com/", "", "FAIL"},  // U+FFFD is not a valid host code point
+      {"http://a%FF.com/", "", "FAIL"},  // nor after percent-decoding
       {"sc://\xFF/", "", "sc://%EF%BF%BD/"},
   };
   for (const auto& c : cases) check(c);
@@ -124,7 +124,7 @@ TEST(UrlParse, HostForms) {
       {"http://0x" + std::string(5000, '0') + "7f.1/", "", "http://127.0.0.1/"},
       {"http://1.2.3.09/", "", "FAIL"},  // "09" is octal and 9 is not an octal digit
       {"http://foo.09/", "", "FAIL"},
-      {"http://foo.0x/", "", "FAIL"},   // ends in a number ("0x" is zero), so must be IPv4
+      {"http://foo.0x/", "", "FAIL"},        // ends in a number ("0x" is zero), so must be IPv4
       {"sc://0x7f.1/", "", "sc://0x7f.1/"},  // non-special hosts stay opaque
       {"http://[0:0:0:0:0:0:0:1]/", "", "http://[::1]/"},
       {"http://[1:0:0:2:0:0:0:3]/", "", "http://[1:0:0:2::3]/"},
@@ -134,7 +134,9 @@ TEST(UrlParse, HostForms) {
       {"http://\xE2\x98\x83.net/", "", "http://xn--n3h.net/"},
       {"http://\xD7\x90\xD7\x91.example/", "", "http://xn--4dbc.example/"},  // Hebrew label
       {"http://1\xD7\x90.example/", "", "FAIL"},  // right-to-left label must not start with a digit
-      {"http://a\xE2\x80\x8D" "b.com/", "", "FAIL"},  // a joiner outside its context
+      {"http://a\xE2\x80\x8D"
+       "b.com/",
+       "", "FAIL"},  // a joiner outside its context
       {"http://fa\xC3\x9F.de/", "", "http://xn--fa-hia.de/"},
       {"http://\xEF\xBC\xA7\xEF\xBD\x8F.com/", "", "http://go.com/"},
   };
@@ -159,11 +161,13 @@ TEST(UrlParse, DomainsWithTheWebsIdnaFlags) {
       {"http://" + long_domain + "com/", "", "http://" + long_ascii + "com/"},
       {"http://xn----bga.\xC3\xA9/", "", "http://xn----bga.xn--9ca/"},
       {"http://xn--n3h.\xC3\xA9/", "", "http://xn--n3h.xn--9ca/"},
-      {"http://xn--a.\xC3\xA9/", "", "FAIL"},       // decodes to U+0080
-      {"http://xn--zz.\xC3\xA9/", "", "FAIL"},      // not Punycode
-      {"http://xn--.\xC3\xA9/", "", "FAIL"},        // empty once decoded
-      {"http://xn--ab-.\xC3\xA9/", "", "FAIL"},     // decodes to ASCII
-      {"http://\xC3\xA9\xE3\x80\x82" "com/", "", "http://xn--9ca.com/"},  // ideographic full stop
+      {"http://xn--a.\xC3\xA9/", "", "FAIL"},    // decodes to U+0080
+      {"http://xn--zz.\xC3\xA9/", "", "FAIL"},   // not Punycode
+      {"http://xn--.\xC3\xA9/", "", "FAIL"},     // empty once decoded
+      {"http://xn--ab-.\xC3\xA9/", "", "FAIL"},  // decodes to ASCII
+      {"http://\xC3\xA9\xE3\x80\x82"
+       "com/",
+       "", "http://xn--9ca.com/"},  // ideographic full stop
   };
   for (const auto& c : cases) check(c);
 }
@@ -270,12 +274,22 @@ namespace {
 // whatever parses must serialise to a text that parses to itself, and every component must be
 // the piece of href it claims to be. Fixed seed: a failure reproduces.
 TEST(UrlParse, RandomInputsReachAFixedPoint) {
-  const std::string alphabet[] = {":", "/", "\\", "?", "#", "@", "[", "]", ".", "%", "%2e", "%2E", "..", "0", "0x",
-                                  "1", "9", "a", "Z", "C:", "c|", "-", "+", " ", "\t", "\n", std::string(1, '\0'),
-                                  "\x7F", "\xC3\xA9", "\xE2\x98\x83", "\xFF", "\xE2\x82", "xn--", "ß", "localhost",
-                                  "::", "255", "256", "^", "|", "'", "\""};
-  const std::string prefixes[] = {"", "http://", "https:", "file:", "file://", "file:///", "sc:", "sc://", "HTTP:\\\\",
-                                  "ws:/", "blob:", "about:", "javascript:"};
+  const std::string alphabet[] = {":",    "/",         "\\",
+                                  "?",    "#",         "@",
+                                  "[",    "]",         ".",
+                                  "%",    "%2e",       "%2E",
+                                  "..",   "0",         "0x",
+                                  "1",    "9",         "a",
+                                  "Z",    "C:",        "c|",
+                                  "-",    "+",         " ",
+                                  "\t",   "\n",        std::string(1, '\0'),
+                                  "\x7F", "\xC3\xA9",  "\xE2\x98\x83",
+                                  "\xFF", "\xE2\x82",  "xn--",
+                                  "ß",    "localhost", "::",
+                                  "255",  "256",       "^",
+                                  "|",    "'",         "\""};
+  const std::string prefixes[] = {"",      "http://",   "https:", "file:", "file://", "file:///",   "sc:",
+                                  "sc://", "HTTP:\\\\", "ws:/",   "blob:", "about:",  "javascript:"};
   std::optional<Url> bases[] = {std::nullopt, Url::parse("http://u:p@h:81/a/b?q#f"), Url::parse("file:///C:/d/e"),
                                 Url::parse("sc://h/a/b"), Url::parse("sc:opaque?q")};
   std::mt19937 rng(20261214);

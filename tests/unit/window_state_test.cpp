@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <unistd.h>
 
 namespace velnor::shell {
 
@@ -24,8 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-WindowState state(int width, int height, std::optional<int> x = {}, std::optional<int> y = {},
-                  bool maximized = false) {
+WindowState state(int width, int height, std::optional<int> x = {}, std::optional<int> y = {}, bool maximized = false) {
   WindowState s;
   s.width = width;
   s.height = height;
@@ -75,16 +74,11 @@ TEST(WindowStateTest, FitsTheMonitorsThereAreNow) {
   } cases[] = {
       {"kept as it was", state(1200, 800, 100, 100, false), state(1200, 800, 100, 100, false)},
       {"raised to the minimum", state(300, 200, 100, 100, false), state(800, 600, 100, 100, false)},
-      {"cut to its own monitor's work area", state(3000, 1500, 2000, 100, true),
-       state(1280, 992, 2000, 100, true)},
-      {"on the second monitor by its middle", state(1500, 900, 1500, 100, false),
-       state(1280, 900, 1500, 100, false)},
-      {"partly off screen keeps its place", state(1200, 800, -600, 500, false),
-       state(1200, 800, -600, 500, false)},
-      {"off every monitor loses its place", state(1200, 800, 5000, 5000, false),
-       state(1200, 800, {}, {}, false)},
-      {"no position: the first monitor bounds it", state(2500, 1200, {}, {}, false),
-       state(1920, 1048, {}, {}, false)},
+      {"cut to its own monitor's work area", state(3000, 1500, 2000, 100, true), state(1280, 992, 2000, 100, true)},
+      {"on the second monitor by its middle", state(1500, 900, 1500, 100, false), state(1280, 900, 1500, 100, false)},
+      {"partly off screen keeps its place", state(1200, 800, -600, 500, false), state(1200, 800, -600, 500, false)},
+      {"off every monitor loses its place", state(1200, 800, 5000, 5000, false), state(1200, 800, {}, {}, false)},
+      {"no position: the first monitor bounds it", state(2500, 1200, {}, {}, false), state(1920, 1048, {}, {}, false)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fit_window_state(c.saved, monitors, 800, 600), c.expected) << c.what;
@@ -151,9 +145,7 @@ TEST(WindowStatePathTest, UnderTheUsersStateFolder) {
       {"relative", "/h", "/h/.local/state/com.velnor.app/window.json"},
       {nullptr, nullptr, ""},
   };
-  auto set = [](const char* name, const char* value) {
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  };
+  auto set = [](const char* name, const char* value) { value ? ::setenv(name, value, 1) : ::unsetenv(name); };
   const char* state_home = std::getenv("XDG_STATE_HOME");
   const char* home = std::getenv("HOME");
   const std::string saved_state = state_home ? state_home : "", saved_home = home ? home : "";

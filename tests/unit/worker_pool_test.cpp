@@ -10,13 +10,13 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/gtk/loop_queue.hpp"
 #include "base/worker_pool.hpp"
+#include "shell/gtk/loop_queue.hpp"
 
 namespace {
 
-using velnor::shell::gtk::LoopQueue;
 using velnor::WorkerPool;
+using velnor::shell::gtk::LoopQueue;
 
 // Runs the default context's loop on this thread until `done` or the time limit.
 void run_loop_until(const std::atomic<bool>& done) {

@@ -22,7 +22,8 @@ bool is_hex4(std::string_view s, std::size_t at) {
 
 unsigned hex4(std::string_view s, std::size_t at) {
   unsigned v = 0;
-  for (std::size_t i = at; i < at + 4; ++i) v = v * 16 + static_cast<unsigned>(hex_value(static_cast<unsigned char>(s[i])));
+  for (std::size_t i = at; i < at + 4; ++i)
+    v = v * 16 + static_cast<unsigned>(hex_value(static_cast<unsigned char>(s[i])));
   return v;
 }
 
@@ -67,8 +68,8 @@ std::string search_params_of(std::string_view search) {
     static constexpr char HEX[] = "0123456789ABCDEF";
     for (char ch : bytes) {
       auto c = static_cast<unsigned char>(ch);
-      bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
-                  c == '-' || c == '.' || c == '_';
+      bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+                  c == '.' || c == '_';
       if (c == ' ') {
         out += '+';
       } else if (keep) {

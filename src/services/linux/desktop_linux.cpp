@@ -38,8 +38,7 @@ class LinuxDesktop final : public Desktop {
   }
 
   Expected<void> notify(const DesktopNotification& n) override {
-    if (!notify_is_initted() && !notify_init(APP_NAME.c_str()))
-      return fail("could not set up desktop notifications");
+    if (!notify_is_initted() && !notify_init(APP_NAME.c_str())) return fail("could not set up desktop notifications");
     // Notification servers may read the body as markup; what callers give is plain text (a page's
     // words, a file's name), so it is shown as it is.
     g_autofree char* body = n.body.empty() ? nullptr : g_markup_escape_text(n.body.c_str(), -1);
@@ -72,10 +71,10 @@ class LinuxDesktop final : public Desktop {
       g_autofree char* uri = g_file_get_uri(file);  // file:// with the path percent-encoded
       g_variant_builder_add(&uris, "s", uri);
     }
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-        FILE_MANAGER_TIMEOUT_MS, nullptr, &error);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                    "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, FILE_MANAGER_TIMEOUT_MS, nullptr, &error);
     if (!reply) {
       const bool absent = error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
                                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));

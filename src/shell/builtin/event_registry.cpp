@@ -19,27 +19,23 @@ bool delivers_into(std::string_view page_address, std::string_view service_locat
 bool is_valid_event_name(std::string_view name) {
   if (name.empty() || name.size() > 256) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+           c == ':' || c == '_';
   });
 }
 
-Expected<std::uint64_t> EventRegistry::listen(std::string_view event, std::string_view webview,
-                                              std::uint64_t handler) {
+Expected<std::uint64_t> EventRegistry::listen(std::string_view event, std::string_view webview, std::uint64_t handler) {
   if (!is_valid_event_name(event)) {
-    return fail("invalid event name \"" + std::string(event) +
-                "\": use letters, digits, '-', '/', ':' and '_'");
+    return fail("invalid event name \"" + std::string(event) + "\": use letters, digits, '-', '/', ':' and '_'");
   }
   std::uint64_t id = next_++;
   listeners_.push_back({id, std::string(event), std::string(webview), handler});
   return id;
 }
 
-Expected<void> EventRegistry::unlisten(std::string_view event, std::uint64_t id,
-                                       std::string_view webview) {
-  auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
-    return l.id == id && l.event == event && l.webview == webview;
-  });
+Expected<void> EventRegistry::unlisten(std::string_view event, std::uint64_t id, std::string_view webview) {
+  auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                         [&](const Listener& l) { return l.id == id && l.event == event && l.webview == webview; });
   if (it == listeners_.end()) {
     return fail("no listener " + std::to_string(id) + " for event \"" + std::string(event) + "\"");
   }
@@ -47,8 +43,7 @@ Expected<void> EventRegistry::unlisten(std::string_view event, std::uint64_t id,
   return {};
 }
 
-std::vector<Listener> EventRegistry::listeners(std::string_view event,
-                                                std::optional<std::string_view> target) const {
+std::vector<Listener> EventRegistry::listeners(std::string_view event, std::optional<std::string_view> target) const {
   std::vector<Listener> out;
   for (const auto& l : listeners_) {
     if (l.event == event && (!target || l.webview == *target)) out.push_back(l);

@@ -25,19 +25,17 @@ bool is_valid_event_name(std::string_view name);
 struct Listener {
   std::uint64_t id;
   std::string event;
-  std::string webview;     // where the handler lives
-  std::uint64_t handler;   // the page's own number for it
+  std::string webview;    // where the handler lives
+  std::uint64_t handler;  // the page's own number for it
 };
 
 class EventRegistry {
  public:
-  Expected<std::uint64_t> listen(std::string_view event, std::string_view webview,
-                                 std::uint64_t handler);
+  Expected<std::uint64_t> listen(std::string_view event, std::string_view webview, std::uint64_t handler);
   // Only the web view that registered a listener may end it.
   Expected<void> unlisten(std::string_view event, std::uint64_t id, std::string_view webview);
   // Listeners of `event`, in every web view or only in `target`.
-  std::vector<Listener> listeners(std::string_view event,
-                                  std::optional<std::string_view> target = std::nullopt) const;
+  std::vector<Listener> listeners(std::string_view event, std::optional<std::string_view> target = std::nullopt) const;
   // A web view that loaded a new document has no handlers left.
   void forget_webview(std::string_view webview);
   std::size_t size() const { return listeners_.size(); }

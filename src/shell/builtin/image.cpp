@@ -44,20 +44,18 @@ Image::Image(int width, int height, std::vector<std::uint8_t> rgba, ImageRoom ro
 Expected<void> check_image_size(std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0) return fail("an image needs a width and a height above 0");
   if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE || width * height > MAX_IMAGE_PIXELS) {
-    return fail("image of " + std::to_string(width) + "x" + std::to_string(height) +
-                " pixels is too large");
+    return fail("image of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is too large");
   }
   return {};
 }
 
-Expected<std::shared_ptr<Image>> make_image(std::int64_t width, std::int64_t height,
-                                            std::vector<std::uint8_t> rgba, ImageRoom room) {
+Expected<std::shared_ptr<Image>> make_image(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> rgba,
+                                            ImageRoom room) {
   if (auto ok = check_image_size(width, height); !ok) return fail(ok.error());
   auto expected = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
   if (rgba.size() != expected) {
-    return fail("expected " + std::to_string(expected) + " bytes of RGBA for " +
-                std::to_string(width) + "x" + std::to_string(height) + " pixels, got " +
-                std::to_string(rgba.size()));
+    return fail("expected " + std::to_string(expected) + " bytes of RGBA for " + std::to_string(width) + "x" +
+                std::to_string(height) + " pixels, got " + std::to_string(rgba.size()));
   }
   if (room.bytes() != expected) {
     room.give_back();
@@ -65,8 +63,7 @@ Expected<std::shared_ptr<Image>> make_image(std::int64_t width, std::int64_t hei
     if (!taken) return fail(taken.error());
     room = std::move(*taken);
   }
-  return std::make_shared<Image>(static_cast<int>(width), static_cast<int>(height), std::move(rgba),
-                                 std::move(room));
+  return std::make_shared<Image>(static_cast<int>(width), static_cast<int>(height), std::move(rgba), std::move(room));
 }
 
 namespace {
@@ -74,9 +71,7 @@ namespace {
 std::uint32_t be16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return (std::uint32_t{b[at]} << 8) | b[at + 1];
 }
-std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return (be16(b, at) << 16) | be16(b, at + 2);
-}
+std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) { return (be16(b, at) << 16) | be16(b, at + 2); }
 std::uint32_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return (std::uint32_t{b[at + 1]} << 8) | b[at];
 }
@@ -85,9 +80,9 @@ std::int64_t le32s(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::int32_t>(u);
 }
 bool starts_with(const std::vector<std::uint8_t>& b, std::string_view magic) {
-  return b.size() >= magic.size() &&
-         std::equal(magic.begin(), magic.end(), b.begin(),
-                    [](char m, std::uint8_t c) { return static_cast<std::uint8_t>(m) == c; });
+  return b.size() >= magic.size() && std::equal(magic.begin(), magic.end(), b.begin(), [](char m, std::uint8_t c) {
+           return static_cast<std::uint8_t>(m) == c;
+         });
 }
 
 // The first start-of-frame segment carries the picture's size.
@@ -106,8 +101,7 @@ Expected<EncodedImageInfo> sniff_jpeg(const std::vector<std::uint8_t>& b) {
     }
     std::uint32_t length = be16(b, at + 2);
     if (length < 2) return fail("damaged JPEG header");
-    bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                 marker != 0xCC;
+    bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (at + 9 > b.size()) break;
       return EncodedImageInfo{"jpeg", be16(b, at + 7), be16(b, at + 5)};

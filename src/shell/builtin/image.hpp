@@ -62,8 +62,8 @@ class Image : public Resource {
 // Checks the size against the pixel count before taking the bytes, and takes the image's room
 // under MAX_IMAGE_MEMORY; or uses `room` taken before (for an image decoded after its header was
 // read), taking it again only if the pixels turned out another size.
-Expected<std::shared_ptr<Image>> make_image(std::int64_t width, std::int64_t height,
-                                            std::vector<std::uint8_t> rgba, ImageRoom room = {});
+Expected<std::shared_ptr<Image>> make_image(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> rgba,
+                                            ImageRoom room = {});
 Expected<void> check_image_size(std::int64_t width, std::int64_t height);
 
 // What an encoded image's header says, read before any decoder sees it: decoders allocate

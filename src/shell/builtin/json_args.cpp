@@ -28,8 +28,8 @@ Expected<std::optional<std::int64_t>> read_whole(const Json* v, std::string_view
     // The bounds are compared as doubles, which round a bound near 2^63 up to 2^63 itself; that
     // value does not fit int64, so it is refused before the conversion.
     double d = v->get<double>();
-    if (!std::isfinite(d) || d != std::floor(d) || d < static_cast<double>(min) ||
-        d > static_cast<double>(max) || d >= 0x1p63) {
+    if (!std::isfinite(d) || d != std::floor(d) || d < static_cast<double>(min) || d > static_cast<double>(max) ||
+        d >= 0x1p63) {
       return fail(wrong(key, range));
     }
     auto i = static_cast<std::int64_t>(d);

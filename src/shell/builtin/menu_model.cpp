@@ -63,30 +63,32 @@ std::optional<std::string> gtk_key_name(std::string_view key) {
     unsigned char c = static_cast<unsigned char>(k[0]);
     if (std::isalnum(c)) return k;
     static constexpr std::array<std::pair<char, std::string_view>, 20> PUNCT{{
-        {',', "comma"}, {'.', "period"}, {'/', "slash"}, {';', "semicolon"}, {'\'', "apostrophe"},
-        {'[', "bracketleft"}, {']', "bracketright"}, {'\\', "backslash"}, {'-', "minus"},
-        {'=', "equal"}, {'`', "grave"}, {'+', "plus"}, {'*', "asterisk"}, {'!', "exclam"},
-        {'@', "at"}, {'#', "numbersign"}, {'$', "dollar"}, {'%', "percent"}, {'^', "asciicircum"},
-        {'&', "ampersand"},
+        {',', "comma"},       {'.', "period"},       {'/', "slash"},      {';', "semicolon"},   {'\'', "apostrophe"},
+        {'[', "bracketleft"}, {']', "bracketright"}, {'\\', "backslash"}, {'-', "minus"},       {'=', "equal"},
+        {'`', "grave"},       {'+', "plus"},         {'*', "asterisk"},   {'!', "exclam"},      {'@', "at"},
+        {'#', "numbersign"},  {'$', "dollar"},       {'%', "percent"},    {'^', "asciicircum"}, {'&', "ampersand"},
     }};
     for (const auto& [ch, name] : PUNCT) {
       if (ch == k[0]) return std::string(name);
     }
     return std::nullopt;
   }
-  if (k.size() >= 2 && k[0] == 'f' && std::all_of(k.begin() + 1, k.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (k.size() >= 2 && k[0] == 'f' &&
+      std::all_of(k.begin() + 1, k.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     if (k.size() > 3) return std::nullopt;
     int n = std::stoi(k.substr(1));
     if (n >= 1 && n <= 24) return "F" + std::to_string(n);
     return std::nullopt;
   }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> NAMED{{
-      {"enter", "Return"}, {"return", "Return"}, {"space", "space"}, {"tab", "Tab"},
-      {"backspace", "BackSpace"}, {"delete", "Delete"}, {"escape", "Escape"}, {"esc", "Escape"},
-      {"up", "Up"}, {"down", "Down"}, {"left", "Left"}, {"right", "Right"},
-      {"arrowup", "Up"}, {"arrowdown", "Down"}, {"arrowleft", "Left"}, {"arrowright", "Right"},
-      {"home", "Home"}, {"end", "End"}, {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
-      {"insert", "Insert"}, {"plus", "plus"}, {"minus", "minus"}, {"comma", "comma"},
+      {"enter", "Return"},     {"return", "Return"},       {"space", "space"},
+      {"tab", "Tab"},          {"backspace", "BackSpace"}, {"delete", "Delete"},
+      {"escape", "Escape"},    {"esc", "Escape"},          {"up", "Up"},
+      {"down", "Down"},        {"left", "Left"},           {"right", "Right"},
+      {"arrowup", "Up"},       {"arrowdown", "Down"},      {"arrowleft", "Left"},
+      {"arrowright", "Right"}, {"home", "Home"},           {"end", "End"},
+      {"pageup", "Page_Up"},   {"pagedown", "Page_Down"},  {"insert", "Insert"},
+      {"plus", "plus"},        {"minus", "minus"},         {"comma", "comma"},
   }};
   for (const auto& [name, gtk] : NAMED) {
     if (name == k) return std::string(gtk);
@@ -189,8 +191,7 @@ struct Unfolded {
   std::size_t entries = 0;
   std::size_t ways = 0;
 };
-Unfolded unfold(const MenuNode& node, const MenuNode* target,
-                std::unordered_map<const MenuNode*, Unfolded>& done) {
+Unfolded unfold(const MenuNode& node, const MenuNode* target, std::unordered_map<const MenuNode*, Unfolded>& done) {
   if (auto known = done.find(&node); known != done.end()) return known->second;
   Unfolded out;
   for (const auto& child : node.children()) {
@@ -269,8 +270,7 @@ Expected<void> MenuNode::insert(std::shared_ptr<MenuNode> item, std::size_t posi
                 std::to_string(children_.size()) + " items");
   }
   if (levels_above() + item->levels_below() > MAX_MENU_DEPTH) {
-    return fail("menus nest at most " + std::to_string(MAX_MENU_DEPTH) +
-                " levels deep, the menu itself counted");
+    return fail("menus nest at most " + std::to_string(MAX_MENU_DEPTH) + " levels deep, the menu itself counted");
   }
   // Each menu at the top above this one would show the item, and all below it, once for each
   // way down to here.
@@ -290,8 +290,7 @@ Expected<void> MenuNode::insert(std::shared_ptr<MenuNode> item, std::size_t posi
 }
 
 Expected<void> MenuNode::remove(const MenuNode& item) {
-  auto it = std::find_if(children_.begin(), children_.end(),
-                         [&](const auto& child) { return child.get() == &item; });
+  auto it = std::find_if(children_.begin(), children_.end(), [&](const auto& child) { return child.get() == &item; });
   if (it == children_.end()) return fail("the item is not in this menu");
   forget_parent((*it)->parents_, this);
   children_.erase(it);
@@ -347,8 +346,8 @@ Expected<std::string> accelerator_to_gtk(std::string_view accelerator) {
   std::string mods;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     std::string m = lower(parts[i]);
-    if (m == "ctrl" || m == "control" || m == "cmdorctrl" || m == "commandorcontrol" ||
-        m == "cmdorcontrol" || m == "commandorctrl") {
+    if (m == "ctrl" || m == "control" || m == "cmdorctrl" || m == "commandorcontrol" || m == "cmdorcontrol" ||
+        m == "commandorctrl") {
       mods += "<Control>";
     } else if (m == "shift") {
       mods += "<Shift>";

@@ -30,8 +30,25 @@ std::optional<MenuKind> menu_kind_from_name(std::string_view name);
 // Items with a behaviour of their own. Those with no meaning on this platform (the macOS
 // application-menu entries) stay in the tree but are not drawn.
 enum class Predefined {
-  none, separator, copy, cut, paste, select_all, undo, redo, minimize, maximize, fullscreen,
-  close_window, quit, about, hide, hide_others, show_all, services, bring_all_to_front,
+  none,
+  separator,
+  copy,
+  cut,
+  paste,
+  select_all,
+  undo,
+  redo,
+  minimize,
+  maximize,
+  fullscreen,
+  close_window,
+  quit,
+  about,
+  hide,
+  hide_others,
+  show_all,
+  services,
+  bring_all_to_front,
 };
 
 std::optional<Predefined> predefined_from_name(std::string_view name);
@@ -50,9 +67,9 @@ class MenuNode : public Resource {
 
   std::string text;
   bool enabled = true;
-  bool checked = false;               // check items only
-  std::string accelerator;            // as the page wrote it; "" for none
-  std::shared_ptr<Image> icon;        // icon items only
+  bool checked = false;         // check items only
+  std::string accelerator;      // as the page wrote it; "" for none
+  std::shared_ptr<Image> icon;  // icon items only
   Predefined predefined = Predefined::none;
 
   const std::vector<std::shared_ptr<MenuNode>>& children() const { return children_; }

@@ -31,9 +31,29 @@ bool is_inside(std::string_view path, std::string_view folder);
 
 // The well-known base directories a page may ask for.
 enum class BaseDirectory {
-  audio = 1, cache, config, data, local_data, document, download, picture, public_share, video,
-  resource, temp, app_config, app_data, app_local_data, app_cache, app_log, desktop, executable,
-  font, home, runtime, template_dir,
+  audio = 1,
+  cache,
+  config,
+  data,
+  local_data,
+  document,
+  download,
+  picture,
+  public_share,
+  video,
+  resource,
+  temp,
+  app_config,
+  app_data,
+  app_local_data,
+  app_cache,
+  app_log,
+  desktop,
+  executable,
+  font,
+  home,
+  runtime,
+  template_dir,
 };
 // By camelCase name ("appData") or by its number (14).
 std::optional<BaseDirectory> base_directory_from_name(std::string_view name);

@@ -44,8 +44,8 @@ class ResourceTable {
     if (!resource) return fail("no resource with handle " + std::to_string(id));
     auto typed = std::dynamic_pointer_cast<T>(resource);
     if (!typed) {
-      return fail("resource " + std::to_string(id) + " is a " + std::string(resource->kind()) +
-                  ", not a " + std::string(what));
+      return fail("resource " + std::to_string(id) + " is a " + std::string(resource->kind()) + ", not a " +
+                  std::string(what));
     }
     return typed;
   }

@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +16,12 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
-#include "console/console.hpp"
-#include "console/startup_trace.hpp"
 #include "base/worker_pool.hpp"
 #include "config/external_schemes.hpp"
+#include "console/console.hpp"
 #include "console/shown_address.hpp"
+#include "console/startup_trace.hpp"
 #include "shell/backend.hpp"
 #include "shell/bridge.hpp"
 #include "shell/envelope.hpp"
@@ -61,7 +61,6 @@ static_assert(config::APP_CONFIG.security.freeze_prototype == FREEZES_PROTOTYPE,
 static_assert(config::APP_CONFIG.security.global_host_api == GLOBAL_HOST_API,
               "the configuration's global_host_api is not what the backend does");
 
-
 // Ends the process at once: worker threads may be anywhere, so nothing is torn down in order.
 [[noreturn]] void exit_now(int status) {
   std::fflush(stdout);
@@ -97,8 +96,8 @@ struct Window : WebView {
     // Held here, not left floating: the engine takes a reference of its own and never sinks a
     // floating one, which leaked the arguments of every delivery.
     g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&args));
-    webkit_web_view_call_async_javascript_function(native.webview, BODY.data(), static_cast<gssize>(BODY.size()), arguments,
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(native.webview, BODY.data(), static_cast<gssize>(BODY.size()),
+                                                   arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   // As if the user had picked the window in the task switcher.
@@ -191,8 +190,8 @@ class GtkBackend final : public Backend, public WindowDirectory {
     const std::string id(identifier);
     g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
     g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
-    g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    g_autoptr(WebKitWebsiteDataManager) data =
+        webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     startup_trace::mark("web context made");
     g_autofree char* cookies = g_build_filename(data_dir, "cookies.sqlite", nullptr);
@@ -210,16 +209,14 @@ class GtkBackend final : public Backend, public WindowDirectory {
     GList* icons = nullptr;
     const Icon& icon = spec_.context.default_icon;
     if (icon.width > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
-      icons = g_list_append(icons, gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                            icon.width, icon.height, icon.width * 4, nullptr,
-                                                            nullptr));
+      icons = g_list_append(icons, gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                            icon.height, icon.width * 4, nullptr, nullptr));
     }
     for (std::string_view png : spec_.context.larger_icons) {
       g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-      const bool read = loader &&
-                        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
-                                                nullptr) &&
-                        gdk_pixbuf_loader_close(loader, nullptr);
+      const bool read =
+          loader && gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+          gdk_pixbuf_loader_close(loader, nullptr);
       if (GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
         icons = g_list_append(icons, g_object_ref(pixbuf));
     }
@@ -307,8 +304,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
     if (conf.centered) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
     if (conf.maximized) gtk_window_maximize(gtk_window);
     if (conf.fullscreen) gtk_window_fullscreen(gtk_window);
-    gtk::keep_window_state(gtk_window, spec_.context.config->identity.identifier, limits.min_width,
-                           limits.min_height);
+    gtk::keep_window_state(gtk_window, spec_.context.config->identity.identifier, limits.min_width, limits.min_height);
 
     window->content_manager = make_content_manager(window.get());
     g_autoptr(WebKitSettings) settings = make_settings(conf);
@@ -359,8 +355,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
   // neither judged nor followed, and the line says why it went nowhere.
   static std::optional<url::Url> parse_request_uri(const char* uri) {
     auto target = url::Url::parse(uri ? uri : "");
-    if (!target)
-      console::warn("Refused an address that is not a valid URL: " + console::shown_address(uri ? uri : ""));
+    if (!target) console::warn("Refused an address that is not a valid URL: " + console::shown_address(uri ? uri : ""));
     return target;
   }
 
@@ -372,16 +367,13 @@ class GtkBackend final : public Backend, public WindowDirectory {
     if (!target) return std::nullopt;
     NavigationCause cause = NavigationCause::other;
     switch (webkit_navigation_action_get_navigation_type(action)) {
-      case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
-        cause = NavigationCause::link;
-        break;
+      case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: cause = NavigationCause::link; break;
       case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
       case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
         cause = g_strcmp0(webkit_uri_request_get_http_method(request), "GET") == 0 ? NavigationCause::form_get
-                                                                                  : NavigationCause::form_post;
+                                                                                   : NavigationCause::form_post;
         break;
-      default:
-        break;
+      default: break;
     }
     return Navigation{std::move(*target), cause, webkit_navigation_action_is_user_gesture(action) != FALSE,
                       webkit_navigation_action_is_redirect(action) != FALSE, std::nullopt};
@@ -399,19 +391,13 @@ class GtkBackend final : public Backend, public WindowDirectory {
     }
     const char* shown = webkit_web_view_get_uri(view);
     switch (window->backend->policy_.decide(*window, *navigation, shown ? shown : "")) {
-      case NavigationAction::proceed:
-        webkit_policy_decision_use(decision);
-        break;
-      case NavigationAction::download:
-        webkit_policy_decision_download(decision);
-        break;
+      case NavigationAction::proceed: webkit_policy_decision_use(decision); break;
+      case NavigationAction::download: webkit_policy_decision_download(decision); break;
       case NavigationAction::cancel_and_open_outside:
         window->backend->open_externally(navigation->target);
         webkit_policy_decision_ignore(decision);
         break;
-      case NavigationAction::cancel:
-        webkit_policy_decision_ignore(decision);
-        break;
+      case NavigationAction::cancel: webkit_policy_decision_ignore(decision); break;
     }
     return TRUE;
   }

@@ -6,9 +6,9 @@
 #include <glib/gstdio.h>
 
 #include <cstdio>
-#include <optional>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,23 +25,22 @@ std::string origin_of(const char* address) {
   return parsed ? std::string(parsed->origin()) : std::string();
 }
 
-
 // A download's saving is kept on the download under this key, and ends with it.
 constexpr const char* SAVING_KEY = "velnor-saving";
 
 struct Saving {
   WebKitDownload* download = nullptr;
   std::shared_ptr<desktop::Desktop> desktop;  // announces the saved file; may be null
-  GtkFileChooserNative* dialog = nullptr;  // the save dialog while it waits for the user
-  GtkWidget* bar = nullptr;       // the window's progress bar for this download, or null
+  GtkFileChooserNative* dialog = nullptr;     // the save dialog while it waits for the user
+  GtkWidget* bar = nullptr;                   // the window's progress bar for this download, or null
   GtkWidget* progress = nullptr;
   GtkWidget* label = nullptr;
   std::string name;
-  std::string path;               // chosen file
-  bool existed = false;           // the chosen file was there before (the user replaces it)
+  std::string path;      // chosen file
+  bool existed = false;  // the chosen file was there before (the user replaces it)
   bool cancelled = false;
   bool failed = false;
-  bool keep_bar = false;          // a failure shown in the window until the user closes it
+  bool keep_bar = false;  // a failure shown in the window until the user closes it
 };
 
 void free_saving(gpointer data) {
@@ -135,7 +134,7 @@ void on_failed(WebKitDownload*, GError* error, Saving* saving) {
   }
   const bool by_user = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
   console::info(std::string("A download ") + (by_user ? "was cancelled" : std::string("failed: ") + error->message) +
-           (saving->path.empty() ? "" : "; nothing was written to " + saving->path));
+                (saving->path.empty() ? "" : "; nothing was written to " + saving->path));
   if (by_user || !saving->bar) return;
   // Left in the window until the user closes it: a failure must not pass unseen.
   saving->keep_bar = true;
@@ -183,8 +182,8 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, WebKitDownload* 
 gboolean on_decide_destination(WebKitDownload* download, char* suggested, Saving* saving) {
   saving->name = sanitize_file_name(suggested ? suggested : "");
   WebKitWebView* view = webkit_download_get_web_view(download);
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new("Save File", window_of(view),
-                                                             GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("Save File", window_of(view), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -193,8 +192,9 @@ gboolean on_decide_destination(WebKitDownload* download, char* suggested, Saving
   gtk_file_chooser_set_current_name(chooser, saving->name.c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   saving->dialog = dialog;  // held until the user answers, or until the download ends
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_dialog_response), g_object_ref(download),
-                        [](gpointer held, GClosure*) { g_object_unref(held); }, GConnectFlags(0));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_dialog_response), g_object_ref(download),
+      [](gpointer held, GClosure*) { g_object_unref(held); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   return TRUE;  // the destination is given once the user has chosen
 }
@@ -253,9 +253,10 @@ void save_download(WebKitDownload* download, std::shared_ptr<desktop::Desktop> d
 }
 
 void attach_downloads(WebKitWebContext* context, const std::string& home, std::shared_ptr<desktop::Desktop> desktop) {
-  g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started),
-                        new Downloads{origin_of(home.c_str()), std::move(desktop)},
-                        [](gpointer data, GClosure*) { delete static_cast<Downloads*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      context, "download-started", G_CALLBACK(on_download_started),
+      new Downloads{origin_of(home.c_str()), std::move(desktop)},
+      [](gpointer data, GClosure*) { delete static_cast<Downloads*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace velnor::shell::gtk

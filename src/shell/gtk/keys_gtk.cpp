@@ -17,7 +17,8 @@ void print_page(GtkWindow* window, WebKitWebView* view) {
   g_autoptr(WebKitPrintOperation) operation = webkit_print_operation_new(view);
   g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
                      console::warn(std::string("Printing failed: ") + error->message);
-                   }), nullptr);
+                   }),
+                   nullptr);
   webkit_print_operation_run_dialog(operation, window);
 }
 
@@ -41,8 +42,7 @@ void toggle_full_screen(GtkWindow* window) {
 // here.
 gboolean on_key_press(GtkWidget* toplevel, GdkEventKey* event, WebKitWebView* view) {
   GtkWindow* window = GTK_WINDOW(toplevel);
-  const GdkModifierType mods = static_cast<GdkModifierType>(
-      event->state & gtk_accelerator_get_default_mod_mask());
+  const GdkModifierType mods = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
   const bool ctrl = mods == GDK_CONTROL_MASK || mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   const bool plain = mods == 0;
   switch (event->keyval) {
@@ -82,8 +82,7 @@ gboolean on_key_press(GtkWidget* toplevel, GdkEventKey* event, WebKitWebView* vi
       if (!plain) return FALSE;
       toggle_full_screen(window);
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

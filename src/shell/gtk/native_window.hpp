@@ -27,7 +27,7 @@ class WindowDirectory {
  public:
   virtual ~WindowDirectory() = default;
   virtual NativeWindow* find(std::string_view label) = 0;  // null when there is none
-  virtual std::vector<NativeWindow*> all() = 0;             // in label order
+  virtual std::vector<NativeWindow*> all() = 0;            // in label order
   // The web view of that window as the shell sees it (null when there is none).
   virtual WebView* webview(std::string_view label) = 0;
 };

@@ -36,18 +36,16 @@ std::string reason_for(const GError* error, bool tls_failed, const std::string& 
            " could not be verified, so Velnor did not open it. This can happen on a network that "
            "intercepts connections, or when the computer's date is wrong.";
   if (error->domain == G_RESOLVER_ERROR)
-    return "The name " + host + " could not be found. The computer may be offline, or its name service is not answering.";
+    return "The name " + host +
+           " could not be found. The computer may be offline, or its name service is not answering.";
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
       case G_IO_ERROR_CONNECTION_REFUSED:
         return host + " refused the connection. The service may be down for a moment.";
-      case G_IO_ERROR_TIMED_OUT:
-        return host + " did not answer in time.";
+      case G_IO_ERROR_TIMED_OUT: return host + " did not answer in time.";
       case G_IO_ERROR_NETWORK_UNREACHABLE:
-      case G_IO_ERROR_HOST_UNREACHABLE:
-        return "This computer is not connected to a network that reaches " + host + ".";
-      default:
-        break;
+      case G_IO_ERROR_HOST_UNREACHABLE: return "This computer is not connected to a network that reaches " + host + ".";
+      default: break;
     }
   }
   return "Loading " + host + " failed: " + error->message;
@@ -88,18 +86,18 @@ class PageRecovery {
     self->hide_hang_bar();
     const std::string target = same_origin_or_home(webkit_web_view_get_uri(view), self->home_);
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "was stopped to reload it"
-                                                                       : "crashed";
+                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "was stopped to reload it"
+                                                                         : "crashed";
     // A reload the user chose is always carried out; only the automatic ones are limited.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->reloads_.allow(Clock::now())) {
-      console::info(std::string("The page's web process ") + why + "; loading " + console::shown_address(target) + " again");
+      console::info(std::string("The page's web process ") + why + "; loading " + console::shown_address(target) +
+                    " again");
       webkit_web_view_load_uri(view, target.c_str());
       return;
     }
     console::info(std::string("The page's web process ") + why + " again; showing the page-stopped page for " +
-             console::shown_address(target));
-    self->show_own_page(embedded::PAGE_STOPPED_PAGE, target,
-                        std::string("The page's web process ") + why + ".");
+                  console::shown_address(target));
+    self->show_own_page(embedded::PAGE_STOPPED_PAGE, target, std::string("The page's web process ") + why + ".");
   }
 
   static void on_responsive_changed(WebKitWebView* view, GParamSpec*, PageRecovery* self) {
@@ -125,9 +123,11 @@ class PageRecovery {
   // A page whose process hangs cannot show another page, so the question is asked by the
   // window itself, above the page.
   void show_hang_bar() {
-    console::info("The page has not answered for " + std::to_string(UNRESPONSIVE_GRACE_S) + " s; asking to wait or reload");
+    console::info("The page has not answered for " + std::to_string(UNRESPONSIVE_GRACE_S) +
+                  " s; asking to wait or reload");
     if (hang_bar_) return;
-    GtkWidget* bar = gtk_info_bar_new_with_buttons("_Wait", GTK_RESPONSE_CANCEL, "_Reload", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* bar =
+        gtk_info_bar_new_with_buttons("_Wait", GTK_RESPONSE_CANCEL, "_Reload", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
     GtkWidget* label = gtk_label_new("The page is not responding. Wait for it, or reload it?");
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
@@ -173,8 +173,8 @@ class PageRecovery {
     self->failed_address_ = std::string(address->href());
     const auto pause = self->backoff_.next_pause();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause).count();
-    console::info("Cannot reach " + console::shown_address(self->failed_address_) + " (" + error->message + "); trying again in " +
-             std::to_string(seconds) + " s");
+    console::info("Cannot reach " + console::shown_address(self->failed_address_) + " (" + error->message +
+                  "); trying again in " + std::to_string(seconds) + " s");
     self->show_own_page(embedded::UNREACHABLE_PAGE, self->failed_address_, why);
     if (self->retry_source_) g_source_remove(self->retry_source_);
     self->retry_source_ = g_timeout_add_seconds(static_cast<guint>(seconds), on_retry_timeout, self);

@@ -51,8 +51,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     why = ": " + only_own.error() + ", so the frame that asked cannot be told";
   }
   console::info(std::string("Refused a permission request (") + kind_of(request) + ") from " +
-                                  console::shown_address(page ? std::string(page->href()) : std::string(uri ? uri : "")) +
-                                  why);
+                console::shown_address(page ? std::string(page->href()) : std::string(uri ? uri : "")) + why);
   webkit_permission_request_deny(request);
   return TRUE;
 }
@@ -62,8 +61,9 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 void attach_permission_policy(WebKitWebView* view, const std::string& home) {
   auto root = url::Url::parse(home);
   auto* policy = new Policy{root ? std::string(root->origin()) : std::string()};
-  g_signal_connect_data(view, "permission-request", G_CALLBACK(on_permission_request), policy,
-                        [](gpointer data, GClosure*) { delete static_cast<Policy*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      view, "permission-request", G_CALLBACK(on_permission_request), policy,
+      [](gpointer data, GClosure*) { delete static_cast<Policy*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace velnor::shell::gtk

@@ -93,8 +93,8 @@ void keep_window_state(GtkWindow* window, std::string_view app_id, int min_width
   if (tracker->path.empty()) {
     console::warn("Window state not kept: no home or state folder is set");
   } else if (auto saved = load_window_state(tracker->path); !saved) {
-    console::warn("Window state not read from " + tracker->path.string() + ": " +
-                                    saved.error() + "; the window opens at its default size");
+    console::warn("Window state not read from " + tracker->path.string() + ": " + saved.error() +
+                  "; the window opens at its default size");
   } else {
     WindowState fit = fit_window_state(*saved, monitor_work_areas(window), min_width, min_height);
     tracker->state = fit;

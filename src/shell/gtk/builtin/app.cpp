@@ -16,20 +16,14 @@ HostService app_area(const StatePtr& state) {
   return make_area(
       "app", state,
       {
-          {"name", [](State& s, const Invocation&) -> CommandResult {
-             return Json(s.config.identity.product_name);
-           }},
-          {"version", [](State& s, const Invocation&) -> CommandResult {
-             return Json(s.config.identity.version);
-           }},
-          {"shell_version", [](State&, const Invocation&) -> CommandResult {
-             return Json(VELNOR_SHELL_VERSION);
-           }},
-          {"identifier", [](State& s, const Invocation&) -> CommandResult {
-             return Json(s.config.identity.identifier);
-           }},
+          {"name", [](State& s, const Invocation&) -> CommandResult { return Json(s.config.identity.product_name); }},
+          {"version", [](State& s, const Invocation&) -> CommandResult { return Json(s.config.identity.version); }},
+          {"shell_version", [](State&, const Invocation&) -> CommandResult { return Json(VELNOR_SHELL_VERSION); }},
+          {"identifier",
+           [](State& s, const Invocation&) -> CommandResult { return Json(s.config.identity.identifier); }},
           // Fixed when the package is built; an unpackaged build says so with null.
-          {"package_kind", [](State&, const Invocation&) -> CommandResult {
+          {"package_kind",
+           [](State&, const Invocation&) -> CommandResult {
              std::string_view kind = VELNOR_PACKAGE_KIND;
              return kind.empty() ? Json(nullptr) : Json(kind);
            }},

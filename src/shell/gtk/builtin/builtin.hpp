@@ -34,7 +34,7 @@ struct State : std::enable_shared_from_this<State> {
   WindowDirectory& windows;
   const config::AppConfig& config;
   ResourceTable resources;
-  EventRegistry events;         // event.listen
+  EventRegistry events;  // event.listen
   std::shared_ptr<MenuNode> app_menu;
   std::map<std::string, std::shared_ptr<MenuNode>, std::less<>> window_menus;
   std::map<std::string, std::shared_ptr<TrayIcon>, std::less<>> trays;  // by tray id
@@ -66,8 +66,7 @@ struct PointArgs {
 constexpr auto arg_fields(const PointArgs*) { return std::tuple{field("x", &PointArgs::x), field("y", &PointArgs::y)}; }
 
 HostService make_area(std::string name, const StatePtr& state,
-                      const std::vector<std::pair<std::string, AreaHandler>>& commands,
-                      std::string page_script = {});
+                      const std::vector<std::pair<std::string, AreaHandler>>& commands, std::string page_script = {});
 
 // The window a command acts on: the one named by the "label" argument, else the caller's.
 Expected<NativeWindow*> target_window(State& state, const Invocation& inv);
@@ -91,8 +90,7 @@ Expected<Json> handle_of(State& state, const std::shared_ptr<Resource>& resource
 // the tree changes, so every widget reflects the tree.
 void refresh_menus(State& state);
 void queue_menu_refresh(State& state);  // from inside a menu's own signal handlers
-GtkWidget* build_gtk_menu(const StatePtr& state, const std::shared_ptr<MenuNode>& menu,
-                          std::string window_label);
+GtkWidget* build_gtk_menu(const StatePtr& state, const std::shared_ptr<MenuNode>& menu, std::string window_label);
 void refresh_tray_menus(const StatePtr& state);
 
 // GdkPixbuf views of our images; the caller owns the result.

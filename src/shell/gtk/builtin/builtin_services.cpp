@@ -2,7 +2,6 @@
 // the helpers they share: which window a call is about, and delivering events into pages.
 #include "shell/gtk/builtin/builtin.hpp"
 
-
 namespace velnor::shell::gtk {
 
 std::vector<HostService> builtin_services(WindowDirectory& windows, const config::AppConfig& config) {
@@ -25,14 +24,12 @@ std::vector<HostService> builtin_services(WindowDirectory& windows, const config
 namespace velnor::shell::gtk::builtin {
 
 HostService make_area(std::string name, const StatePtr& state,
-                      const std::vector<std::pair<std::string, AreaHandler>>& commands,
-                      std::string page_script) {
+                      const std::vector<std::pair<std::string, AreaHandler>>& commands, std::string page_script) {
   HostService service{std::move(name), std::move(page_script), {}};
   for (const auto& entry : commands) {
     // The bridge guards every handler: an exception is the page's error, never the loop's end.
-    service.commands.emplace(entry.first, [state, handler = entry.second](const Invocation& inv) -> Answer {
-      return handler(*state, inv);
-    });
+    service.commands.emplace(
+        entry.first, [state, handler = entry.second](const Invocation& inv) -> Answer { return handler(*state, inv); });
   }
   return service;
 }
@@ -77,20 +74,19 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-void deliver_event(State& state, std::string_view event, const Json& payload,
-                   std::optional<std::string_view> target) {
-  deliver(state.events.listeners(event, target), event, payload,
-          [&](std::string_view label) { return state.windows.webview(label); }, state.config.frontend_location);
+void deliver_event(State& state, std::string_view event, const Json& payload, std::optional<std::string_view> target) {
+  deliver(
+      state.events.listeners(event, target), event, payload,
+      [&](std::string_view label) { return state.windows.webview(label); }, state.config.frontend_location);
 }
 
 void watch_webview(const StatePtr& state, WebKitWebView* view, std::string_view label) {
   static const char* KEY = "velnor-builtin-watched";
   if (g_object_get_data(G_OBJECT(view), KEY)) return;
   g_object_set_data(G_OBJECT(view), KEY, GINT_TO_POINTER(1));
-  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed),
-                        new WatchClosure{state, std::string(label)},
-                        [](gpointer data, GClosure*) { delete static_cast<WatchClosure*>(data); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      view, "load-changed", G_CALLBACK(on_load_changed), new WatchClosure{state, std::string(label)},
+      [](gpointer data, GClosure*) { delete static_cast<WatchClosure*>(data); }, GConnectFlags{});
 }
 
 Expected<Json> handle_of(State& state, const std::shared_ptr<Resource>& resource) {

@@ -88,31 +88,28 @@ CommandResult remove_listener(EventRegistry& registry, const Invocation& inv) {
 }
 
 HostService event_area(const StatePtr& state) {
-  return make_area(
-      "event", state,
-      {
-          {"listen",
-           [](State& s, const Invocation& inv) { return register_listener(s, s.events, inv); }},
-          {"unlisten",
-           [](State& s, const Invocation& inv) { return remove_listener(s.events, inv); }},
-          {"emit",
-           [](State& s, const Invocation& inv) -> CommandResult {
-             auto args = decode<EmitArgs>(inv.args);
-             if (!args) return fail(args.error());
-             if (auto ok = check_event_name(args->event); !ok) return fail(ok.error());
-             deliver_event(s, args->event, args->payload);
-             return Json(nullptr);
-           }},
-          {"emit_to",
-           [](State& s, const Invocation& inv) -> CommandResult {
-             auto args = decode<EmitToArgs>(inv.args);
-             if (!args) return fail(args.error());
-             if (auto ok = check_event_name(args->event); !ok) return fail(ok.error());
-             deliver_event(s, args->event, args->payload, args->target.label);
-             return Json(nullptr);
-           }},
-      },
-      std::string(velnor::embedded::EVENT_SCRIPT));
+  return make_area("event", state,
+                   {
+                       {"listen", [](State& s, const Invocation& inv) { return register_listener(s, s.events, inv); }},
+                       {"unlisten", [](State& s, const Invocation& inv) { return remove_listener(s.events, inv); }},
+                       {"emit",
+                        [](State& s, const Invocation& inv) -> CommandResult {
+                          auto args = decode<EmitArgs>(inv.args);
+                          if (!args) return fail(args.error());
+                          if (auto ok = check_event_name(args->event); !ok) return fail(ok.error());
+                          deliver_event(s, args->event, args->payload);
+                          return Json(nullptr);
+                        }},
+                       {"emit_to",
+                        [](State& s, const Invocation& inv) -> CommandResult {
+                          auto args = decode<EmitToArgs>(inv.args);
+                          if (!args) return fail(args.error());
+                          if (auto ok = check_event_name(args->event); !ok) return fail(ok.error());
+                          deliver_event(s, args->event, args->payload, args->target.label);
+                          return Json(nullptr);
+                        }},
+                   },
+                   std::string(velnor::embedded::EVENT_SCRIPT));
 }
 
 }  // namespace velnor::shell::gtk::builtin

@@ -43,8 +43,8 @@ Expected<std::shared_ptr<Image>> image_from_pixbuf(GdkPixbuf* pixbuf, ImageRoom 
   const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
-    std::memcpy(out.data() + static_cast<std::size_t>(y) * width * 4,
-                pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(width) * 4);
+    std::memcpy(out.data() + static_cast<std::size_t>(y) * width * 4, pixels + static_cast<std::size_t>(y) * stride,
+                static_cast<std::size_t>(width) * 4);
   }
   return make_image(width, height, std::move(out), std::move(room));
 }
@@ -61,8 +61,8 @@ Expected<std::shared_ptr<Image>> decode_image(const std::vector<std::uint8_t>& b
   g_autoptr(GError) error = nullptr;
   g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type(std::string(info->format).c_str(), &error);
   if (!loader)
-    return fail("cannot decode " + std::string(info->format) + " images here: " +
-                (error ? error->message : "no decoder"));
+    return fail("cannot decode " + std::string(info->format) +
+                " images here: " + (error ? error->message : "no decoder"));
   Decode state;
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &state);
   bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
@@ -71,8 +71,8 @@ Expected<std::shared_ptr<Image>> decode_image(const std::vector<std::uint8_t>& b
   if (!ok) {
     result = fail(std::string("cannot decode the image: ") + (error ? error->message : "unknown format"));
   } else if (state.too_large) {
-    result = fail("image of " + std::to_string(state.width) + "x" + std::to_string(state.height) +
-                  " pixels is too large");
+    result =
+        fail("image of " + std::to_string(state.width) + "x" + std::to_string(state.height) + " pixels is too large");
   } else if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
     result = image_from_pixbuf(pixbuf, std::move(*room));
   }
@@ -147,21 +147,24 @@ HostService image_area(const StatePtr& state) {
   return make_area(
       "image", state,
       {
-          {"from_rgba", [](State& s, const Invocation& inv) -> CommandResult {
+          {"from_rgba",
+           [](State& s, const Invocation& inv) -> CommandResult {
              auto args = decode<FromRgbaArgs>(inv.args);
              if (!args) return fail(args.error());
              return add_image(s, make_image(args->width.value, args->height.value, std::move(args->rgba.value)));
            }},
           // Decoding takes long enough (a 3000x3000 PNG: about a third of a second) to hold every
           // other call behind it, so it runs off the loop; the handle is made back on it.
-          {"from_bytes", [](State& s, const Invocation& inv) -> Answer {
+          {"from_bytes",
+           [](State& s, const Invocation& inv) -> Answer {
              auto args = decode<FromBytesArgs>(inv.args);
              if (!args) return fail(args.error());
              return OffLoop{[state = s.shared_from_this(), bytes = std::move(args->bytes.value)]() -> LoopStep {
                return added_later(state, decode_image(bytes));
              }};
            }},
-          {"from_path", [](State& s, const Invocation& inv) -> Answer {
+          {"from_path",
+           [](State& s, const Invocation& inv) -> Answer {
              auto args = decode<FromPathArgs>(inv.args);
              if (!args) return fail(args.error());
              return OffLoop{[state = s.shared_from_this(), path = std::move(args->path)]() -> LoopStep {
@@ -170,12 +173,14 @@ HostService image_area(const StatePtr& state) {
                return added_later(state, decode_image(*bytes));
              }};
            }},
-          {"rgba", [](State& s, const Invocation& inv) -> CommandResult {
+          {"rgba",
+           [](State& s, const Invocation& inv) -> CommandResult {
              auto image = image_arg(s, inv.args);
              if (!image) return fail(image.error());
              return Json((*image)->rgba());
            }},
-          {"size", [](State& s, const Invocation& inv) -> CommandResult {
+          {"size",
+           [](State& s, const Invocation& inv) -> CommandResult {
              auto image = image_arg(s, inv.args);
              if (!image) return fail(image.error());
              return Json{{"width", (*image)->width()}, {"height", (*image)->height()}};

@@ -71,13 +71,17 @@ struct PopupArgs {
   Handle rid;
   Json at;  // {x, y}; at the pointer when absent
 };
-constexpr auto arg_fields(const PopupArgs*) { return std::tuple{field("rid", &PopupArgs::rid), field("at", &PopupArgs::at)}; }
+constexpr auto arg_fields(const PopupArgs*) {
+  return std::tuple{field("rid", &PopupArgs::rid), field("at", &PopupArgs::at)};
+}
 
 struct TextArgs {
   Handle rid;
   std::string text;
 };
-constexpr auto arg_fields(const TextArgs*) { return std::tuple{field("rid", &TextArgs::rid), field("text", &TextArgs::text)}; }
+constexpr auto arg_fields(const TextArgs*) {
+  return std::tuple{field("rid", &TextArgs::rid), field("text", &TextArgs::text)};
+}
 
 struct EnabledArgs {
   Handle rid;
@@ -107,7 +111,9 @@ struct IconArgs {
   Handle rid;
   std::optional<Handle> icon;  // an image; none clears it
 };
-constexpr auto arg_fields(const IconArgs*) { return std::tuple{field("rid", &IconArgs::rid), field("icon", &IconArgs::icon)}; }
+constexpr auto arg_fields(const IconArgs*) {
+  return std::tuple{field("rid", &IconArgs::rid), field("icon", &IconArgs::icon)};
+}
 
 // A command on one item (the handle "rid"); a change draws the installed menus again.
 template <class Args>
@@ -135,16 +141,13 @@ Expected<std::shared_ptr<MenuNode>> default_menu(State& s) {
   };
   Json options{{"items",
                 {sub("&File", {"CloseWindow", "Quit"}),
-                 sub("&Edit", {"Undo", "Redo", "Separator", "Cut", "Copy", "Paste", "Separator",
-                               "SelectAll"}),
-                 sub("&View", {"Fullscreen"}),
-                 sub("&Window", {"Minimize", "Maximize", "Separator", "CloseWindow"}),
+                 sub("&Edit", {"Undo", "Redo", "Separator", "Cut", "Copy", "Paste", "Separator", "SelectAll"}),
+                 sub("&View", {"Fullscreen"}), sub("&Window", {"Minimize", "Maximize", "Separator", "CloseWindow"}),
                  sub("&Help", {"About"})}}};
   return create_node(s, MenuKind::menu, options);
 }
 
-Expected<void> require(const MenuNode& node, std::initializer_list<MenuKind> kinds,
-                        std::string_view what) {
+Expected<void> require(const MenuNode& node, std::initializer_list<MenuKind> kinds, std::string_view what) {
   for (auto k : kinds) {
     if (node.menu_kind() == k) return {};
   }
@@ -204,12 +207,15 @@ CommandResult popup(State& s, const PopupArgs& args, const Invocation& inv) {
   gtk_menu_attach_to_widget(GTK_MENU(popup), toplevel, nullptr);
   g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
                      // Gone once it closes; not inside its own signal.
-                     g_idle_add(+[](gpointer m) -> gboolean {
-                       gtk_widget_destroy(GTK_WIDGET(m));
-                       g_object_unref(m);
-                       return G_SOURCE_REMOVE;
-                     }, shell);
-                   }), nullptr);
+                     g_idle_add(
+                         +[](gpointer m) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(m));
+                           g_object_unref(m);
+                           return G_SOURCE_REMOVE;
+                         },
+                         shell);
+                   }),
+                   nullptr);
   // Menus want the event that opened them; a command has none, so make one.
   GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
   trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
@@ -259,7 +265,8 @@ HostService menu_area(const StatePtr& state) {
              refresh_menus(s);
              return Json(nullptr);
            })},
-          {"remove_at", with_args<RemoveAtArgs>([](State& s, const RemoveAtArgs& args, const Invocation&) -> CommandResult {
+          {"remove_at",
+           with_args<RemoveAtArgs>([](State& s, const RemoveAtArgs& args, const Invocation&) -> CommandResult {
              auto menu = container_of(s, args.rid);
              if (!menu) return fail(menu.error());
              auto removed = (*menu)->remove_at(args.position.index);
@@ -287,21 +294,24 @@ HostService menu_area(const StatePtr& state) {
            })},
           // At the pointer, or at {x, y} (physical pixels in the window's client area).
           {"popup", with_args<PopupArgs>(popup)},
-          {"create_default", [](State& s, const Invocation&) -> CommandResult {
+          {"create_default",
+           [](State& s, const Invocation&) -> CommandResult {
              auto menu = default_menu(s);
              if (!menu) return fail(menu.error());
              return new_handle(s, *menu);
            }},
           // Linux has no global menu of its own: the application menu becomes the menu bar of
           // every window that has none of its own.
-          {"set_as_app_menu", with_args<MenuArgs>([](State& s, const MenuArgs& args, const Invocation&) -> CommandResult {
+          {"set_as_app_menu",
+           with_args<MenuArgs>([](State& s, const MenuArgs& args, const Invocation&) -> CommandResult {
              auto menu = top_menu_of(s, args.rid);
              if (!menu) return fail(menu.error());
              auto previous = std::exchange(s.app_menu, *menu);
              refresh_menus(s);
              return previous_handle(s, previous == *menu ? nullptr : previous);
            })},
-          {"set_as_window_menu", with_args<MenuArgs>([](State& s, const MenuArgs& args, const Invocation& inv) -> CommandResult {
+          {"set_as_window_menu",
+           with_args<MenuArgs>([](State& s, const MenuArgs& args, const Invocation& inv) -> CommandResult {
              auto menu = top_menu_of(s, args.rid);
              if (!menu) return fail(menu.error());
              auto window = target_window(s, inv);
@@ -316,39 +326,49 @@ HostService menu_area(const StatePtr& state) {
              if (n.menu_kind() == MenuKind::menu) return fail("a menu has no text");
              return Json(n.text);
            })},
-          {"set_text", on_node<TextArgs>([](MenuNode& n, const TextArgs& args) -> CommandResult {
-             if (n.menu_kind() == MenuKind::menu) return fail("a menu has no text");
-             n.text = args.text;
-             return Json(nullptr);
-           }, true)},
+          {"set_text", on_node<TextArgs>(
+                           [](MenuNode& n, const TextArgs& args) -> CommandResult {
+                             if (n.menu_kind() == MenuKind::menu) return fail("a menu has no text");
+                             n.text = args.text;
+                             return Json(nullptr);
+                           },
+                           true)},
           {"is_enabled", on_node<MenuArgs>([](MenuNode& n, const MenuArgs&) -> CommandResult {
              if (n.menu_kind() == MenuKind::menu) return fail("a menu cannot be disabled");
              return Json(n.enabled);
            })},
-          {"set_enabled", on_node<EnabledArgs>([](MenuNode& n, const EnabledArgs& args) -> CommandResult {
-             if (n.menu_kind() == MenuKind::menu) return fail("a menu cannot be disabled");
-             n.enabled = args.enabled;
-             return Json(nullptr);
-           }, true)},
-          {"set_accelerator", on_node<AcceleratorArgs>([](MenuNode& n, const AcceleratorArgs& args) -> CommandResult {
-             if (auto ok = require(n, {MenuKind::item, MenuKind::check, MenuKind::icon}, "accelerator"); !ok) {
-               return fail(ok.error());
-             }
-             if (args.accelerator && !args.accelerator->empty()) {
-               if (auto ok = accelerator_to_gtk(*args.accelerator); !ok) return fail(ok.error());
-             }
-             n.accelerator = args.accelerator.value_or("");
-             return Json(nullptr);
-           }, true)},
+          {"set_enabled", on_node<EnabledArgs>(
+                              [](MenuNode& n, const EnabledArgs& args) -> CommandResult {
+                                if (n.menu_kind() == MenuKind::menu) return fail("a menu cannot be disabled");
+                                n.enabled = args.enabled;
+                                return Json(nullptr);
+                              },
+                              true)},
+          {"set_accelerator",
+           on_node<AcceleratorArgs>(
+               [](MenuNode& n, const AcceleratorArgs& args) -> CommandResult {
+                 if (auto ok = require(n, {MenuKind::item, MenuKind::check, MenuKind::icon}, "accelerator"); !ok) {
+                   return fail(ok.error());
+                 }
+                 if (args.accelerator && !args.accelerator->empty()) {
+                   if (auto ok = accelerator_to_gtk(*args.accelerator); !ok) return fail(ok.error());
+                 }
+                 n.accelerator = args.accelerator.value_or("");
+                 return Json(nullptr);
+               },
+               true)},
           {"is_checked", on_node<MenuArgs>([](MenuNode& n, const MenuArgs&) -> CommandResult {
              if (auto ok = require(n, {MenuKind::check}, "checked state"); !ok) return fail(ok.error());
              return Json(n.checked);
            })},
-          {"set_checked", on_node<CheckedArgs>([](MenuNode& n, const CheckedArgs& args) -> CommandResult {
-             if (auto ok = require(n, {MenuKind::check}, "checked state"); !ok) return fail(ok.error());
-             n.checked = args.checked;
-             return Json(nullptr);
-           }, true)},
+          {"set_checked", on_node<CheckedArgs>(
+                              [](MenuNode& n, const CheckedArgs& args) -> CommandResult {
+                                if (auto ok = require(n, {MenuKind::check}, "checked state"); !ok)
+                                  return fail(ok.error());
+                                n.checked = args.checked;
+                                return Json(nullptr);
+                              },
+                              true)},
           {"set_icon", with_args<IconArgs>([](State& s, const IconArgs& args, const Invocation&) -> CommandResult {
              auto node = node_of(s, args.rid);
              if (!node) return fail(node.error());

@@ -25,10 +25,14 @@ struct NodeOptions {
   Json items;
 };
 constexpr auto arg_fields(const NodeOptions*) {
-  return std::tuple{field("id", &NodeOptions::id),           field("text", &NodeOptions::text),
-                    field("enabled", &NodeOptions::enabled), field("checked", &NodeOptions::checked),
-                    field("accelerator", &NodeOptions::accelerator), field("icon", &NodeOptions::icon),
-                    field("item", &NodeOptions::item),       field("items", &NodeOptions::items)};
+  return std::tuple{field("id", &NodeOptions::id),
+                    field("text", &NodeOptions::text),
+                    field("enabled", &NodeOptions::enabled),
+                    field("checked", &NodeOptions::checked),
+                    field("accelerator", &NodeOptions::accelerator),
+                    field("icon", &NodeOptions::icon),
+                    field("item", &NodeOptions::item),
+                    field("items", &NodeOptions::items)};
 }
 
 // The menu item behind a handle.

@@ -68,9 +68,8 @@ void perform(State& state, Predefined item, const std::string& window_label) {
     case Predefined::about: {
       const auto& id = state.config.identity;
       std::string name(id.product_name), version(id.version);
-      gtk_show_about_dialog(w->window, "program-name", name.c_str(), "version", version.c_str(),
-                            "comments", std::string(state.config.package.description).c_str(),
-                            nullptr);
+      gtk_show_about_dialog(w->window, "program-name", name.c_str(), "version", version.c_str(), "comments",
+                            std::string(state.config.package.description).c_str(), nullptr);
       break;
     }
     default: break;
@@ -93,16 +92,13 @@ void on_item_activate(GtkMenuItem* widget, gpointer data) {
   deliver_event(*state, MENU_EVENT, node->id());
 }
 
-void connect_activate(GtkWidget* widget, const RenderContext& ctx,
-                      const std::shared_ptr<MenuNode>& node) {
-  g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate),
-                        new ItemClosure{ctx.state, node, ctx.window_label},
-                        [](gpointer data, GClosure*) { delete static_cast<ItemClosure*>(data); },
-                        GConnectFlags{});
+void connect_activate(GtkWidget* widget, const RenderContext& ctx, const std::shared_ptr<MenuNode>& node) {
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(on_item_activate), new ItemClosure{ctx.state, node, ctx.window_label},
+      [](gpointer data, GClosure*) { delete static_cast<ItemClosure*>(data); }, GConnectFlags{});
 }
 
-void set_accelerator(GtkWidget* item, GtkWidget* accel_label, const RenderContext& ctx,
-                     const MenuNode& node) {
+void set_accelerator(GtkWidget* item, GtkWidget* accel_label, const RenderContext& ctx, const MenuNode& node) {
   if (node.accelerator.empty()) return;
   auto spec = accelerator_to_gtk(node.accelerator);
   if (!spec) return;  // checked when it was set
@@ -128,9 +124,12 @@ GtkWidget* build_item(const RenderContext& ctx, const std::shared_ptr<MenuNode>&
     case MenuKind::predefined:
       switch (node->predefined) {
         case Predefined::separator: return gtk_separator_menu_item_new();
-        case Predefined::hide: case Predefined::hide_others: case Predefined::show_all:
-        case Predefined::services: case Predefined::bring_all_to_front: case Predefined::none:
-          return nullptr;  // macOS application-menu entries: nothing to do here
+        case Predefined::hide:
+        case Predefined::hide_others:
+        case Predefined::show_all:
+        case Predefined::services:
+        case Predefined::bring_all_to_front:
+        case Predefined::none: return nullptr;  // macOS application-menu entries: nothing to do here
         default: break;
       }
       item = gtk_menu_item_new_with_mnemonic(label.c_str());
@@ -215,8 +214,7 @@ gboolean run_queued_refresh(gpointer data) {
 
 }  // namespace
 
-GtkWidget* build_gtk_menu(const StatePtr& state, const std::shared_ptr<MenuNode>& menu,
-                          std::string window_label) {
+GtkWidget* build_gtk_menu(const StatePtr& state, const std::shared_ptr<MenuNode>& menu, std::string window_label) {
   GtkWidget* widget = gtk_menu_new();
   if (menu) fill_shell(GTK_MENU_SHELL(widget), RenderContext{state, std::move(window_label)}, *menu);
   gtk_widget_show_all(widget);
@@ -235,8 +233,7 @@ void refresh_menus(State& state) {
 void queue_menu_refresh(State& state) {
   if (state.menu_refresh_queued) return;
   state.menu_refresh_queued = true;
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_queued_refresh,
-                  new std::weak_ptr<State>(state.shared_from_this()),
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_queued_refresh, new std::weak_ptr<State>(state.shared_from_this()),
                   [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });
 }
 

@@ -86,8 +86,7 @@ struct ResolveDirectoryArgs {
   std::optional<std::string> path;
 };
 constexpr auto arg_fields(const ResolveDirectoryArgs*) {
-  return std::tuple{field("directory", &ResolveDirectoryArgs::directory),
-                    field("path", &ResolveDirectoryArgs::path)};
+  return std::tuple{field("directory", &ResolveDirectoryArgs::directory), field("path", &ResolveDirectoryArgs::path)};
 }
 
 struct ResolveArgs {
@@ -134,7 +133,8 @@ HostService path_area(const StatePtr& state) {
       "path", state,
       {
           // The directory, or a path below it when "path" is given.
-          {"resolve_directory", [](State& s, const Invocation& inv) -> CommandResult {
+          {"resolve_directory",
+           [](State& s, const Invocation& inv) -> CommandResult {
              auto args = decode<ResolveDirectoryArgs>(inv.args);
              if (!args) return fail(args.error());
              auto base = base_directory(args->directory.which, s.config.identity.identifier);
@@ -144,14 +144,14 @@ HostService path_area(const StatePtr& state) {
              // A path below the directory: "a/../b" is fine, climbing out of it is not.
              std::string root = p::resolve({}, *base);
              std::string full = p::resolve({*sub}, root);
-             if (p::is_absolute(*sub) ||
-                 (full != root && !full.starts_with(root == "/" ? root : root + "/"))) {
+             if (p::is_absolute(*sub) || (full != root && !full.starts_with(root == "/" ? root : root + "/"))) {
                return fail("\"path\" must stay inside the directory");
              }
              return Json(full);
            }},
           // Against a base directory when "directory" is given, else the working directory.
-          {"resolve", [](State& s, const Invocation& inv) -> CommandResult {
+          {"resolve",
+           [](State& s, const Invocation& inv) -> CommandResult {
              auto args = decode<ResolveArgs>(inv.args);
              if (!args) return fail(args.error());
              std::string base;

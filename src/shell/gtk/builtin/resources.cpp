@@ -15,7 +15,8 @@ constexpr auto arg_fields(const CloseArgs*) { return std::tuple{field("rid", &Cl
 HostService resources_area(const StatePtr& state) {
   return make_area("resources", state,
                    {
-                       {"close", [](State& s, const Invocation& inv) -> CommandResult {
+                       {"close",
+                        [](State& s, const Invocation& inv) -> CommandResult {
                           auto args = decode<CloseArgs>(inv.args);
                           if (!args) return fail(args.error());
                           auto closed = s.resources.close(args->rid.id);

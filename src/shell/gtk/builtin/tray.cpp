@@ -44,8 +44,7 @@ std::string icon_root(const char* base, const std::string& app_id) {
 // The folder is judged by where it really leads, so neither ".." nor a link can step out.
 Expected<std::string> confine_icon_dir(const std::string& dir, const std::string& app_id) {
   if (!paths::is_absolute(dir)) return fail("the folder for tray icons must be an absolute path");
-  const std::string roots[] = {icon_root(g_get_user_runtime_dir(), app_id),
-                               icon_root(g_get_user_cache_dir(), app_id)};
+  const std::string roots[] = {icon_root(g_get_user_runtime_dir(), app_id), icon_root(g_get_user_cache_dir(), app_id)};
   auto real = resolved(dir);
   if (real) {
     for (const auto& root : roots) {
@@ -63,9 +62,7 @@ class TrayIcon : public Resource {
   TrayIcon(const StatePtr& state, std::string id, std::uint64_t serial)
       : state_(state), app_id_(state->config.identity.identifier), id_(std::move(id)), serial_(serial) {
     std::string name = "velnor_tray_" + std::to_string(serial);
-    indicator_ = app_indicator_new(name.c_str(),
-                                   app_id_.c_str(),
-                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = app_indicator_new(name.c_str(), app_id_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     set_menu_widget(build_gtk_menu(state, nullptr, std::string(config::MAIN_WINDOW_LABEL)));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   }
@@ -138,9 +135,7 @@ class TrayIcon : public Resource {
   Expected<void> write_icon() {
     if (!indicator_) return fail("the tray icon was removed");
     if (!icon_) {
-      app_indicator_set_icon_full(indicator_,
-                                  app_id_.c_str(),
-                                  "");
+      app_indicator_set_icon_full(indicator_, app_id_.c_str(), "");
       drop_icon_file();
       return {};
     }
@@ -282,8 +277,8 @@ Expected<std::shared_ptr<MenuNode>> menu_of(State& s, Handle handle) {
 }
 
 // The settings in the order they are applied: the folder first, as the icon is written there.
-constexpr std::string_view SETTINGS[] = {"tempDirPath", "icon", "menu", "tooltip", "title",
-                                         "iconAsTemplate", "showMenuOnLeftClick", "visible"};
+constexpr std::string_view SETTINGS[] = {"tempDirPath",         "icon",   "menu", "tooltip", "title", "iconAsTemplate",
+                                         "showMenuOnLeftClick", "visible"};
 
 // Applies the setting `key` of `o`, one the page named: a handle or text left null clears, a
 // flag must be true or false.
@@ -349,61 +344,63 @@ AreaHandler setter(std::string_view key) {
 }  // namespace
 
 HostService tray_area(const StatePtr& state) {
-  return make_area(
-      "tray", state,
-      {
-          {"new", [](State& s, const Invocation& inv) -> CommandResult {
-             auto args = decode<NewArgs>(inv.args);
-             if (!args) return fail(args.error());
-             const Json& given = args->options.is_null() ? inv.args : args->options;
-             auto options = decode<TrayOptions>(given);
-             if (!options) return fail(options.error());
-             std::uint64_t serial = s.next_tray_serial++;
-             std::string tray_id = options->id.value_or("velnor-tray-" + std::to_string(serial));
-             if (s.trays.count(tray_id)) return fail("a tray icon with id \"" + tray_id + "\" exists");
-             auto tray = std::make_shared<TrayIcon>(s.shared_from_this(), tray_id, serial);
-             for (auto key : SETTINGS) {
-               if (!names(given, key)) continue;
-               if (auto ok = apply(s, *tray, *options, key); !ok) {
-                 tray->remove();
-                 return fail(ok.error());
-               }
-             }
-             auto rid = s.resources.add(tray);
-             if (!rid) {
-               tray->remove();
-               return fail(rid.error());
-             }
-             s.trays.emplace(tray_id, tray);
-             return Json::array({*rid, tray_id});
-           }},
-          {"get_by_id", [](State& s, const Invocation& inv) -> CommandResult {
-             auto args = decode<IdArgs>(inv.args);
-             if (!args) return fail(args.error());
-             auto it = s.trays.find(args->id);
-             if (it == s.trays.end()) return Json(nullptr);
-             auto rid = s.resources.find_or_add(it->second);
-             if (!rid) return fail(rid.error());
-             return Json(*rid);
-           }},
-          {"remove_by_id", [](State& s, const Invocation& inv) -> CommandResult {
-             auto args = decode<IdArgs>(inv.args);
-             if (!args) return fail(args.error());
-             auto it = s.trays.find(args->id);
-             if (it == s.trays.end()) return fail("no tray icon with id \"" + args->id + "\"");
-             auto tray = it->second;
-             tray->remove();
-             return Json(nullptr);
-           }},
-          {"set_icon", setter("icon")},
-          {"set_menu", setter("menu")},
-          {"set_tooltip", setter("tooltip")},
-          {"set_title", setter("title")},
-          {"set_visible", setter("visible")},
-          {"set_temp_dir_path", setter("tempDirPath")},
-          {"set_icon_as_template", setter("iconAsTemplate")},
-          {"set_show_menu_on_left_click", setter("showMenuOnLeftClick")},
-      });
+  return make_area("tray", state,
+                   {
+                       {"new",
+                        [](State& s, const Invocation& inv) -> CommandResult {
+                          auto args = decode<NewArgs>(inv.args);
+                          if (!args) return fail(args.error());
+                          const Json& given = args->options.is_null() ? inv.args : args->options;
+                          auto options = decode<TrayOptions>(given);
+                          if (!options) return fail(options.error());
+                          std::uint64_t serial = s.next_tray_serial++;
+                          std::string tray_id = options->id.value_or("velnor-tray-" + std::to_string(serial));
+                          if (s.trays.count(tray_id)) return fail("a tray icon with id \"" + tray_id + "\" exists");
+                          auto tray = std::make_shared<TrayIcon>(s.shared_from_this(), tray_id, serial);
+                          for (auto key : SETTINGS) {
+                            if (!names(given, key)) continue;
+                            if (auto ok = apply(s, *tray, *options, key); !ok) {
+                              tray->remove();
+                              return fail(ok.error());
+                            }
+                          }
+                          auto rid = s.resources.add(tray);
+                          if (!rid) {
+                            tray->remove();
+                            return fail(rid.error());
+                          }
+                          s.trays.emplace(tray_id, tray);
+                          return Json::array({*rid, tray_id});
+                        }},
+                       {"get_by_id",
+                        [](State& s, const Invocation& inv) -> CommandResult {
+                          auto args = decode<IdArgs>(inv.args);
+                          if (!args) return fail(args.error());
+                          auto it = s.trays.find(args->id);
+                          if (it == s.trays.end()) return Json(nullptr);
+                          auto rid = s.resources.find_or_add(it->second);
+                          if (!rid) return fail(rid.error());
+                          return Json(*rid);
+                        }},
+                       {"remove_by_id",
+                        [](State& s, const Invocation& inv) -> CommandResult {
+                          auto args = decode<IdArgs>(inv.args);
+                          if (!args) return fail(args.error());
+                          auto it = s.trays.find(args->id);
+                          if (it == s.trays.end()) return fail("no tray icon with id \"" + args->id + "\"");
+                          auto tray = it->second;
+                          tray->remove();
+                          return Json(nullptr);
+                        }},
+                       {"set_icon", setter("icon")},
+                       {"set_menu", setter("menu")},
+                       {"set_tooltip", setter("tooltip")},
+                       {"set_title", setter("title")},
+                       {"set_visible", setter("visible")},
+                       {"set_temp_dir_path", setter("tempDirPath")},
+                       {"set_icon_as_template", setter("iconAsTemplate")},
+                       {"set_show_menu_on_left_click", setter("showMenuOnLeftClick")},
+                   });
 }
 
 }  // namespace velnor::shell::gtk::builtin

@@ -27,7 +27,8 @@ HostService webview_area(const StatePtr& state) {
   return make_area(
       "webview", state,
       {
-          {"list", [](State& s, const Invocation&) -> CommandResult {
+          {"list",
+           [](State& s, const Invocation&) -> CommandResult {
              Json all = Json::array();
              for (auto* w : s.windows.all()) {
                if (w->webview) all.push_back({{"label", w->label}, {"windowLabel", w->label}});
@@ -37,8 +38,7 @@ HostService webview_area(const StatePtr& state) {
           // The web view's top-left corner within its window's client area.
           {"position", on_view([](NativeWindow& w) -> CommandResult {
              int x = 0, y = 0;
-             if (!gtk_widget_translate_coordinates(GTK_WIDGET(w.webview), GTK_WIDGET(w.window), 0, 0,
-                                                   &x, &y)) {
+             if (!gtk_widget_translate_coordinates(GTK_WIDGET(w.webview), GTK_WIDGET(w.window), 0, 0, &x, &y)) {
                x = y = 0;  // not yet realised: it will sit at the origin
              }
              int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.webview));

@@ -54,8 +54,7 @@ Json monitor_json(GdkMonitor* monitor) {
       {"size", size(geometry.width * scale, geometry.height * scale)},
       {"scaleFactor", scale},
       {"workArea",
-       {{"position", point(work.x * scale, work.y * scale)},
-        {"size", size(work.width * scale, work.height * scale)}}},
+       {{"position", point(work.x * scale, work.y * scale)}, {"size", size(work.width * scale, work.height * scale)}}},
   };
 }
 
@@ -68,8 +67,7 @@ GdkMonitor* monitor_at_physical(GdkDisplay* display, double x, double y) {
     int scale = gdk_monitor_get_scale_factor(monitor);
     GdkRectangle g;
     gdk_monitor_get_geometry(monitor, &g);
-    if (x >= g.x * scale && x < (g.x + g.width) * scale && y >= g.y * scale &&
-        y < (g.y + g.height) * scale) {
+    if (x >= g.x * scale && x < (g.x + g.width) * scale && y >= g.y * scale && y < (g.y + g.height) * scale) {
       return monitor;
     }
   }
@@ -92,9 +90,7 @@ AreaHandler on_window(WindowFn fn) {
 }
 
 AreaHandler flag(std::function<bool(NativeWindow&)> fn) {
-  return on_window([fn = std::move(fn)](NativeWindow& w, const Invocation&) -> CommandResult {
-    return Json(fn(w));
-  });
+  return on_window([fn = std::move(fn)](NativeWindow& w, const Invocation&) -> CommandResult { return Json(fn(w)); });
 }
 
 }  // namespace
@@ -104,14 +100,14 @@ HostService window_area(const StatePtr& state) {
   return make_area(
       "window", state,
       {
-          {"list", [](State& s, const Invocation&) -> CommandResult {
+          {"list",
+           [](State& s, const Invocation&) -> CommandResult {
              Json labels = Json::array();
              for (auto* w : s.windows.all()) labels.push_back(w->label);
              return labels;
            }},
-          {"scale_factor", on_window([](NativeWindow& w, const Invocation&) -> CommandResult {
-             return Json(scale_of(w.window));
-           })},
+          {"scale_factor",
+           on_window([](NativeWindow& w, const Invocation&) -> CommandResult { return Json(scale_of(w.window)); })},
           // The client area's top-left corner on the screen.
           {"inner_position", on_window([](NativeWindow& w, const Invocation&) -> CommandResult {
              int x = 0, y = 0, scale = scale_of(w.window);
@@ -138,35 +134,27 @@ HostService window_area(const StatePtr& state) {
              const int scale = scale_of(w.window);
              return size(frame.width * scale, frame.height * scale);
            })},
-          {"is_fullscreen", flag([](NativeWindow& w) {
-             return (state_of(w.window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-           })},
-          {"is_minimized", flag([](NativeWindow& w) {
-             return (state_of(w.window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
-           })},
+          {"is_fullscreen",
+           flag([](NativeWindow& w) { return (state_of(w.window) & GDK_WINDOW_STATE_FULLSCREEN) != 0; })},
+          {"is_minimized",
+           flag([](NativeWindow& w) { return (state_of(w.window) & GDK_WINDOW_STATE_ICONIFIED) != 0; })},
           {"is_maximized", flag([](NativeWindow& w) { return gtk_window_is_maximized(w.window) != 0; })},
           {"is_focused", flag([](NativeWindow& w) { return gtk_window_is_active(w.window) != 0; })},
           {"is_decorated", flag([](NativeWindow& w) { return gtk_window_get_decorated(w.window) != 0; })},
           {"is_resizable", flag([](NativeWindow& w) { return gtk_window_get_resizable(w.window) != 0; })},
           // A window that cannot be resized cannot be maximised either.
           {"is_maximizable", flag([app](NativeWindow& w) {
-             return gtk_window_get_resizable(w.window) &&
-                    configured(*app, w.label, &config::WindowConfig::maximizable);
+             return gtk_window_get_resizable(w.window) && configured(*app, w.label, &config::WindowConfig::maximizable);
            })},
-          {"is_minimizable", flag([app](NativeWindow& w) {
-             return configured(*app, w.label, &config::WindowConfig::minimizable);
-           })},
+          {"is_minimizable",
+           flag([app](NativeWindow& w) { return configured(*app, w.label, &config::WindowConfig::minimizable); })},
           {"is_closable", flag([](NativeWindow& w) { return gtk_window_get_deletable(w.window) != 0; })},
           {"is_visible", flag([](NativeWindow& w) {
-             return gtk_widget_get_visible(GTK_WIDGET(w.window)) &&
-                    !(state_of(w.window) & GDK_WINDOW_STATE_WITHDRAWN);
+             return gtk_widget_get_visible(GTK_WIDGET(w.window)) && !(state_of(w.window) & GDK_WINDOW_STATE_WITHDRAWN);
            })},
-          {"is_enabled", flag([](NativeWindow& w) {
-             return gtk_widget_get_sensitive(GTK_WIDGET(w.window)) != 0;
-           })},
-          {"is_always_on_top", flag([](NativeWindow& w) {
-             return (state_of(w.window) & GDK_WINDOW_STATE_ABOVE) != 0;
-           })},
+          {"is_enabled", flag([](NativeWindow& w) { return gtk_widget_get_sensitive(GTK_WIDGET(w.window)) != 0; })},
+          {"is_always_on_top",
+           flag([](NativeWindow& w) { return (state_of(w.window) & GDK_WINDOW_STATE_ABOVE) != 0; })},
           {"title", on_window([](NativeWindow& w, const Invocation&) -> CommandResult {
              const char* title = gtk_window_get_title(w.window);
              return Json(title ? title : "");
@@ -176,10 +164,9 @@ HostService window_area(const StatePtr& state) {
              GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(w.window));
              gboolean prefer_dark = FALSE;
              g_autofree gchar* theme = nullptr;
-             g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark,
-                          "gtk-theme-name", &theme, nullptr);
-             bool dark = prefer_dark || (theme && (contains_ci(theme, "-dark") ||
-                                                   contains_ci(theme, ":dark")));
+             g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme,
+                          nullptr);
+             bool dark = prefer_dark || (theme && (contains_ci(theme, "-dark") || contains_ci(theme, ":dark")));
              return Json(dark ? "dark" : "light");
            })},
           {"current_monitor", on_window([](NativeWindow& w, const Invocation&) -> CommandResult {
@@ -216,8 +203,7 @@ HostService window_area(const StatePtr& state) {
              int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : scale_of(w.window);
              return point(x * scale, y * scale);
            })},
-          {"title_bar_toggle_maximize",
-           on_window([app](NativeWindow& w, const Invocation&) -> CommandResult {
+          {"title_bar_toggle_maximize", on_window([app](NativeWindow& w, const Invocation&) -> CommandResult {
              if (!gtk_window_get_resizable(w.window) ||
                  !configured(*app, w.label, &config::WindowConfig::maximizable)) {
                return Json(nullptr);  // as a title bar does for a window that cannot maximise
