@@ -110,7 +110,8 @@ struct World {
     for (const auto& area : config::command_catalogue()) {
       if (area.name == "shell" || area.name == "notification" || area.name == "opener") continue;
       shell::HostService stand_in{std::string(area.name), "", {}};
-      for (std::string_view command : area.commands) {
+      for (const auto& row : area.commands) {
+        const std::string_view command = row.name;
         const std::string id = config::command_id(area.name, command);
         stand_in.commands[std::string(command)] = [this, id](const shell::Invocation& call) -> shell::CommandResult {
           ran.push_back(id);
