@@ -67,8 +67,9 @@ Expected<DesktopNotification> notification_arg(const shell::Json& json, const ur
   if (!json.is_object()) return fail("a notification must be an object");
   auto args = shell::decode<NotificationArgs>(json);
   if (!args) return fail(args.error());
-  return DesktopNotification{
-      std::move(args->title), args->body.value_or(""), allowed_icon(args->icon.value_or(""), page), {}};
+  return DesktopNotification{.title = std::move(args->title),
+                             .body = args->body.value_or(""),
+                             .icon = allowed_icon(args->icon.value_or(""), page)};
 }
 
 shell::CommandHandler answer(shell::Json value) {

@@ -342,6 +342,12 @@ TEST_F(BridgeTest, NotificationsReachTheDesktop) {
   EXPECT_EQ(desktop_->notified[0].body, "Ship it");
   EXPECT_EQ(desktop_->notified[1].icon, "dialog-information");
   EXPECT_EQ(desktop_->notified[3].title, "b");
+  // A notification with a number can be clicked, under the desktop's own word for it.
+  ASSERT_TRUE(call(R"({"cmd": "notification.notify", "args": {"title": "Click", "id": 7}})"));
+  ASSERT_EQ(desktop_->notified.size(), 5u);
+  EXPECT_TRUE(desktop_->notified[4].on_click);
+  EXPECT_EQ(desktop_->notified[4].click_label, "Open");
+  EXPECT_FALSE(desktop_->notified[0].on_click);
 }
 
 // The desktop reads whatever icon it is handed; a page may name only its theme's icons, data:
