@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include "base/glob.hpp"
 #include "config/external_schemes.hpp"
 #include "shell/host_service.hpp"

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <nlohmann/json.hpp>
+
 namespace velnor::shell {
 
 Bridge::Bridge(const config::PermissionTable& table, std::string_view frontend_location,

@@ -4,13 +4,12 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/expected.hpp"
 #include "shell/app_handle.hpp"
@@ -54,24 +53,30 @@ struct OffLoop {
   std::function<LoopStep()> work;
 };
 
-// What a command gives the bridge: its reply, or work to do off the loop first.
+// What a command gives the bridge: its reply, or work to do off the loop first. The reply sits
+// behind a pointer so that this header, which every area and the bridge include, needs only the
+// JSON library's declarations.
 class Answer {
  public:
-  Answer(CommandResult result) : v_(std::in_place_index<0>, std::move(result)) {}
-  Answer(Json value) : Answer(CommandResult(std::move(value))) {}
-  Answer(Unexpected<std::string> error) : Answer(CommandResult(std::move(error))) {}
-  Answer(OffLoop later) : v_(std::in_place_index<1>, std::move(later)) {}
+  Answer(CommandResult result);
+  Answer(Json value);
+  Answer(Unexpected<std::string> error);
+  Answer(OffLoop later);
+  Answer(Answer&&) noexcept;
+  Answer& operator=(Answer&&) noexcept;
+  ~Answer();
 
-  bool ready() const { return v_.index() == 0; }
-  CommandResult& result() { return std::get<0>(v_); }
-  OffLoop& later() { return std::get<1>(v_); }
+  bool ready() const { return static_cast<bool>(result_); }
+  CommandResult& result();
+  OffLoop& later() { return later_; }
 
   // The reply, with any work done here on this thread: for callers that run no loop of their
   // own (tests, the fuzzer).
-  CommandResult settle() && { return ready() ? std::move(result()) : later().work()(); }
+  CommandResult settle() &&;
 
  private:
-  std::variant<CommandResult, OffLoop> v_;
+  std::unique_ptr<CommandResult> result_;
+  OffLoop later_;
 };
 
 using CommandHandler = std::function<Answer(const Invocation&)>;

@@ -1,5 +1,7 @@
 #include "signin/signin_service.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "signin/start.hpp"
 
 namespace velnor::signin {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
 #include "services/open_rules.hpp"

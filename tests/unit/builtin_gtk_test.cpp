@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/builtin/menu_model.hpp"
 #include "shell/builtin/resource_table.hpp"
 #include "shell/gtk/native_window.hpp"

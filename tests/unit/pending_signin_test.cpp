@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
 #include "shell/bridge.hpp"

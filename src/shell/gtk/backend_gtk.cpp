@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "base/worker_pool.hpp"
 #include "config/external_schemes.hpp"
 #include "console/console.hpp"

@@ -1,5 +1,5 @@
-// Shared by the built-in command areas on GTK: the state they keep between calls (handles,
-// listeners, installed menus, tray icons) and the small helpers every area uses.
+// Shared by the built-in command areas on GTK: the widgets they keep beside the portable state
+// (tray icons, the windows) and the small helpers every area uses.
 #pragma once
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -13,10 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/builtin/event_registry.hpp"
-#include "shell/builtin/json_args.hpp"
-#include "shell/builtin/menu_model.hpp"
-#include "shell/builtin/resource_table.hpp"
+#include "shell/builtin/area_state.hpp"
 #include "shell/gtk/native_window.hpp"
 
 namespace velnor::shell::gtk::builtin {
@@ -25,45 +22,21 @@ using namespace velnor::shell::builtin;
 
 class TrayIcon;
 
-// Raised in the pages when a menu item the page created is chosen; the payload is its id.
-inline constexpr std::string_view MENU_EVENT = "velnor://menu-event";
-
-struct State : std::enable_shared_from_this<State> {
-  State(WindowDirectory& windows, const config::AppConfig& config) : windows(windows), config(config) {}
+struct State : AreaState, std::enable_shared_from_this<State> {
+  State(WindowDirectory& windows, const config::AppConfig& config) : AreaState(config), windows(windows) {}
 
   WindowDirectory& windows;
-  const config::AppConfig& config;
-  ResourceTable resources;
-  EventRegistry events;  // event.listen
-  std::shared_ptr<MenuNode> app_menu;
-  std::map<std::string, std::shared_ptr<MenuNode>, std::less<>> window_menus;
   std::map<std::string, std::shared_ptr<TrayIcon>, std::less<>> trays;  // by tray id
-  std::uint64_t next_menu_id = 1;
-  std::uint64_t next_tray_serial = 1;
   bool menu_refresh_queued = false;
 };
 
 using StatePtr = std::shared_ptr<State>;
 using AreaHandler = std::function<Answer(State&, const Invocation&)>;
 
-// A command that first decodes its arguments into `Args` (see shell/args.hpp).
 template <class Args>
-using Decoded = std::function<CommandResult(State&, const Args&, const Invocation&)>;
-template <class Args>
-AreaHandler with_args(Decoded<Args> fn) {
-  return [fn = std::move(fn)](State& s, const Invocation& inv) -> CommandResult {
-    auto args = decode<Args>(inv.args);
-    if (!args) return fail(args.error());
-    return fn(s, *args, inv);
-  };
+AreaHandler with_args(Decoded<State, Args> fn) {
+  return decoding<State, Args>(std::move(fn));
 }
-
-// A point on the screen, as the window and menu commands take it.
-struct PointArgs {
-  double x = 0;
-  double y = 0;
-};
-constexpr auto arg_fields(const PointArgs*) { return std::tuple{field("x", &PointArgs::x), field("y", &PointArgs::y)}; }
 
 HostService make_area(std::string name, const StatePtr& state,
                       const std::vector<std::pair<std::string, AreaHandler>>& commands, std::string page_script = {});

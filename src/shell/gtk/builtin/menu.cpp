@@ -3,117 +3,12 @@
 // and hands them to tray icons. The tree is the truth; every change draws the installed menus
 // again. Choosing an item raises MENU_EVENT with its id in the pages; the predefined items do
 // their own job (copy, paste, minimise, close...) in the window they belong to.
-#include "shell/gtk/builtin/menu_args.hpp"
+#include "shell/builtin/menu_args.hpp"
+#include "shell/gtk/builtin/builtin.hpp"
 
 namespace velnor::shell::gtk::builtin {
 
 namespace {
-
-// The arguments of each command, decoded before it acts.
-struct MenuArgs {
-  Handle rid;
-};
-constexpr auto arg_fields(const MenuArgs*) { return std::tuple{field("rid", &MenuArgs::rid)}; }
-
-struct NewArgs {
-  std::string kind;
-  Json options;  // the item's options; when absent, the arguments themselves
-};
-constexpr auto arg_fields(const NewArgs*) {
-  return std::tuple{field("kind", &NewArgs::kind), field("options", &NewArgs::options)};
-}
-
-// "items" (one item or a list), or "item" (one).
-struct ItemsArgs {
-  Handle rid;
-  Json items;
-  Json item;
-};
-constexpr auto arg_fields(const ItemsArgs*) {
-  return std::tuple{field("rid", &ItemsArgs::rid), field("items", &ItemsArgs::items), field("item", &ItemsArgs::item)};
-}
-
-struct InsertArgs {
-  Handle rid;
-  Position position;
-  Json items;
-  Json item;
-};
-constexpr auto arg_fields(const InsertArgs*) {
-  return std::tuple{field("rid", &InsertArgs::rid), field("position", &InsertArgs::position),
-                    field("items", &InsertArgs::items), field("item", &InsertArgs::item)};
-}
-
-struct RemoveArgs {
-  Handle rid;
-  Json item;  // its handle, or [handle, kind]
-};
-constexpr auto arg_fields(const RemoveArgs*) {
-  return std::tuple{field("rid", &RemoveArgs::rid), field("item", &RemoveArgs::item)};
-}
-
-struct RemoveAtArgs {
-  Handle rid;
-  Position position;
-};
-constexpr auto arg_fields(const RemoveAtArgs*) {
-  return std::tuple{field("rid", &RemoveAtArgs::rid), field("position", &RemoveAtArgs::position)};
-}
-
-struct GetArgs {
-  Handle rid;
-  std::string id;
-};
-constexpr auto arg_fields(const GetArgs*) { return std::tuple{field("rid", &GetArgs::rid), field("id", &GetArgs::id)}; }
-
-// "label" names the window; target_window reads it.
-struct PopupArgs {
-  Handle rid;
-  Json at;  // {x, y}; at the pointer when absent
-};
-constexpr auto arg_fields(const PopupArgs*) {
-  return std::tuple{field("rid", &PopupArgs::rid), field("at", &PopupArgs::at)};
-}
-
-struct TextArgs {
-  Handle rid;
-  std::string text;
-};
-constexpr auto arg_fields(const TextArgs*) {
-  return std::tuple{field("rid", &TextArgs::rid), field("text", &TextArgs::text)};
-}
-
-struct EnabledArgs {
-  Handle rid;
-  bool enabled;
-};
-constexpr auto arg_fields(const EnabledArgs*) {
-  return std::tuple{field("rid", &EnabledArgs::rid), field("enabled", &EnabledArgs::enabled)};
-}
-
-struct AcceleratorArgs {
-  Handle rid;
-  std::optional<std::string> accelerator;  // none or "" clears it
-};
-constexpr auto arg_fields(const AcceleratorArgs*) {
-  return std::tuple{field("rid", &AcceleratorArgs::rid), field("accelerator", &AcceleratorArgs::accelerator)};
-}
-
-struct CheckedArgs {
-  Handle rid;
-  bool checked;
-};
-constexpr auto arg_fields(const CheckedArgs*) {
-  return std::tuple{field("rid", &CheckedArgs::rid), field("checked", &CheckedArgs::checked)};
-}
-
-struct IconArgs {
-  Handle rid;
-  std::optional<Handle> icon;  // an image; none clears it
-};
-constexpr auto arg_fields(const IconArgs*) {
-  return std::tuple{field("rid", &IconArgs::rid), field("icon", &IconArgs::icon)};
-}
 
 // A command on one item (the handle "rid"); a change draws the installed menus again.
 template <class Args>

@@ -1,26 +1,26 @@
-#include "shell/gtk/builtin/menu_args.hpp"
+#include "shell/builtin/menu_args.hpp"
 
-namespace velnor::shell::gtk::builtin {
+namespace velnor::shell::builtin {
 
-Expected<std::shared_ptr<MenuNode>> node_of(State& s, Handle handle) {
+Expected<std::shared_ptr<MenuNode>> node_of(AreaState& s, Handle handle) {
   return s.resources.get_as<MenuNode>(handle.id, "menu item");
 }
 
-Expected<std::shared_ptr<MenuNode>> container_of(State& s, Handle handle) {
+Expected<std::shared_ptr<MenuNode>> container_of(AreaState& s, Handle handle) {
   auto node = node_of(s, handle);
   if (!node) return node;
   if (!(*node)->is_container()) return fail("a " + std::string((*node)->kind()) + " holds no items");
   return node;
 }
 
-Expected<std::shared_ptr<MenuNode>> top_menu_of(State& s, Handle handle) {
+Expected<std::shared_ptr<MenuNode>> top_menu_of(AreaState& s, Handle handle) {
   auto menu = node_of(s, handle);
   if (!menu) return menu;
   if ((*menu)->menu_kind() != MenuKind::menu) return fail("only a menu can be installed");
   return menu;
 }
 
-Expected<std::shared_ptr<MenuNode>> item_from(State& s, const Json& entry) {
+Expected<std::shared_ptr<MenuNode>> item_from(AreaState& s, const Json& entry) {
   if (entry.is_number() || (entry.is_array() && !entry.empty())) {
     auto handle = arg<Handle>(Json{{"item", entry.is_array() ? entry[0] : entry}}, "item");
     if (!handle) return fail(handle.error());
@@ -42,7 +42,7 @@ Expected<std::shared_ptr<MenuNode>> item_from(State& s, const Json& entry) {
   return fail("a menu item is given by its handle or by its options");
 }
 
-Expected<std::vector<std::shared_ptr<MenuNode>>> items_from(State& s, const Json& items) {
+Expected<std::vector<std::shared_ptr<MenuNode>>> items_from(AreaState& s, const Json& items) {
   // One item may come alone or as [rid, kind]; a list of several is a list of those.
   const bool one = !items.is_array() || (items.size() == 2 && items[0].is_number() && items[1].is_string());
   const Json list = one ? Json::array({items}) : items;
@@ -55,7 +55,7 @@ Expected<std::vector<std::shared_ptr<MenuNode>>> items_from(State& s, const Json
   return out;
 }
 
-Expected<std::shared_ptr<MenuNode>> create_node(State& s, MenuKind kind, const Json& options) {
+Expected<std::shared_ptr<MenuNode>> create_node(AreaState& s, MenuKind kind, const Json& options) {
   auto o = decode<NodeOptions>(options.is_object() ? options : Json::object());
   if (!o) return fail(o.error());
   auto node = std::make_shared<MenuNode>(kind, o->id.value_or("velnor-menu-" + std::to_string(s.next_menu_id++)));
@@ -89,4 +89,4 @@ Expected<std::shared_ptr<MenuNode>> create_node(State& s, MenuKind kind, const J
   return node;
 }
 
-}  // namespace velnor::shell::gtk::builtin
+}  // namespace velnor::shell::builtin
