@@ -10,6 +10,7 @@
 #include "shell/builtin/image.hpp"
 #include "shell/builtin/json_args.hpp"
 #include "shell/builtin/menu_model.hpp"
+#include "shell/builtin/path_area.hpp"
 #include "shell/builtin/paths.hpp"
 #include "shell/builtin/resource_table.hpp"
 
@@ -39,7 +40,7 @@ TEST(Paths, Normalize) {
       {"a/./b/.", "a/b"},
       {"a/b/../c/", "a/c/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(p::normalize(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(p::normalize(c.in, p::Style::posix), c.out) << c.in;
 }
 
 TEST(Paths, IsInside) {
@@ -60,19 +61,20 @@ TEST(Paths, IsInside) {
       {"run/user/0/app", "/run/user/0/app", false},
       {"/run/user/0/app", "run/user/0/app", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(p::is_inside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+  for (const auto& c : cases)
+    EXPECT_EQ(p::is_inside(c.path, c.folder, p::Style::posix), c.inside) << c.path << " in " << c.folder;
 }
 
 TEST(Paths, JoinAndResolve) {
-  EXPECT_EQ(p::join({"/a", "b", "../c"}), "/a/c");
-  EXPECT_EQ(p::join({"a", "", "/b/"}), "a/b/");
-  EXPECT_EQ(p::join({"", ""}), "");
-  EXPECT_EQ(p::join({"..", "x"}), "../x");
+  EXPECT_EQ(p::join({"/a", "b", "../c"}, p::Style::posix), "/a/c");
+  EXPECT_EQ(p::join({"a", "", "/b/"}, p::Style::posix), "a/b/");
+  EXPECT_EQ(p::join({"", ""}, p::Style::posix), "");
+  EXPECT_EQ(p::join({"..", "x"}, p::Style::posix), "../x");
 
-  EXPECT_EQ(p::resolve({"a", "b"}, "/home/u"), "/home/u/a/b");
-  EXPECT_EQ(p::resolve({"a", "/etc", "b/"}, "/home/u"), "/etc/b");
-  EXPECT_EQ(p::resolve({"../../../.."}, "/home/u"), "/");
-  EXPECT_EQ(p::resolve({}, "/home/u/"), "/home/u");
+  EXPECT_EQ(p::resolve({"a", "b"}, "/home/u", p::Style::posix), "/home/u/a/b");
+  EXPECT_EQ(p::resolve({"a", "/etc", "b/"}, "/home/u", p::Style::posix), "/etc/b");
+  EXPECT_EQ(p::resolve({"../../../.."}, "/home/u", p::Style::posix), "/");
+  EXPECT_EQ(p::resolve({}, "/home/u/", p::Style::posix), "/home/u");
 }
 
 TEST(Paths, Components) {
@@ -94,17 +96,142 @@ TEST(Paths, Components) {
       {"a//b//c.txt//", "a//b", "c.txt", "txt"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(p::dirname(c.path), c.dir) << c.path;
-    EXPECT_EQ(p::basename(c.path), c.base) << c.path;
-    EXPECT_EQ(p::extname(c.path), c.ext) << c.path;
+    EXPECT_EQ(p::dirname(c.path, p::Style::posix), c.dir) << c.path;
+    EXPECT_EQ(p::basename(c.path, std::nullopt, p::Style::posix), c.base) << c.path;
+    EXPECT_EQ(p::extname(c.path, p::Style::posix), c.ext) << c.path;
   }
-  EXPECT_EQ(p::basename("/a/index.html", "html"), "index");
-  EXPECT_EQ(p::basename("/a/index.html", ".html"), "index");
-  EXPECT_EQ(p::basename("/a/.html", ".html"), ".html");  // never the whole name
-  EXPECT_EQ(p::basename("/a/index.htm", ".html"), "index.htm");
-  EXPECT_TRUE(p::is_absolute("/x"));
-  EXPECT_FALSE(p::is_absolute("x/y"));
-  EXPECT_FALSE(p::is_absolute(""));
+  EXPECT_EQ(p::basename("/a/index.html", "html", p::Style::posix), "index");
+  EXPECT_EQ(p::basename("/a/index.html", ".html", p::Style::posix), "index");
+  EXPECT_EQ(p::basename("/a/.html", ".html", p::Style::posix), ".html");  // never the whole name
+  EXPECT_EQ(p::basename("/a/index.htm", ".html", p::Style::posix), "index.htm");
+  EXPECT_TRUE(p::is_absolute("/x", p::Style::posix));
+  EXPECT_FALSE(p::is_absolute("x/y", p::Style::posix));
+  EXPECT_FALSE(p::is_absolute("", p::Style::posix));
+}
+
+// The same operations on Windows paths: drive roots, shares, both separators, drive-relative
+// paths, and folders compared without regard to case.
+TEST(Paths, WindowsForms) {
+  const auto W = p::Style::windows;
+  struct Normal {
+    const char* in;
+    const char* out;
+  };
+  const Normal normal[] = {
+      {"C:/a//b/../c", R"(C:\a\c)"},
+      {R"(C:\)", R"(C:\)"},
+      {R"(C:\..\..)", R"(C:\)"},
+      {"C:", "C:."},
+      {R"(C:a\..\..)", "C:.."},
+      {R"(\\server\share\a\..\..)", R"(\\server\share\)"},
+      {R"(//server/share/x/)", R"(\\server\share\x\)"},
+      {R"(\a\..\..)", R"(\)"},
+      {R"(a/b\c/)", R"(a\b\c\)"},
+  };
+  for (const auto& c : normal) EXPECT_EQ(p::normalize(c.in, W), c.out) << c.in;
+
+  struct Parts {
+    const char* path;
+    bool absolute;
+    const char* dir;
+    const char* base;
+  };
+  const Parts parts[] = {
+      {R"(C:\a\b.txt)", true, R"(C:\a)", "b.txt"},
+      {R"(C:\a)", true, R"(C:\)", "a"},
+      {R"(C:\)", true, R"(C:\)", ""},
+      {"C:/x", true, "C:/", "x"},
+      {"C:x", false, "C:", "x"},
+      {"C:", false, "C:", ""},
+      {R"(\x)", true, R"(\)", "x"},
+      {R"(\\server\share\f.txt)", true, R"(\\server\share\)", "f.txt"},
+      {R"(a/b\c.d\)", false, "a/b", "c.d"},
+      {"x", false, ".", "x"},
+      {"", false, ".", ""},
+  };
+  for (const auto& c : parts) {
+    EXPECT_EQ(p::is_absolute(c.path, W), c.absolute) << c.path;
+    EXPECT_EQ(p::dirname(c.path, W), c.dir) << c.path;
+    EXPECT_EQ(p::basename(c.path, std::nullopt, W), c.base) << c.path;
+  }
+  EXPECT_EQ(p::extname(R"(C:\a.b\file.TXT)", W), "TXT");
+
+  EXPECT_EQ(p::join({"C:", "a", R"(..\b)"}, W), R"(C:\b)");
+  EXPECT_EQ(p::resolve({"a", R"(..\b)"}, R"(C:\Users\u)", W), R"(C:\Users\u\b)");
+  EXPECT_EQ(p::resolve({"a", R"(D:\x)", "y"}, R"(C:\u)", W), R"(D:\x\y)");
+  EXPECT_EQ(p::resolve({R"(..\..\..\..)"}, R"(C:\u)", W), R"(C:\)");
+  EXPECT_EQ(p::resolve({"/etc"}, R"(C:\u)", W), R"(\etc)");
+
+  struct Inside {
+    const char* path;
+    const char* folder;
+    bool inside;
+  };
+  const Inside inside[] = {
+      {R"(c:\users\u\app\icons)", R"(C:\Users\U\App)", true},
+      {R"(C:\Users\U\App\)", R"(C:\Users\U\App)", true},
+      {R"(C:\Users\U\Apple)", R"(C:\Users\U\App)", false},
+      {R"(D:\Users\U\App)", R"(C:\Users\U\App)", false},
+      {R"(C:\anything)", R"(C:\)", true},
+      {R"(C:Users\U\App)", R"(C:Users\U)", false},
+      {R"(\\server\share\x)", R"(\\SERVER\share)", true},
+  };
+  for (const auto& c : inside) EXPECT_EQ(p::is_inside(c.path, c.folder, W), c.inside) << c.path << " in " << c.folder;
+}
+
+// The path area as a page calls it, with the folders a platform would give: the same commands
+// answer in each platform's own path form, and "path" below a folder never leaves it.
+struct NoCore : velnor::shell::detail::AppCore {
+  bool post(std::function<void()>) override { return false; }
+  velnor::shell::WebView* webview(std::string_view) override { return nullptr; }
+};
+
+velnor::shell::CommandResult call_area(const velnor::shell::HostService& area, std::string_view command, Json args) {
+  static const auto page = *velnor::url::Url::parse("https://velnor.app/");
+  velnor::shell::Caller caller{"main", "main", page};
+  velnor::shell::ServiceScope scope;
+  velnor::shell::Invocation inv{args, caller, scope, velnor::shell::AppHandle(std::make_shared<NoCore>())};
+  return area.commands.at(std::string(command))(inv).settle();
+}
+
+TEST(PathArea, EachPlatformsForm) {
+  struct Platform {
+    p::Style style;
+    std::string data;  // the base folder of "appData"
+    std::string cwd;
+    std::string sep;
+  };
+  const Platform platforms[] = {
+      {p::Style::posix, "/home/u/.local/share", "/work", "/"},
+      {p::Style::windows, R"(C:\Users\u\AppData\Roaming)", R"(C:\work)", "\\"},
+  };
+  for (const auto& platform : platforms) {
+    b::Folders folders{[&](p::BaseDirectory dir, std::string_view id) -> velnor::Expected<std::string> {
+                         if (dir != p::BaseDirectory::app_data) return velnor::fail("not set up here");
+                         return platform.data + platform.sep + std::string(id);
+                       },
+                       [&] { return platform.cwd; }};
+    auto area = b::path_area(folders, "com.velnor.app", platform.style);
+    const std::string app = platform.data + platform.sep + "com.velnor.app";
+    const auto& sep = platform.sep;
+    EXPECT_EQ(*call_area(area, "resolve_directory", {{"directory", "appData"}}), app);
+    EXPECT_EQ(*call_area(area, "resolve_directory", {{"directory", "appData"}, {"path", "a/../b.log"}}),
+              app + sep + "b.log");
+    EXPECT_EQ(*call_area(area, "resolve", {{"paths", {"x", "y"}}}), platform.cwd + sep + "x" + sep + "y");
+    EXPECT_EQ(*call_area(area, "join", {{"paths", {"a", "b", ".."}}}), "a");
+    EXPECT_EQ(call_area(area, "resolve_directory", {{"directory", "home"}}).error(), "not set up here");
+    EXPECT_FALSE(call_area(area, "join", {{"paths", "/a"}}));
+    for (const char* escape : {"../x", "a/../../x", "/etc", R"(\etc)", "C:x", R"(C:\x)"}) {
+      // POSIX reads a backslash and a colon as name characters: those stay inside.
+      const bool inside_on_posix = escape[0] != '.' && escape[0] != '/' && escape[1] != '/';
+      auto result = call_area(area, "resolve_directory", {{"directory", "appData"}, {"path", escape}});
+      if (platform.style == p::Style::posix && inside_on_posix) {
+        EXPECT_TRUE(result) << escape;
+      } else {
+        EXPECT_FALSE(result) << escape;
+      }
+    }
+  }
 }
 
 TEST(Paths, BaseDirectoryNames) {

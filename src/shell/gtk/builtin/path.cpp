@@ -1,10 +1,8 @@
-// The path area: the desktop's well-known directories (XDG base and user directories, through
-// GLib) and path arithmetic on strings. Nothing here creates, reads or lists a file.
+// The well-known folders on this desktop: XDG base and user directories, through GLib. The
+// path area itself is portable.
 #include <glib.h>
 
-#include <memory>
-
-#include "shell/builtin/paths.hpp"
+#include "shell/builtin/path_area.hpp"
 #include "shell/gtk/builtin/builtin.hpp"
 
 namespace velnor::shell::gtk::builtin {
@@ -64,115 +62,16 @@ Expected<std::string> base_directory(p::BaseDirectory dir, std::string_view iden
   return fail("unknown base directory");
 }
 
-// "directory" by name ("appData") or number (14).
-struct Directory {
-  p::BaseDirectory which;
-};
-Expected<std::optional<Directory>> read_arg(const Json* value, std::string_view key, ArgForm<Directory>) {
-  if (!value) return std::optional<Directory>{};
-  std::optional<p::BaseDirectory> dir;
-  if (value->is_string())
-    dir = p::base_directory_from_name(value->get<std::string>());
-  else if (value->is_number_integer())
-    dir = p::base_directory_from_number(value->get<long long>());
-  else
-    return fail(wrong_argument(key, "a directory's name or number"));
-  if (!dir) return fail("unknown base directory " + value->dump());
-  return std::optional<Directory>{Directory{*dir}};
-}
-
-struct ResolveDirectoryArgs {
-  Directory directory;
-  std::optional<std::string> path;
-};
-constexpr auto arg_fields(const ResolveDirectoryArgs*) {
-  return std::tuple{field("directory", &ResolveDirectoryArgs::directory), field("path", &ResolveDirectoryArgs::path)};
-}
-
-struct ResolveArgs {
-  std::vector<std::string> paths;
-  std::optional<Directory> directory;
-};
-constexpr auto arg_fields(const ResolveArgs*) {
-  return std::tuple{field("paths", &ResolveArgs::paths), field("directory", &ResolveArgs::directory)};
-}
-
-struct PathArgs {
-  std::string path;
-};
-constexpr auto arg_fields(const PathArgs*) { return std::tuple{field("path", &PathArgs::path)}; }
-
-struct PathsArgs {
-  std::vector<std::string> paths;
-};
-constexpr auto arg_fields(const PathsArgs*) { return std::tuple{field("paths", &PathsArgs::paths)}; }
-
-struct BasenameArgs {
-  std::string path;
-  std::optional<std::string> ext;
-};
-constexpr auto arg_fields(const BasenameArgs*) {
-  return std::tuple{field("path", &BasenameArgs::path), field("ext", &BasenameArgs::ext)};
-}
-
 std::string current_dir() {
   g_autofree char* cwd = g_get_current_dir();
   return cwd;
 }
 
-// A command that needs nothing but its arguments.
-template <class Args, class Fn>
-AreaHandler pure(Fn fn) {
-  return with_args<Args>([fn = std::move(fn)](State&, const Args& args, const Invocation&) { return fn(args); });
-}
-
 }  // namespace
 
 HostService path_area(const StatePtr& state) {
-  return make_area(
-      "path", state,
-      {
-          // The directory, or a path below it when "path" is given.
-          {"resolve_directory",
-           [](State& s, const Invocation& inv) -> CommandResult {
-             auto args = decode<ResolveDirectoryArgs>(inv.args);
-             if (!args) return fail(args.error());
-             auto base = base_directory(args->directory.which, s.config.identity.identifier);
-             if (!base) return fail(base.error());
-             const auto& sub = args->path;
-             if (!sub || sub->empty()) return Json(p::normalize(*base));
-             // A path below the directory: "a/../b" is fine, climbing out of it is not.
-             std::string root = p::resolve({}, *base);
-             std::string full = p::resolve({*sub}, root);
-             if (p::is_absolute(*sub) || (full != root && !full.starts_with(root == "/" ? root : root + "/"))) {
-               return fail("\"path\" must stay inside the directory");
-             }
-             return Json(full);
-           }},
-          // Against a base directory when "directory" is given, else the working directory.
-          {"resolve",
-           [](State& s, const Invocation& inv) -> CommandResult {
-             auto args = decode<ResolveArgs>(inv.args);
-             if (!args) return fail(args.error());
-             std::string base;
-             if (args->directory) {
-               auto resolved = base_directory(args->directory->which, s.config.identity.identifier);
-               if (!resolved) return fail(resolved.error());
-               base = *resolved;
-             } else {
-               base = current_dir();
-             }
-             return Json(p::resolve(args->paths, base));
-           }},
-          {"normalize", pure<PathArgs>([](const PathArgs& a) { return Json(p::normalize(a.path)); })},
-          {"join", pure<PathsArgs>([](const PathsArgs& a) { return Json(p::join(a.paths)); })},
-          {"dirname", pure<PathArgs>([](const PathArgs& a) { return Json(p::dirname(a.path)); })},
-          {"extname", pure<PathArgs>([](const PathArgs& a) { return Json(p::extname(a.path)); })},
-          {"basename", pure<BasenameArgs>([](const BasenameArgs& a) {
-             return Json(a.ext ? p::basename(a.path, *a.ext) : p::basename(a.path));
-           })},
-          {"is_absolute", pure<PathArgs>([](const PathArgs& a) { return Json(p::is_absolute(a.path)); })},
-      });
+  return velnor::shell::builtin::path_area({base_directory, current_dir},
+                                           std::string(state->config.identity.identifier));
 }
 
 }  // namespace velnor::shell::gtk::builtin
