@@ -1,5 +1,6 @@
 // The event area: pages listen to named events and emit them to every web view or to one.
 // The host relays: it keeps who listens where and runs the page script's dispatch() there.
+#include "shell/builtin/area_args.hpp"
 #include "shell/gtk/builtin/builtin.hpp"
 
 namespace velnor::embedded {
@@ -9,56 +10,6 @@ extern const std::string_view EVENT_SCRIPT;
 namespace velnor::shell::gtk::builtin {
 
 namespace {
-
-struct ListenArgs {
-  std::string event;
-  ScriptId handler;
-};
-constexpr auto arg_fields(const ListenArgs*) {
-  return std::tuple{field("event", &ListenArgs::event), field("handler", &ListenArgs::handler)};
-}
-
-struct UnlistenArgs {
-  std::string event;
-  ScriptId id;
-};
-constexpr auto arg_fields(const UnlistenArgs*) {
-  return std::tuple{field("event", &UnlistenArgs::event), field("id", &UnlistenArgs::id)};
-}
-
-struct EmitArgs {
-  std::string event;
-  Json payload;
-};
-constexpr auto arg_fields(const EmitArgs*) {
-  return std::tuple{field("event", &EmitArgs::event), field("payload", &EmitArgs::payload)};
-}
-
-// emit_to's target: a label, or an object carrying one ({ "label": "main" }).
-struct Target {
-  std::string label;
-};
-Expected<std::optional<Target>> read_arg(const Json* value, std::string_view key, ArgForm<Target>) {
-  if (value && value->is_object()) {
-    auto label = arg<std::string>(*value, "label");
-    if (!label) return fail(label.error());
-    return std::optional<Target>{Target{std::move(*label)}};
-  }
-  auto label = shell::read_arg(value, key, ArgForm<std::string>{});
-  if (!label) return fail(label.error());
-  if (!*label) return std::optional<Target>{};
-  return std::optional<Target>{Target{std::move(**label)}};
-}
-
-struct EmitToArgs {
-  std::string event;
-  Target target;
-  Json payload;
-};
-constexpr auto arg_fields(const EmitToArgs*) {
-  return std::tuple{field("event", &EmitToArgs::event), field("target", &EmitToArgs::target),
-                    field("payload", &EmitToArgs::payload)};
-}
 
 Expected<void> check_event_name(const std::string& event) {
   if (!is_valid_event_name(event)) return fail("invalid event name \"" + event + "\"");

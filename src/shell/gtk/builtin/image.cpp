@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "shell/builtin/area_args.hpp"
 #include "shell/builtin/image.hpp"
 #include "shell/gtk/builtin/builtin.hpp"
 
@@ -104,30 +105,6 @@ CommandResult add_image(State& s, Expected<std::shared_ptr<Image>> image) {
 LoopStep added_later(StatePtr state, Expected<std::shared_ptr<Image>> image) {
   return [state = std::move(state), image = std::move(image)]() { return add_image(*state, image); };
 }
-
-struct FromRgbaArgs {
-  Whole<1, MAX_IMAGE_SIDE> width, height;
-  Bytes rgba;
-};
-constexpr auto arg_fields(const FromRgbaArgs*) {
-  return std::tuple{field("width", &FromRgbaArgs::width), field("height", &FromRgbaArgs::height),
-                    field("rgba", &FromRgbaArgs::rgba)};
-}
-
-struct FromBytesArgs {
-  Bytes bytes;
-};
-constexpr auto arg_fields(const FromBytesArgs*) { return std::tuple{field("bytes", &FromBytesArgs::bytes)}; }
-
-struct FromPathArgs {
-  std::string path;
-};
-constexpr auto arg_fields(const FromPathArgs*) { return std::tuple{field("path", &FromPathArgs::path)}; }
-
-struct ImageArgs {
-  Handle rid;
-};
-constexpr auto arg_fields(const ImageArgs*) { return std::tuple{field("rid", &ImageArgs::rid)}; }
 
 Expected<std::shared_ptr<Image>> image_arg(State& s, const Json& json) {
   auto args = decode<ImageArgs>(json);

@@ -1,16 +1,10 @@
 // The resources area: the page lets go of a host-side object it holds by handle.
+#include "shell/builtin/area_args.hpp"
 #include "shell/gtk/builtin/builtin.hpp"
 
 namespace velnor::shell::gtk::builtin {
 
-namespace {
-
-struct CloseArgs {
-  Handle rid;
-};
-constexpr auto arg_fields(const CloseArgs*) { return std::tuple{field("rid", &CloseArgs::rid)}; }
-
-}  // namespace
+namespace {}  // namespace
 
 HostService resources_area(const StatePtr& state) {
   return make_area("resources", state,

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "shell/builtin/area_args.hpp"
 #include "shell/builtin/paths.hpp"
 #include "shell/gtk/builtin/builtin.hpp"
 
@@ -222,46 +223,6 @@ void refresh_tray_menus(const StatePtr& state) {
 
 namespace {
 
-// The arguments, decoded before a command acts. A tray icon's options, as `new` takes them all
-// and each setter one of them; for the handles and texts, null clears.
-struct TrayOptions {
-  std::optional<std::string> id;
-  std::optional<std::string> temp_dir_path;
-  std::optional<Handle> icon;
-  std::optional<Handle> menu;
-  std::optional<std::string> tooltip;
-  std::optional<std::string> title;
-  std::optional<bool> icon_as_template;
-  std::optional<bool> show_menu_on_left_click;
-  std::optional<bool> visible;
-};
-constexpr auto arg_fields(const TrayOptions*) {
-  return std::tuple{field("id", &TrayOptions::id),
-                    field("tempDirPath", &TrayOptions::temp_dir_path),
-                    field("icon", &TrayOptions::icon),
-                    field("menu", &TrayOptions::menu),
-                    field("tooltip", &TrayOptions::tooltip),
-                    field("title", &TrayOptions::title),
-                    field("iconAsTemplate", &TrayOptions::icon_as_template),
-                    field("showMenuOnLeftClick", &TrayOptions::show_menu_on_left_click),
-                    field("visible", &TrayOptions::visible)};
-}
-
-struct NewArgs {
-  Json options;  // the tray icon's options; when absent, the arguments themselves
-};
-constexpr auto arg_fields(const NewArgs*) { return std::tuple{field("options", &NewArgs::options)}; }
-
-struct TrayArgs {
-  Handle rid;
-};
-constexpr auto arg_fields(const TrayArgs*) { return std::tuple{field("rid", &TrayArgs::rid)}; }
-
-struct IdArgs {
-  std::string id;
-};
-constexpr auto arg_fields(const IdArgs*) { return std::tuple{field("id", &IdArgs::id)}; }
-
 Expected<std::shared_ptr<TrayIcon>> tray_of(State& s, Handle handle) {
   auto tray = s.resources.get_as<TrayIcon>(handle.id, "tray icon");
   if (!tray) return tray;
@@ -348,7 +309,7 @@ HostService tray_area(const StatePtr& state) {
                    {
                        {"new",
                         [](State& s, const Invocation& inv) -> CommandResult {
-                          auto args = decode<NewArgs>(inv.args);
+                          auto args = decode<NewTrayArgs>(inv.args);
                           if (!args) return fail(args.error());
                           const Json& given = args->options.is_null() ? inv.args : args->options;
                           auto options = decode<TrayOptions>(given);
@@ -374,7 +335,7 @@ HostService tray_area(const StatePtr& state) {
                         }},
                        {"get_by_id",
                         [](State& s, const Invocation& inv) -> CommandResult {
-                          auto args = decode<IdArgs>(inv.args);
+                          auto args = decode<TrayIdArgs>(inv.args);
                           if (!args) return fail(args.error());
                           auto it = s.trays.find(args->id);
                           if (it == s.trays.end()) return Json(nullptr);
@@ -384,7 +345,7 @@ HostService tray_area(const StatePtr& state) {
                         }},
                        {"remove_by_id",
                         [](State& s, const Invocation& inv) -> CommandResult {
-                          auto args = decode<IdArgs>(inv.args);
+                          auto args = decode<TrayIdArgs>(inv.args);
                           if (!args) return fail(args.error());
                           auto it = s.trays.find(args->id);
                           if (it == s.trays.end()) return fail("no tray icon with id \"" + args->id + "\"");
