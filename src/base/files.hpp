@@ -8,9 +8,10 @@
 
 namespace velnor {
 
-// The folder under which programs keep the user's state (on Linux $XDG_STATE_HOME, else
-// $HOME/.local/state); empty when the environment does not say where home is.
-std::filesystem::path user_state_folder();
+// The folder where this program keeps the user's state: on Linux <$XDG_STATE_HOME, else
+// $HOME/.local/state>/<app id>; on Windows <the local application data folder>\<product name>.
+// Empty when the system does not say where the user's home is.
+std::filesystem::path app_state_folder(std::string_view app_id, std::string_view product_name);
 
 // Writes `contents` to `path` whole or not at all: a temporary file beside it, flushed to disk,
 // then put in its place in one step. A reader sees the old file or the new one, never a part;

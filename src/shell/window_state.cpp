@@ -92,10 +92,10 @@ WindowState fit_window_state(WindowState saved, std::span<const Rect> work_areas
   return saved;
 }
 
-std::filesystem::path window_state_path(std::string_view app_id) {
-  const std::filesystem::path base = user_state_folder();
-  if (base.empty()) return {};
-  return base / std::string(app_id) / "window.json";
+std::filesystem::path window_state_path(std::string_view app_id, std::string_view product_name) {
+  const std::filesystem::path folder = app_state_folder(app_id, product_name);
+  if (folder.empty()) return {};
+  return folder / "window.json";
 }
 
 Expected<WindowState> load_window_state(const std::filesystem::path& path) {

@@ -35,9 +35,9 @@ Expected<WindowState> parse_window_state(std::string_view text);
 // work area is dropped, so the window manager places the window (with no monitor known, it stays).
 WindowState fit_window_state(WindowState saved, std::span<const Rect> work_areas, int min_width, int min_height);
 
-// <the user's state folder>/<app id>/window.json (on Linux $XDG_STATE_HOME, else
-// $HOME/.local/state); empty when neither says where home is.
-std::filesystem::path window_state_path(std::string_view app_id);
+// window.json in the program's state folder (see base/files.hpp); empty when the system does
+// not say where the user's home is.
+std::filesystem::path window_state_path(std::string_view app_id, std::string_view product_name);
 
 Expected<WindowState> load_window_state(const std::filesystem::path& path);
 // Written whole or not at all: a temporary file beside the old one, flushed, then renamed over it.

@@ -152,7 +152,7 @@ TEST(WindowStatePathTest, UnderTheUsersStateFolder) {
   for (const auto& c : cases) {
     set("XDG_STATE_HOME", c.state);
     set("HOME", c.home);
-    EXPECT_EQ(window_state_path("com.velnor.app"), fs::path(c.expected));
+    EXPECT_EQ(window_state_path("com.velnor.app", "Velnor"), fs::path(c.expected));
   }
   set("XDG_STATE_HOME", state_home ? saved_state.c_str() : nullptr);
   set("HOME", home ? saved_home.c_str() : nullptr);

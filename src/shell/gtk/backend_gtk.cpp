@@ -33,6 +33,7 @@
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 #include "shell/gtk/window_state_gtk.hpp"
+#include "shell/window_state.hpp"
 #include "shell/navigation_policy.hpp"
 
 namespace velnor::embedded {
@@ -306,7 +307,9 @@ class GtkBackend final : public Backend, public WindowDirectory {
     if (conf.centered) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
     if (conf.maximized) gtk_window_maximize(gtk_window);
     if (conf.fullscreen) gtk_window_fullscreen(gtk_window);
-    gtk::keep_window_state(gtk_window, spec_.context.config->identity.identifier, limits.min_width, limits.min_height);
+    const auto& identity = spec_.context.config->identity;
+    gtk::keep_window_state(gtk_window, window_state_path(identity.identifier, identity.product_name), limits.min_width,
+                           limits.min_height);
 
     window->content_manager = make_content_manager(window.get());
     g_autoptr(WebKitSettings) settings = make_settings(conf);

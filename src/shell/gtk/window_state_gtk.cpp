@@ -87,8 +87,8 @@ void forget(gpointer t, GClosure*) { delete static_cast<Tracker*>(t); }
 
 }  // namespace
 
-void keep_window_state(GtkWindow* window, std::string_view app_id, int min_width, int min_height) {
-  auto* tracker = new Tracker{window, window_state_path(app_id), {}};
+void keep_window_state(GtkWindow* window, std::filesystem::path path, int min_width, int min_height) {
+  auto* tracker = new Tracker{window, std::move(path), {}};
   gtk_window_get_size(window, &tracker->state.width, &tracker->state.height);
   if (tracker->path.empty()) {
     console::warn("Window state not kept: no home or state folder is set");

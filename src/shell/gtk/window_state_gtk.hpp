@@ -3,12 +3,12 @@
 #pragma once
 #include <gtk/gtk.h>
 
-#include <string_view>
+#include <filesystem>
 
 namespace velnor::shell::gtk {
 
 // Call after the window's configured size is set and before it is shown; connect it before any
 // handler that ends the process when the window goes.
-void keep_window_state(GtkWindow* window, std::string_view app_id, int min_width, int min_height);
+void keep_window_state(GtkWindow* window, std::filesystem::path path, int min_width, int min_height);
 
 }  // namespace velnor::shell::gtk
