@@ -275,7 +275,7 @@ bool make_room(ServerState& server) {
 BindError bind_error(const tcp::endpoint& endpoint, const beast::error_code& ec) {
   std::string where =
       endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]" : endpoint.address().to_string();
-  return {where + ":" + std::to_string(endpoint.port()) + ": " + ec.message(), ec == asio::error::address_in_use};
+  return {where + ":" + std::to_string(endpoint.port()) + ": " + ec.message(), port_taken(ec)};
 }
 
 }  // namespace
@@ -299,9 +299,7 @@ struct AuthServer::Impl {
     if (endpoint.protocol() == tcp::v6()) {
       if (acceptor.set_option(asio::ip::v6_only(true), ec); ec) return ec;
     }
-    // Lets a restarted program bind while old connections linger in TIME_WAIT; a port that
-    // another listener holds is still refused.
-    if (acceptor.set_option(asio::socket_base::reuse_address(true), ec); ec) return ec;
+    if (ec = own_port(acceptor); ec) return ec;
     if (acceptor.bind(endpoint, ec); ec) return ec;
     acceptor.listen(asio::socket_base::max_listen_connections, ec);
     return ec;

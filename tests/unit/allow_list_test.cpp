@@ -13,6 +13,7 @@
 #include "navigation/allow_list.hpp"
 #include "url/url.hpp"
 #include "velnor/build_settings.hpp"
+#include "console_lines.hpp"
 
 namespace {
 
@@ -146,12 +147,12 @@ TEST(AllowList, RefusalLogsTheSerialisedUrlWithoutItsSecrets) {
     auto [allowed, out] = ask(parsed("HTTPS://User:Pw@Evil.Example:8443/a/../b?q=1 2&code=c#frag ment"));
     EXPECT_FALSE(allowed);
     EXPECT_EQ(out,
-              "[Velnor] Blocked navigation to: https://<hidden>@evil.example:8443/b?q=1%202&code=<hidden>#<hidden>\n");
+              velnor::testing_lines::line("[Velnor] Blocked navigation to: https://<hidden>@evil.example:8443/b?q=1%202&code=<hidden>#<hidden>"));
   }
   {
     auto [allowed, out] = ask(parsed("about:blank"));
     EXPECT_FALSE(allowed);
-    EXPECT_EQ(out, "[Velnor] Blocked navigation to: about:blank\n");
+    EXPECT_EQ(out, velnor::testing_lines::line("[Velnor] Blocked navigation to: about:blank"));
   }
   {
     auto [allowed, out] = ask(parsed("https://" + SERVICE + "/"));

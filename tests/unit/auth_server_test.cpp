@@ -24,6 +24,7 @@
 #include "base/channel.hpp"
 #include "signin/signin.hpp"
 #include "signin/start.hpp"
+#include "console_lines.hpp"
 
 namespace velnor::embedded {
 extern const std::string_view CALLBACK_PAGE;
@@ -40,7 +41,21 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 constexpr std::string_view OK_BODY = R"({"ok": true})";
-constexpr std::string_view REFUSED_LINE = "[Velnor] Auth completion refused: not the sign-in in progress\n";
+using testing_lines::LINE_END;
+using testing_lines::line;
+const std::string REFUSED_LINE = line("[Velnor] Auth completion refused: not the sign-in in progress");
+
+// A bind refused because another program holds the port, in the system's own words: "in use" on
+// Linux; on Windows also "access denied", which is what a port held exclusively answers.
+bool held_port_text(const std::string& text, const std::string& before, std::string_view after = "") {
+  auto said = [&](asio::error::basic_errors e) {
+    return text == before + asio::error::make_error_code(e).message() + std::string(after);
+  };
+#ifdef _WIN32
+  if (said(asio::error::access_denied)) return true;
+#endif
+  return said(asio::error::address_in_use);
+}
 
 struct Reply {
   unsigned status = 0;
@@ -196,7 +211,7 @@ TEST_F(AuthServerTest, CarriesTheExchangesAnswersOntoTheWire) {
   const std::string target = begin();
   testing::internal::CaptureStdout();
   const Reply done = client.exchange(request("POST", target, page_headers(), "?code=abc-123"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Velnor] Auth complete, hash length: 13\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), line("[Velnor] Auth complete, hash length: 13"));
   EXPECT_EQ(done.status, 200u);
   EXPECT_EQ(done.header("Content-Type"), "application/json");
   EXPECT_EQ(done.count("Access-Control-Allow-Origin"), 0u);
@@ -228,7 +243,7 @@ TEST_F(AuthServerTest, LogsTheLengthInBytesAndNeverTheTokens) {
   auto reply = client.exchange(request("POST", target, page_headers(), body));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(reply.status, 200u);
-  EXPECT_EQ(out, "[Velnor] Auth complete, hash length: 19\n");
+  EXPECT_EQ(out, line("[Velnor] Auth complete, hash length: 19"));
   EXPECT_EQ(next_fragment(), body);
 }
 
@@ -269,7 +284,7 @@ TEST_F(AuthServerTest, EachSignInTakesOneCompletionInOrder) {
   EXPECT_EQ(piped.read().body, embedded::CALLBACK_PAGE);
   const Reply refused = piped.read();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "[Velnor] Auth complete, hash length: 15\n" + std::string(REFUSED_LINE));
+            line("[Velnor] Auth complete, hash length: 15") + REFUSED_LINE);
   EXPECT_EQ(refused.status, 403u);
   EXPECT_TRUE(piped.closed_by_server());
   EXPECT_EQ(next_fragment(), "#access_token=3");
@@ -303,7 +318,7 @@ TEST_F(AuthServerTest, ARefusalReadsTheSameWhetherOrNotASignInIsUnderWay) {
   testing::internal::CaptureStdout();
   const Reply reply =
       declared.exchange("POST " + begin() + " HTTP/1.1\r\n" + host() + "Content-Length: 1000000\r\n\r\n#access_token=");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Velnor] Auth completion refused: not from the callback page\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), line("[Velnor] Auth completion refused: not from the callback page"));
   EXPECT_EQ(reply.status, 403u);
   expect_nothing_handed_off();
 }
@@ -636,7 +651,7 @@ TEST(AuthServerBind, FailsWhenAnotherProgramHoldsThePortOnEitherLoopbackAddress)
     ASSERT_FALSE(bound);
     EXPECT_TRUE(bound.error().port_taken);
     const std::string where = ip.is_v6() ? "[::1]:" : "127.0.0.1:";
-    EXPECT_EQ(bound.error().message, where + std::to_string(port) + ": Address already in use");
+    EXPECT_TRUE(held_port_text(bound.error().message, where + std::to_string(port) + ": ")) << bound.error().message;
     EXPECT_FALSE(rx.receive().has_value()) << "the sending end is released";
   }
 }
@@ -657,7 +672,7 @@ TEST(AuthServerBind, ReportsThePortTakenAndReleasesTheSendingEnd) {
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "[Velnor] Failed to start auth server: 127.0.0.1:19543: Address already in use\n");
+  EXPECT_TRUE(held_port_text(err, "[Velnor] Failed to start auth server: 127.0.0.1:19543: ", LINE_END)) << err;
   EXPECT_FALSE(rx.receive().has_value());
   // And no sign-in starts: its tokens would come back to the holder.
   auto refused = start_signin();

@@ -17,6 +17,7 @@
 #include "shell/app_handle.hpp"
 #include "signin/signin.hpp"
 #include "velnor/build_settings.hpp"
+#include "console_lines.hpp"
 
 namespace velnor::signin {
 namespace {
@@ -92,7 +93,7 @@ std::string hand_off(const std::vector<std::string>& fragments, const std::share
 
 std::string lines(int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += "[Velnor] Auth tokens received, injecting into WebView\n";
+  for (int i = 0; i < n; ++i) out += testing_lines::line("[Velnor] Auth tokens received, injecting into WebView");
   return out;
 }
 

@@ -1,0 +1,66 @@
+// Writing a console line on Windows. The program is a GUI program: it has standard handles only
+// when it was started with them redirected (a pipe or a file), and no console of its own. When
+// started from a console window, it writes to that window; otherwise a line goes nowhere, which
+// is not an error.
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+
+#include "console/console.hpp"
+
+namespace velnor::console {
+
+namespace {
+
+// The console of the process that started this one, if any, joined once: a GUI program is not
+// given one, and a console of its own would open a window.
+bool joined_parent_console() {
+  static const bool joined = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+  return joined;
+}
+
+HANDLE handle_for(std::FILE* stream) {
+  const DWORD which = stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+  HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    if (!joined_parent_console()) return nullptr;
+    handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  }
+  return handle;
+}
+
+}  // namespace
+
+void write_line(std::FILE* stream, std::string_view text) {
+  // Lines from different threads never interleave: one write per line, under one lock.
+  static std::mutex lock;
+  const std::lock_guard hold(lock);
+  HANDLE handle = handle_for(stream);
+  if (!handle) return;
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text);
+  line.append("\r\n");
+  DWORD mode = 0;
+  if (GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode)) {
+    // A console shows UTF-16; the program's text is UTF-8.
+    const int n = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), n);
+    DWORD written = 0;
+    (void)WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  // A pipe or a file: the bytes as they are. A reader that went away is no error of ours.
+  std::fflush(stream);
+  DWORD written = 0;
+  (void)WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void info(std::string_view text) { write_line(stdout, std::string("[Velnor] ").append(text)); }
+
+void warn(std::string_view text) { write_line(stderr, std::string("[Velnor] ").append(text)); }
+
+}  // namespace velnor::console
