@@ -8,7 +8,10 @@ set(CMAKE_C_COMPILER ${VELNOR_MINGW}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VELNOR_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${VELNOR_MINGW}-windres)
 
-if(NOT VELNOR_WINDOWS_DEPS)
+# Test compilations read this file again without the cache; the environment carries the prefix.
+if(VELNOR_WINDOWS_DEPS)
+  set(ENV{VELNOR_WINDOWS_DEPS} "${VELNOR_WINDOWS_DEPS}")
+else()
   set(VELNOR_WINDOWS_DEPS "$ENV{VELNOR_WINDOWS_DEPS}")
 endif()
 set(CMAKE_FIND_ROOT_PATH /usr/${VELNOR_MINGW} ${VELNOR_WINDOWS_DEPS})

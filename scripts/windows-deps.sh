@@ -13,7 +13,7 @@ for tarball in libunistring_*.orig.tar.* libidn2_*.orig.tar.*; do
 done
 build() {
   (cd "$1" && ./configure -q --host=$host --prefix="$prefix" --enable-static --disable-shared \
-    CC=$host-gcc-posix "${@:2}" >/dev/null && make -s -j"$(nproc)" >/dev/null && make -s install >/dev/null)
+    CC=$host-gcc-posix "${@:2}" >/dev/null && make -s -j"$(nproc)" >/dev/null 2>&1 && make -s install >/dev/null 2>&1)
 }
 build libunistring-*/
 build libidn2-*/ --disable-doc --disable-nls --with-libunistring-prefix="$prefix"

@@ -7,6 +7,7 @@
 #include "services/open_rules.hpp"
 #include "services/services.hpp"
 #include "shell/args.hpp"
+#include "shell/builtin/paths.hpp"
 
 namespace velnor::embedded {
 extern const std::string_view OPENER_PAGE_SCRIPT;
@@ -34,8 +35,9 @@ Expected<std::vector<std::string>> absolute_paths(const shell::Json& json) {
   if (!args) return fail(args.error());
   if (args->paths.empty()) return fail(shell::wrong_argument("paths", "a non-empty list of paths"));
   for (const auto& path : args->paths)
-    // A relative path would be resolved against whatever our working directory happens to be.
-    if (!std::filesystem::path(path).is_absolute()) return fail("path is not absolute: " + path);
+    // A relative path would be resolved against whatever our working directory (or, on Windows,
+    // current drive) happens to be. (The standard library's test on MinGW misses shares.)
+    if (!shell::builtin::paths::is_fully_qualified(path)) return fail("path is not absolute: " + path);
   return std::move(args->paths);
 }
 

@@ -13,7 +13,6 @@
 #include "navigation/allow_list.hpp"
 #include "url/url.hpp"
 #include "velnor/build_settings.hpp"
-#include "console_lines.hpp"
 
 namespace {
 
@@ -147,12 +146,12 @@ TEST(AllowList, RefusalLogsTheSerialisedUrlWithoutItsSecrets) {
     auto [allowed, out] = ask(parsed("HTTPS://User:Pw@Evil.Example:8443/a/../b?q=1 2&code=c#frag ment"));
     EXPECT_FALSE(allowed);
     EXPECT_EQ(out,
-              velnor::testing_lines::line("[Velnor] Blocked navigation to: https://<hidden>@evil.example:8443/b?q=1%202&code=<hidden>#<hidden>"));
+              "[Velnor] Blocked navigation to: https://<hidden>@evil.example:8443/b?q=1%202&code=<hidden>#<hidden>\n");
   }
   {
     auto [allowed, out] = ask(parsed("about:blank"));
     EXPECT_FALSE(allowed);
-    EXPECT_EQ(out, velnor::testing_lines::line("[Velnor] Blocked navigation to: about:blank"));
+    EXPECT_EQ(out, "[Velnor] Blocked navigation to: about:blank\n");
   }
   {
     auto [allowed, out] = ask(parsed("https://" + SERVICE + "/"));
@@ -163,6 +162,7 @@ TEST(AllowList, RefusalLogsTheSerialisedUrlWithoutItsSecrets) {
 
 // Standard output that cannot be written (a full device, a pipe nobody reads) changes nothing:
 // the answer stays false and the process lives on. Run in a child so the descriptors can go.
+#ifndef _WIN32  // a full device and SIGPIPE are POSIX's
 TEST(AllowList, WriteFailureIsIgnored) {
   const Url refused = parsed("https://evil.example/");
   EXPECT_EXIT(
@@ -184,5 +184,6 @@ TEST(AllowList, WriteFailureIsIgnored) {
       },
       testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace

@@ -24,7 +24,6 @@
 #include "base/channel.hpp"
 #include "signin/signin.hpp"
 #include "signin/start.hpp"
-#include "console_lines.hpp"
 
 namespace velnor::embedded {
 extern const std::string_view CALLBACK_PAGE;
@@ -41,9 +40,7 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 constexpr std::string_view OK_BODY = R"({"ok": true})";
-using testing_lines::LINE_END;
-using testing_lines::line;
-const std::string REFUSED_LINE = line("[Velnor] Auth completion refused: not the sign-in in progress");
+constexpr std::string_view REFUSED_LINE = "[Velnor] Auth completion refused: not the sign-in in progress\n";
 
 // A bind refused because another program holds the port, in the system's own words: "in use" on
 // Linux; on Windows also "access denied", which is what a port held exclusively answers.
@@ -211,7 +208,7 @@ TEST_F(AuthServerTest, CarriesTheExchangesAnswersOntoTheWire) {
   const std::string target = begin();
   testing::internal::CaptureStdout();
   const Reply done = client.exchange(request("POST", target, page_headers(), "?code=abc-123"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), line("[Velnor] Auth complete, hash length: 13"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Velnor] Auth complete, hash length: 13\n");
   EXPECT_EQ(done.status, 200u);
   EXPECT_EQ(done.header("Content-Type"), "application/json");
   EXPECT_EQ(done.count("Access-Control-Allow-Origin"), 0u);
@@ -243,7 +240,7 @@ TEST_F(AuthServerTest, LogsTheLengthInBytesAndNeverTheTokens) {
   auto reply = client.exchange(request("POST", target, page_headers(), body));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(reply.status, 200u);
-  EXPECT_EQ(out, line("[Velnor] Auth complete, hash length: 19"));
+  EXPECT_EQ(out, "[Velnor] Auth complete, hash length: 19\n");
   EXPECT_EQ(next_fragment(), body);
 }
 
@@ -284,7 +281,7 @@ TEST_F(AuthServerTest, EachSignInTakesOneCompletionInOrder) {
   EXPECT_EQ(piped.read().body, embedded::CALLBACK_PAGE);
   const Reply refused = piped.read();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            line("[Velnor] Auth complete, hash length: 15") + REFUSED_LINE);
+            "[Velnor] Auth complete, hash length: 15\n" + std::string(REFUSED_LINE));
   EXPECT_EQ(refused.status, 403u);
   EXPECT_TRUE(piped.closed_by_server());
   EXPECT_EQ(next_fragment(), "#access_token=3");
@@ -318,7 +315,7 @@ TEST_F(AuthServerTest, ARefusalReadsTheSameWhetherOrNotASignInIsUnderWay) {
   testing::internal::CaptureStdout();
   const Reply reply =
       declared.exchange("POST " + begin() + " HTTP/1.1\r\n" + host() + "Content-Length: 1000000\r\n\r\n#access_token=");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), line("[Velnor] Auth completion refused: not from the callback page"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Velnor] Auth completion refused: not from the callback page\n");
   EXPECT_EQ(reply.status, 403u);
   expect_nothing_handed_off();
 }
@@ -672,7 +669,7 @@ TEST(AuthServerBind, ReportsThePortTakenAndReleasesTheSendingEnd) {
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "");
-  EXPECT_TRUE(held_port_text(err, "[Velnor] Failed to start auth server: 127.0.0.1:19543: ", LINE_END)) << err;
+  EXPECT_TRUE(held_port_text(err, "[Velnor] Failed to start auth server: 127.0.0.1:19543: ", "\n")) << err;
   EXPECT_FALSE(rx.receive().has_value());
   // And no sign-in starts: its tokens would come back to the holder.
   auto refused = start_signin();

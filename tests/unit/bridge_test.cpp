@@ -319,8 +319,17 @@ TEST_F(BridgeTest, OpenCommandsCheckTheirArguments) {
   EXPECT_TRUE(desktop_->opened.empty());
   EXPECT_TRUE(desktop_->revealed.empty());
 
-  ASSERT_TRUE(call(R"({"cmd": "opener.reveal_item_in_dir", "args": {"paths": ["/tmp/a b", "/home"]}})"));
-  EXPECT_EQ(desktop_->revealed, (std::vector<std::vector<std::string>>{{"/tmp/a b", "/home"}}));
+  // An absolute path is the platform's: on Windows it has a drive or names a share, and a path
+  // from the root of no drive ("/tmp") is not one.
+#ifdef _WIN32
+  const std::vector<std::string> files{R"(C:\Users\u\a b.txt)", R"(\\server\share\x)"};
+  EXPECT_FALSE(call(R"({"cmd": "opener.reveal_item_in_dir", "args": {"paths": ["/tmp/a b"]}})"));
+#else
+  const std::vector<std::string> files{"/tmp/a b", "/home"};
+#endif
+  auto revealed = call(Json{{"cmd", "opener.reveal_item_in_dir"}, {"args", {{"paths", files}}}}.dump());
+  ASSERT_TRUE(revealed) << revealed.error();
+  EXPECT_EQ(desktop_->revealed, (std::vector<std::vector<std::string>>{files}));
 }
 
 TEST_F(BridgeTest, ADesktopFailureReachesThePage) {

@@ -133,24 +133,26 @@ TEST(Paths, WindowsForms) {
   struct Parts {
     const char* path;
     bool absolute;
+    bool qualified;  // of the absolute ones, \x leaves the drive to whichever is current
     const char* dir;
     const char* base;
   };
   const Parts parts[] = {
-      {R"(C:\a\b.txt)", true, R"(C:\a)", "b.txt"},
-      {R"(C:\a)", true, R"(C:\)", "a"},
-      {R"(C:\)", true, R"(C:\)", ""},
-      {"C:/x", true, "C:/", "x"},
-      {"C:x", false, "C:", "x"},
-      {"C:", false, "C:", ""},
-      {R"(\x)", true, R"(\)", "x"},
-      {R"(\\server\share\f.txt)", true, R"(\\server\share\)", "f.txt"},
-      {R"(a/b\c.d\)", false, "a/b", "c.d"},
-      {"x", false, ".", "x"},
-      {"", false, ".", ""},
+      {R"(C:\a\b.txt)", true, true, R"(C:\a)", "b.txt"},
+      {R"(C:\a)", true, true, R"(C:\)", "a"},
+      {R"(C:\)", true, true, R"(C:\)", ""},
+      {"C:/x", true, true, "C:/", "x"},
+      {"C:x", false, false, "C:", "x"},
+      {"C:", false, false, "C:", ""},
+      {R"(\x)", true, false, R"(\)", "x"},
+      {R"(\\server\share\f.txt)", true, true, R"(\\server\share\)", "f.txt"},
+      {R"(a/b\c.d\)", false, false, "a/b", "c.d"},
+      {"x", false, false, ".", "x"},
+      {"", false, false, ".", ""},
   };
   for (const auto& c : parts) {
     EXPECT_EQ(p::is_absolute(c.path, W), c.absolute) << c.path;
+    EXPECT_EQ(p::is_fully_qualified(c.path, W), c.qualified) << c.path;
     EXPECT_EQ(p::dirname(c.path, W), c.dir) << c.path;
     EXPECT_EQ(p::basename(c.path, std::nullopt, W), c.base) << c.path;
   }

@@ -17,7 +17,6 @@
 #include "shell/app_handle.hpp"
 #include "signin/signin.hpp"
 #include "velnor/build_settings.hpp"
-#include "console_lines.hpp"
 
 namespace velnor::signin {
 namespace {
@@ -93,7 +92,7 @@ std::string hand_off(const std::vector<std::string>& fragments, const std::share
 
 std::string lines(int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += testing_lines::line("[Velnor] Auth tokens received, injecting into WebView");
+  for (int i = 0; i < n; ++i) out += "[Velnor] Auth tokens received, injecting into WebView\n";
   return out;
 }
 
@@ -136,6 +135,7 @@ TEST(TokenHandoff, EndsQuietlyWhenTheChannelClosesUnused) {
   EXPECT_EQ(core->posts, 0);
 }
 
+#ifndef _WIN32  // SIGPIPE is POSIX's; Windows' own case is in console_lines_test.cpp
 TEST(ConsoleLines, AStreamNobodyReadsAnyMoreDoesNotEndTheProgram) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -147,6 +147,7 @@ TEST(ConsoleLines, AStreamNobodyReadsAnyMoreDoesNotEndTheProgram) {
   std::fclose(orphan);
   SUCCEED();
 }
+#endif
 
 }  // namespace
 }  // namespace velnor::signin

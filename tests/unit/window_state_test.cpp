@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,10 +136,30 @@ TEST_F(WindowStateFileTest, AFolderThatCannotBeMadeOrWrittenIsAnErrorThatLosesNo
   fs::create_directories(dir_ / "window.json" / "inside");
   saved = save_window_state(dir_ / "window.json", state(1000, 700));
   ASSERT_FALSE(saved);
+#ifdef _WIN32
+  // Windows refuses to move a file over a folder as access denied, in its own words.
+  wchar_t text[256] = {};
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED, 0, text, 256,
+                 nullptr);
+  std::string denied = fs::path(text).string();
+  while (!denied.empty() && (denied.back() == '\n' || denied.back() == '\r' || denied.back() == ' ')) denied.pop_back();
+  EXPECT_EQ(saved.error(), denied);
+#else
   EXPECT_EQ(saved.error(), "Is a directory");
+#endif
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
+#ifdef _WIN32
+// On Windows the state lives in the user's local (not roaming) application data, under the
+// product's name: <drive>:\Users\<user>\AppData\Local\Velnor\window.json.
+TEST(WindowStatePathTest, InTheLocalApplicationData) {
+  const std::wstring path = window_state_path("com.velnor.app", "Velnor").wstring();
+  ASSERT_GE(path.size(), 3u);
+  EXPECT_EQ(path.substr(1, 2), L":\\") << fs::path(path).string();
+  EXPECT_TRUE(path.ends_with(L"\\AppData\\Local\\Velnor\\window.json")) << fs::path(path).string();
+}
+#else
 TEST(WindowStatePathTest, UnderTheUsersStateFolder) {
   const struct {
     const char *state, *home, *expected;
@@ -157,6 +181,7 @@ TEST(WindowStatePathTest, UnderTheUsersStateFolder) {
   set("XDG_STATE_HOME", state_home ? saved_state.c_str() : nullptr);
   set("HOME", home ? saved_home.c_str() : nullptr);
 }
+#endif
 
 }  // namespace
 }  // namespace velnor::shell

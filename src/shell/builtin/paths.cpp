@@ -18,11 +18,12 @@ struct Root {
   std::size_t length = 0;
   std::string text;
   bool absolute = false;
+  bool qualified = false;  // names its drive or share too, so no working folder or drive counts
 };
 
 Root root_of(std::string_view path, Style style) {
   if (style == Style::posix) {
-    if (!path.empty() && path.front() == '/') return {1, "/", true};
+    if (!path.empty() && path.front() == '/') return {1, "/", true, true};
     return {};
   }
   auto sep = [](char c) { return c == '/' || c == '\\'; };
@@ -38,11 +39,11 @@ Root root_of(std::string_view path, Style style) {
       std::string text = "\\\\" + std::string(path.substr(2, server_end - 2)) + "\\" +
                          std::string(path.substr(share_start, share_end - share_start)) + "\\";
       if (share_end < path.size()) ++share_end;  // its separator belongs to the root
-      return {share_end, std::move(text), true};
+      return {share_end, std::move(text), true, true};
     }
   }
   if (path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':') {
-    if (path.size() >= 3 && sep(path[2])) return {3, std::string(path.substr(0, 2)) + "\\", true};
+    if (path.size() >= 3 && sep(path[2])) return {3, std::string(path.substr(0, 2)) + "\\", true, true};
     return {2, std::string(path.substr(0, 2)), false};
   }
   if (!path.empty() && sep(path[0])) return {1, "\\", true};
@@ -127,6 +128,7 @@ constexpr std::array<std::pair<std::string_view, BaseDirectory>, 23> NAMES{{
 }  // namespace
 
 bool is_absolute(std::string_view path, Style style) { return root_of(path, style).absolute; }
+bool is_fully_qualified(std::string_view path, Style style) { return root_of(path, style).qualified; }
 bool has_root(std::string_view path, Style style) { return root_of(path, style).length > 0; }
 
 std::string normalize(std::string_view path, Style style) {

@@ -37,6 +37,9 @@ std::string extname(std::string_view path, Style style = NATIVE);
 // from its end when present and not the whole name.
 std::string basename(std::string_view path, std::optional<std::string_view> ext = std::nullopt, Style style = NATIVE);
 bool is_absolute(std::string_view path, Style style = NATIVE);
+// Whether `path` names its place without a working folder or a current drive: absolute on POSIX;
+// on Windows a drive root (C:\) or a share, and not \x, which is on whichever drive is current.
+bool is_fully_qualified(std::string_view path, Style style = NATIVE);
 // Whether `path` names a root of its own: absolute, or (on Windows) a drive-relative C:x.
 bool has_root(std::string_view path, Style style = NATIVE);
 // Whether `path` is `folder` or lies below it, by their text: both absolute and normalised
