@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds Velnor with its tests and runs them all
-# (unit and end-to-end).
+# (unit and end-to-end on Linux; the Windows build's tests under Wine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-packages.sh" "$root/scripts/packages-build.txt" "$root/scripts/packages-test.txt"
@@ -10,6 +10,8 @@ cd "$root"
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 ctest --preset dev
+# The Windows build (MinGW-w64) and its tests under Wine, in build-windows/.
+"$root/scripts/windows.sh" test
 # The checks of .clang-tidy on our own sources: a new warning fails the run like a failing test.
 "$root/scripts/lint.sh" "$build"
 # The same tests where faults show: each fuzzer for 20 s, then the unit suite and the scenarios
