@@ -7,7 +7,7 @@ src=$1
 prefix=$2
 host=x86_64-w64-mingw32
 cd "$src"
-for tarball in libunistring_*.orig.tar.* libidn2_*.orig.tar.*; do
+for tarball in libunistring_*.orig.tar.[gx]z libidn2_*.orig.tar.[gx]z; do
   [ -f "$tarball" ] || { echo "windows-deps: no source tarball in $src" >&2; exit 1; }
   tar xf "$tarball"
 done
