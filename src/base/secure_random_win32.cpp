@@ -1,7 +1,8 @@
 // The system's random source on Windows: the preferred generator of the CNG primitives, the one
 // the system keeps seeded itself.
-#include <bcrypt.h>
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <limits>

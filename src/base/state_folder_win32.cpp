@@ -1,8 +1,9 @@
 // The program's state folder on Windows: the user's local (not roaming) application data, as
 // the shell names it, with the product's name below it.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <string>
 

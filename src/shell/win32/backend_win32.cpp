@@ -1,0 +1,332 @@
+// The Windows backend: the main window, the event loop and its task queue, on Win32. The web view
+// in the window is the Microsoft Edge WebView2 runtime; where it is not installed, the window says
+// so in plain words, with a button to Microsoft's download page, and everything else (the
+// callback server, one copy per session, the set-up hook) runs as usual.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "console/console.hpp"
+#include "shell/backend.hpp"
+#include "shell/win32/webview2_runtime.hpp"
+#include "shell/win32/window_classes.hpp"
+
+namespace velnor::shell {
+
+namespace {
+
+constexpr UINT RUN_TASKS_MESSAGE = WM_APP + 1;
+constexpr int GET_RUNTIME_BUTTON = 1;
+constexpr int MAIN_ICON = 32512;  // the icon group in the program's resources
+
+[[noreturn]] void exit_now(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+std::wstring widen(std::string_view text) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view text) {
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// The loop side of the application handle: tasks from any thread, run on the loop's thread when
+// its message-only window gets the word. A message to a window (not to the thread) also reaches
+// it while a modal loop runs, such as a window being moved.
+class Win32Core : public detail::AppCore {
+ public:
+  void attach(HWND loop) { loop_ = loop; }
+
+  bool post(std::function<void()> task) override {
+    {
+      const std::lock_guard hold(mutex_);
+      if (closed_) return false;
+      tasks_.push_back(std::move(task));
+    }
+    return PostMessageW(loop_, RUN_TASKS_MESSAGE, 0, 0) != 0;
+  }
+
+  void run_tasks() {
+    std::deque<std::function<void()>> batch;
+    {
+      const std::lock_guard hold(mutex_);
+      batch.swap(tasks_);
+    }
+    for (auto& task : batch) task();
+  }
+
+  void close() {
+    const std::lock_guard hold(mutex_);
+    closed_ = true;
+    tasks_.clear();
+  }
+
+  // No web view runs in this window yet, so there is none to find.
+  WebView* webview(std::string_view) override { return nullptr; }
+
+ private:
+  HWND loop_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool closed_ = false;
+};
+
+// What the window shows when the runtime is missing: a heading, a paragraph and the button.
+struct MissingRuntimePage {
+  std::wstring heading = L"Velnor needs the Microsoft Edge WebView2 Runtime";
+  std::wstring text =
+      L"Velnor shows its pages with the WebView2 Runtime, which is not installed on this computer. "
+      L"It is free from Microsoft. Install it, then start Velnor again.";
+  HWND button = nullptr;
+  HFONT heading_font = nullptr;
+  HFONT text_font = nullptr;
+};
+
+class Win32Backend final : public Backend {
+ public:
+  explicit Win32Backend(AppSpec spec) : spec_(std::move(spec)), core_(std::make_shared<Win32Core>()) {}
+
+  Expected<void> start() {
+    instance_ = GetModuleHandleW(nullptr);
+    WNDCLASSEXW loop_class{.cbSize = sizeof(WNDCLASSEXW),
+                           .lpfnWndProc = &Win32Backend::loop_proc,
+                           .hInstance = instance_,
+                           .lpszClassName = win32::LOOP_WINDOW_CLASS};
+    if (!RegisterClassExW(&loop_class)) return fail("cannot register the loop window: error " + last_error());
+    loop_ = CreateWindowExW(0, win32::LOOP_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this);
+    if (!loop_) return fail("cannot create the loop window: error " + last_error());
+    core_->attach(loop_);
+    return {};
+  }
+
+  [[noreturn]] void run() override {
+    const config::WindowConfig& conf = spec_.context.config->window;
+    if (conf.create_at_start) {
+      if (auto created = create_main_window(conf); !created) {
+        console::write_line(stderr, "Failed to setup app: " + created.error());
+        exit_now(101);
+      }
+    }
+    if (spec_.setup) {
+      if (auto ok = spec_.setup(AppHandle(core_)); !ok) {
+        console::write_line(stderr, "Failed to setup app: " + ok.error());
+        exit_now(101);
+      }
+      spec_.setup = nullptr;  // one-shot: release what it holds
+    }
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      if (main_ && IsDialogMessageW(main_, &msg)) continue;  // Tab and Enter reach the button
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    core_->close();
+    exit_now(0);
+  }
+
+ private:
+  static std::string last_error() { return std::to_string(GetLastError()); }
+
+  Expected<void> create_main_window(const config::WindowConfig& conf) {
+    const auto runtime = win32::webview2_runtime_version();
+    if (runtime) {
+      return fail("the WebView2 Runtime " + *runtime + " is installed, but this build has no WebView2 view yet");
+    }
+    console::warn("The WebView2 Runtime is not installed: the window says how to get it");
+
+    WNDCLASSEXW main_class{.cbSize = sizeof(WNDCLASSEXW),
+                           .style = CS_HREDRAW | CS_VREDRAW,
+                           .lpfnWndProc = &Win32Backend::main_proc,
+                           .hInstance = instance_,
+                           .hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(MAIN_ICON)),
+                           .hCursor = LoadCursorW(nullptr, IDC_ARROW),
+                           .hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1),
+                           .lpszClassName = win32::MAIN_WINDOW_CLASS,
+                           .hIconSm = LoadIconW(instance_, MAKEINTRESOURCEW(MAIN_ICON))};
+    if (!RegisterClassExW(&main_class)) return fail("cannot register the main window: error " + last_error());
+
+    // The configured size is in logical pixels; the window is placed at the system's scale and
+    // follows each monitor's own scale as it moves.
+    const UINT dpi = GetDpiForSystem();
+    RECT frame{0, 0, MulDiv(static_cast<int>(conf.inner_size.width), static_cast<int>(dpi), 96),
+               MulDiv(static_cast<int>(conf.inner_size.height), static_cast<int>(dpi), 96)};
+    const DWORD style = WS_OVERLAPPEDWINDOW;
+    AdjustWindowRectExForDpi(&frame, style, FALSE, 0, dpi);
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int x = conf.centered ? work.left + ((work.right - work.left) - width) / 2 : CW_USEDEFAULT;
+    const int y = conf.centered ? work.top + ((work.bottom - work.top) - height) / 2 : CW_USEDEFAULT;
+    main_ = CreateWindowExW(0, win32::MAIN_WINDOW_CLASS, widen(conf.title).c_str(), style, x, y, width, height, nullptr,
+                            nullptr, instance_, this);
+    if (!main_) return fail("cannot create the main window: error " + last_error());
+    page_.button = CreateWindowExW(
+        0, L"BUTTON", L"Get the WebView2 Runtime", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
+        main_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(GET_RUNTIME_BUTTON)), instance_, nullptr);
+    set_fonts(GetDpiForWindow(main_));
+    layout();
+    ShowWindow(main_, conf.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    UpdateWindow(main_);
+    SetFocus(page_.button);
+    return {};
+  }
+
+  void set_fonts(UINT dpi) {
+    NONCLIENTMETRICSW metrics{.cbSize = sizeof(NONCLIENTMETRICSW)};
+    SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
+    LOGFONTW text = metrics.lfMessageFont;
+    LOGFONTW heading = text;
+    heading.lfHeight = MulDiv(text.lfHeight, 3, 2);
+    heading.lfWeight = FW_SEMIBOLD;
+    if (page_.text_font) DeleteObject(page_.text_font);
+    if (page_.heading_font) DeleteObject(page_.heading_font);
+    page_.text_font = CreateFontIndirectW(&text);
+    page_.heading_font = CreateFontIndirectW(&heading);
+    SendMessageW(page_.button, WM_SETFONT, reinterpret_cast<WPARAM>(page_.text_font), TRUE);
+  }
+
+  // The text column: at most 560 logical pixels wide, centred, with the button below the text.
+  RECT column() const {
+    RECT client{};
+    GetClientRect(main_, &client);
+    const int dpi = static_cast<int>(GetDpiForWindow(main_));
+    const int margin = MulDiv(32, dpi, 96);
+    const int width = std::min<int>(client.right - 2 * margin, MulDiv(560, dpi, 96));
+    const int left = (client.right - width) / 2;
+    return {left, MulDiv(48, dpi, 96), left + width, client.bottom - margin};
+  }
+
+  // Draws the heading and the text (or only measures them) and says where the text ends.
+  int draw_text(HDC dc, bool measure_only) const {
+    const RECT area = column();
+    const int gap = MulDiv(12, static_cast<int>(GetDpiForWindow(main_)), 96);
+    // Each block is measured at the column's width first, then drawn in the rectangle it needs.
+    auto block = [&](const std::wstring& words, HFONT font, int top) {
+      SelectObject(dc, font);
+      RECT place{area.left, top, area.right, top};
+      DrawTextW(dc, words.c_str(), -1, &place, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+      if (!measure_only) DrawTextW(dc, words.c_str(), -1, &place, DT_WORDBREAK | DT_NOPREFIX);
+      return place.bottom;
+    };
+    auto old = SelectObject(dc, page_.heading_font);
+    const int heading_end = block(page_.heading, page_.heading_font, area.top);
+    const int text_end = block(page_.text, page_.text_font, heading_end + gap);
+    SelectObject(dc, old);
+    return text_end;
+  }
+
+  void layout() {
+    HDC dc = GetDC(main_);
+    const int text_end = draw_text(dc, true);
+    ReleaseDC(main_, dc);
+    const int dpi = static_cast<int>(GetDpiForWindow(main_));
+    const RECT area = column();
+    SetWindowPos(page_.button, nullptr, area.left, text_end + MulDiv(20, dpi, 96), MulDiv(220, dpi, 96),
+                 MulDiv(32, dpi, 96), SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(main_, nullptr, TRUE);
+  }
+
+  void open_download_page() {
+    const std::string page = narrow(win32::WEBVIEW2_DOWNLOAD_PAGE);
+    if (!spec_.desktop) return;
+    if (auto opened = spec_.desktop->open_uri(page); !opened)
+      console::warn("Could not open " + page + ": " + opened.error());
+  }
+
+  void come_forward() {
+    if (!main_) return;
+    if (IsIconic(main_)) ShowWindow(main_, SW_RESTORE);
+    SetForegroundWindow(main_);
+  }
+
+  static LRESULT CALLBACK loop_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self && msg == RUN_TASKS_MESSAGE) {
+      self->core_->run_tasks();
+      return 0;
+    }
+    if (self && msg == win32::COME_FORWARD_MESSAGE) {
+      self->come_forward();
+      return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+
+  static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self || !self->page_.button) return DefWindowProcW(hwnd, msg, wp, lp);
+    switch (msg) {
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        self->draw_text(dc, false);
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
+      case WM_SIZE: self->layout(); return 0;
+      case WM_DPICHANGED: {
+        // Keep the same logical size on a monitor of another scale, where Windows suggests.
+        const RECT* suggested = reinterpret_cast<const RECT*>(lp);
+        self->set_fonts(HIWORD(wp));
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        self->layout();
+        return 0;
+      }
+      case WM_COMMAND:
+        if (LOWORD(wp) == GET_RUNTIME_BUTTON && HIWORD(wp) == BN_CLICKED) {
+          self->open_download_page();
+          return 0;
+        }
+        break;
+      case WM_DESTROY: PostQuitMessage(0); return 0;
+      default: break;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+
+  AppSpec spec_;
+  std::shared_ptr<Win32Core> core_;
+  HINSTANCE instance_ = nullptr;
+  HWND loop_ = nullptr;
+  HWND main_ = nullptr;
+  MissingRuntimePage page_;
+};
+
+}  // namespace
+
+Expected<std::unique_ptr<Backend>> make_backend(AppSpec spec) {
+  auto backend = std::make_unique<Win32Backend>(std::move(spec));
+  if (auto started = backend->start(); !started) return fail(started.error());
+  return std::unique_ptr<Backend>(std::move(backend));
+}
+
+}  // namespace velnor::shell
