@@ -407,18 +407,20 @@ TEST(CompiledResources, VersionResourceFields) {
   EXPECT_EQ(pair.u16(), 1200);
 }
 
-// The manifest as a flat list of elements in document order: depth, name, attributes.
+// The manifest as a flat list of elements in document order: depth, name, attributes, and the
+// text an element holds (only a setting's value does).
 struct Element {
   int depth;
   std::string name;
   std::map<std::string, std::string> attributes;
+  std::string text;
   bool operator==(const Element&) const = default;
 };
 
 void PrintTo(const Element& e, std::ostream* os) {
   *os << std::string(2 * e.depth, ' ') << '<' << e.name;
   for (const auto& [key, value] : e.attributes) *os << ' ' << key << "=\"" << value << '"';
-  *os << ">\n";
+  *os << '>' << e.text << "\n";
 }
 
 std::vector<Element> parse_xml(const std::string& text) {
@@ -437,10 +439,12 @@ std::vector<Element> parse_xml(const std::string& text) {
   parser.end_element = [](GMarkupParseContext*, const gchar*, gpointer data, GError**) {
     --static_cast<State*>(data)->depth;
   };
-  parser.text = [](GMarkupParseContext*, const gchar* text, gsize length, gpointer, GError** error) {
-    for (gsize i = 0; i < length; ++i)
-      if (!g_ascii_isspace(text[i]))
-        g_set_error(error, G_MARKUP_ERROR, G_MARKUP_ERROR_INVALID_CONTENT, "unexpected text");
+  parser.text = [](GMarkupParseContext*, const gchar* text, gsize length, gpointer data, GError**) {
+    auto* s = static_cast<State*>(data);
+    std::string_view words(text, length);
+    while (!words.empty() && g_ascii_isspace(words.front())) words.remove_prefix(1);
+    while (!words.empty() && g_ascii_isspace(words.back())) words.remove_suffix(1);
+    if (!words.empty() && !s->elements.empty()) s->elements.back().text += words;
   };
   GMarkupParseContext* context = g_markup_parse_context_new(&parser, GMarkupParseFlags(0), &state, nullptr);
   GError* error = nullptr;
@@ -455,11 +459,11 @@ std::vector<Element> parse_xml(const std::string& text) {
   return state.elements;
 }
 
-TEST(CompiledResources, ManifestOnlyAsksForCommonControls6) {
+TEST(CompiledResources, ManifestAsksForCommonControls6PerMonitorScaleAndWindows10) {
   const auto& bytes = data(RT_MANIFEST, 1);
   std::string text(bytes.begin(), bytes.end());
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u);
-  // Anything beyond this tree (an execution level, DPI awareness, supported OS list) fails.
+  // Anything beyond this tree (an execution level, say) fails; so does a missing piece.
   const std::vector<Element> expected{
       {0, "assembly", {{"xmlns", "urn:schemas-microsoft-com:asm.v1"}, {"manifestVersion", "1.0"}}},
       {1, "dependency", {}},
@@ -471,7 +475,14 @@ TEST(CompiledResources, ManifestOnlyAsksForCommonControls6) {
         {"version", "6.0.0.0"},
         {"processorArchitecture", "*"},
         {"publicKeyToken", "6595b64144ccf1df"},
-        {"language", "*"}}}};
+        {"language", "*"}}},
+      {1, "compatibility", {{"xmlns", "urn:schemas-microsoft-com:compatibility.v1"}}},
+      {2, "application", {}},
+      {3, "supportedOS", {{"Id", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}}},
+      {1, "application", {{"xmlns", "urn:schemas-microsoft-com:asm.v3"}}},
+      {2, "windowsSettings", {}},
+      {3, "dpiAware", {{"xmlns", "http://schemas.microsoft.com/SMI/2005/WindowsSettings"}}, "true/pm"},
+      {3, "dpiAwareness", {{"xmlns", "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}}, "PerMonitorV2, PerMonitor"}};
   EXPECT_EQ(parse_xml(text), expected);
 }
 
