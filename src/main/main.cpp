@@ -49,9 +49,7 @@ int main() {
   //    before it has started a callback server, a web context or a window of its own.
   switch (auto claim = shell::claim_instance(config::APP_CONFIG.identity.identifier); claim.role) {
     case shell::InstanceRole::handed_over: return 0;
-    case shell::InstanceRole::alone:
-      console::warn("No session bus, so no check for another running copy: " + claim.reason);
-      break;
+    case shell::InstanceRole::alone: console::warn(claim.reason); break;
     case shell::InstanceRole::first: break;
   }
   startup_trace::mark("instance claimed");

@@ -16,7 +16,7 @@ enum class InstanceRole {
 
 struct InstanceClaim {
   InstanceRole role;
-  std::string reason;  // why the claim could not be made (role alone)
+  std::string reason;  // the line that says why the claim could not be made (role alone)
 };
 
 InstanceClaim claim_instance(std::string_view app_id);

@@ -9,19 +9,22 @@ namespace velnor::shell {
 namespace {
 
 GApplication* the_instance = nullptr;
+constexpr std::string_view NO_CHECK = "No session bus, so no check for another running copy: ";
 
 }  // namespace
 
 InstanceClaim claim_instance(std::string_view app_id) {
   const std::string id(app_id);
-  if (!g_application_id_is_valid(id.c_str())) return {InstanceRole::alone, "not a valid application id: " + id};
+  if (!g_application_id_is_valid(id.c_str()))
+    return {InstanceRole::alone, std::string(NO_CHECK) + "not a valid application id: " + id};
   // Without a bus GApplication quietly registers as if unique; ask the bus first to know.
   g_autoptr(GError) error = nullptr;
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) return {InstanceRole::alone, error ? error->message : "no session bus"};
+  if (!bus) return {InstanceRole::alone, std::string(NO_CHECK) + (error ? error->message : "no session bus")};
   g_autoptr(GApplication) app = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   if (!g_application_register(app, nullptr, &error))
-    return {InstanceRole::alone, error ? error->message : "the session bus refused the registration"};
+    return {InstanceRole::alone,
+            std::string(NO_CHECK) + (error ? error->message : "the session bus refused the registration")};
   if (g_application_get_is_remote(app)) {
     g_application_activate(app);
     // The request is only queued; it must be on the bus before this process ends.

@@ -27,7 +27,8 @@ InstanceClaim claim_instance(std::string_view app_id) {
   // Held for the life of the process, on purpose.
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   if (!mutex)
-    return {InstanceRole::alone, "the instance lock could not be made (error " + std::to_string(GetLastError()) + ")"};
+    return {InstanceRole::alone,
+            "No instance lock, so no check for another running copy: error " + std::to_string(GetLastError())};
   if (GetLastError() != ERROR_ALREADY_EXISTS) return {InstanceRole::first, {}};
   CloseHandle(mutex);
   // The first copy may still be starting: its loop window comes a moment after its lock.
