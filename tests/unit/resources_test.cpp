@@ -482,7 +482,10 @@ TEST(CompiledResources, ManifestAsksForCommonControls6PerMonitorScaleAndWindows1
       {1, "application", {{"xmlns", "urn:schemas-microsoft-com:asm.v3"}}},
       {2, "windowsSettings", {}},
       {3, "dpiAware", {{"xmlns", "http://schemas.microsoft.com/SMI/2005/WindowsSettings"}}, "true/pm"},
-      {3, "dpiAwareness", {{"xmlns", "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}}, "PerMonitorV2, PerMonitor"}};
+      {3,
+       "dpiAwareness",
+       {{"xmlns", "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}},
+       "PerMonitorV2, PerMonitor"}};
   EXPECT_EQ(parse_xml(text), expected);
 }
 

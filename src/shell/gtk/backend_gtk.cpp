@@ -33,8 +33,8 @@
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 #include "shell/gtk/window_state_gtk.hpp"
-#include "shell/window_state.hpp"
 #include "shell/navigation_policy.hpp"
+#include "shell/window_state.hpp"
 
 namespace velnor::embedded {
 extern const std::string_view RELAY_SCRIPT;
