@@ -10,6 +10,11 @@ set(CPACK_PACKAGE_DESCRIPTION "Velnor organises tasks as mind maps. This desktop
 Velnor web application in its own window, shows its reminders as desktop
 notifications and signs you in with Google through your web browser.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${VELNOR_SERVICE_ORIGIN}")
+# Windows has an installer of its own, with the same names (cmake/PackageWindows.cmake).
+if(WIN32)
+  include(PackageWindows)
+  return()
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -33,6 +33,8 @@ fi
 
 cmake --preset windows
 cmake --build --preset windows
+# The installer, build-windows/Velnor-<version>-win64-setup.exe (its test installs it under Wine).
+cmake --build --preset windows --target installer
 if [ "$mode" = test ]; then
   ctest --preset windows
 fi
