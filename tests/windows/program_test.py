@@ -6,6 +6,7 @@ another Windows program, one copy per session, and its exit status.
 
 usage: program_test.py VELNOR_EXE HOLDER_EXE WINE_RUN PREFIX ARTIFACTS VERSION
 (run under a display with a window manager: see tests/windows/CMakeLists.txt)"""
+import json
 import os
 import pathlib
 import re
@@ -206,6 +207,55 @@ def check_callback_server(program: Program):
     check("hash length" not in program.text(program.out), "no refused completion was taken as a sign-in")
 
 
+def close(window: str):
+    subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "alt+F4"], capture_output=True)
+
+
+def state_file(prefix: str) -> pathlib.Path | None:
+    found = sorted(pathlib.Path(prefix, "drive_c", "users").glob("*/AppData/Local/Velnor/window.json"))
+    return found[0] if found else None
+
+
+def check_window_state(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, prefix: str):
+    """The window's size and place are kept in %LOCALAPPDATA%\\Velnor\\window.json and come back."""
+    saved = state_file(prefix)
+    if not check(saved is not None, "closing the window saved its state in %LOCALAPPDATA%\\Velnor\\window.json"):
+        return
+    state = json.loads(saved.read_text())
+    check(state.get("width", 0) > 0 and state.get("height", 0) > 0, f"... with its size ({saved.read_text().strip()})")
+    saved.write_text(json.dumps({"width": 900, "height": 640, "x": 60, "y": 50, "maximized": False}))
+    again = Program(wine_run, exe, artifacts, "restored")
+    try:
+        window = window_id()
+        if check(window is not None, "the program starts again"):
+            time.sleep(1)
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                                      text=True).stdout
+            size = dict(line.split("=", 1) for line in geometry.split())
+            check((size.get("WIDTH"), size.get("HEIGHT")) == ("900", "640"),
+                  f"its window opens at the saved size ({size.get('WIDTH')}x{size.get('HEIGHT')})")
+            close(window)
+            again.proc.wait(20)
+    finally:
+        again.stop()
+
+
+def check_runtime_present(wine_run: str, exe: pathlib.Path):
+    """With the runtime recorded as installed (per user, as its installer does without elevation),
+    this build, which has no WebView2 view yet, stops at start-up as any failed set-up does."""
+    key = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+    subprocess.run([wine_run, "reg", "add", key, "/v", "pv", "/t", "REG_SZ", "/d", "120.0.2210.91", "/f"],
+                   capture_output=True, timeout=60)
+    try:
+        run = subprocess.run([wine_run, str(exe)], capture_output=True, text=True, timeout=60)
+        check(run.returncode == 101, f"with the runtime installed, this build ends with status 101 ({run.returncode})")
+        check("Failed to setup app: the WebView2 Runtime 120.0.2210.91 is installed, but this build has no "
+              "WebView2 view yet" in run.stderr, "... saying why: " + run.stderr.strip().splitlines()[-1:][0]
+              if run.stderr.strip() else "... saying why (nothing said)")
+    finally:
+        subprocess.run([wine_run, "reg", "delete", key, "/f"], capture_output=True, timeout=60)
+
+
 def window_id(timeout: float = 40) -> str | None:
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -263,13 +313,15 @@ def main(argv) -> int:
             while "Normal" not in window_state(window) and time.monotonic() < deadline:
                 time.sleep(0.2)
             check("Normal" in window_state(window), "and the first window comes forward")
-            # Closing the window ends the program with status 0.
-            subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", "alt+F4"], capture_output=True)
+            # Closing the window ends the program with status 0, its place saved.
+            close(window)
             try:
                 code = program.proc.wait(20)
             except subprocess.TimeoutExpired:
                 code = None
             check(code == 0, f"closing the window ends the program with status 0 ({code})")
+            check_window_state(wine_run, exe, artifacts, prefix)
+        check_runtime_present(wine_run, exe)
     finally:
         for p in programs:
             p.stop()

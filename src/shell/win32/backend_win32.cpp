@@ -18,6 +18,8 @@
 #include "shell/backend.hpp"
 #include "shell/win32/webview2_runtime.hpp"
 #include "shell/win32/window_classes.hpp"
+#include "shell/win32/window_state_win32.hpp"
+#include "shell/window_state.hpp"
 
 namespace velnor::shell {
 
@@ -26,6 +28,7 @@ namespace {
 constexpr UINT RUN_TASKS_MESSAGE = WM_APP + 1;
 constexpr int GET_RUNTIME_BUTTON = 1;
 constexpr int MAIN_ICON = 32512;  // the icon group in the program's resources
+constexpr DWORD MAIN_STYLE = WS_OVERLAPPEDWINDOW;
 
 [[noreturn]] void exit_now(int status) {
   std::fflush(stdout);
@@ -163,27 +166,36 @@ class Win32Backend final : public Backend {
                            .hIconSm = LoadIconW(instance_, MAKEINTRESOURCEW(MAIN_ICON))};
     if (!RegisterClassExW(&main_class)) return fail("cannot register the main window: error " + last_error());
 
-    // The configured size is in logical pixels; the window is placed at the system's scale and
-    // follows each monitor's own scale as it moves.
+    // The configured size is in logical pixels, drawn at the system's scale; the window then
+    // follows each monitor's own scale as it moves. Its last place and size come back.
     const UINT dpi = GetDpiForSystem();
-    RECT frame{0, 0, MulDiv(static_cast<int>(conf.inner_size.width), static_cast<int>(dpi), 96),
-               MulDiv(static_cast<int>(conf.inner_size.height), static_cast<int>(dpi), 96)};
-    const DWORD style = WS_OVERLAPPEDWINDOW;
-    AdjustWindowRectExForDpi(&frame, style, FALSE, 0, dpi);
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    RECT work{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int x = conf.centered ? work.left + ((work.right - work.left) - width) / 2 : CW_USEDEFAULT;
-    const int y = conf.centered ? work.top + ((work.bottom - work.top) - height) / 2 : CW_USEDEFAULT;
-    main_ = CreateWindowExW(0, win32::MAIN_WINDOW_CLASS, widen(conf.title).c_str(), style, x, y, width, height, nullptr,
-                            nullptr, instance_, this);
+    auto scaled = [dpi](double logical) {
+      return static_cast<LONG>(MulDiv(static_cast<int>(logical), static_cast<int>(dpi), 96));
+    };
+    const auto& identity = spec_.context.config->identity;
+    state_path_ = window_state_path(identity.identifier, identity.product_name);
+    min_client_ = {scaled(conf.min_inner_size.width), scaled(conf.min_inner_size.height)};
+    const win32::Placement placement = win32::initial_placement(
+        state_path_, {scaled(conf.inner_size.width), scaled(conf.inner_size.height)}, min_client_, MAIN_STYLE, dpi);
+    const int width = placement.frame.right - placement.frame.left;
+    const int height = placement.frame.bottom - placement.frame.top;
+    int x = placement.place ? placement.frame.left : CW_USEDEFAULT;
+    int y = placement.place ? placement.frame.top : CW_USEDEFAULT;
+    if (!placement.place && conf.centered) {
+      RECT work{};
+      SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+      x = work.left + ((work.right - work.left) - width) / 2;
+      y = work.top + ((work.bottom - work.top) - height) / 2;
+    }
+    main_ = CreateWindowExW(0, win32::MAIN_WINDOW_CLASS, widen(conf.title).c_str(), MAIN_STYLE, x, y, width, height,
+                            nullptr, nullptr, instance_, this);
     if (!main_) return fail("cannot create the main window: error " + last_error());
     page_.button = CreateWindowExW(
         0, L"BUTTON", L"Get the WebView2 Runtime", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
         main_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(GET_RUNTIME_BUTTON)), instance_, nullptr);
     set_fonts(GetDpiForWindow(main_));
     layout();
-    ShowWindow(main_, conf.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    ShowWindow(main_, conf.maximized || placement.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     UpdateWindow(main_);
     SetFocus(page_.button);
     return {};
@@ -244,6 +256,15 @@ class Win32Backend final : public Backend {
     InvalidateRect(main_, nullptr, TRUE);
   }
 
+  // Written whole or not at all; a failure is said once, not at every save that fails alike.
+  void save_state() {
+    if (state_path_.empty() || !main_) return;
+    auto saved = save_window_state(state_path_, win32::current_state(main_, MAIN_STYLE));
+    if (!saved && saved.error() != last_save_failure_)
+      console::warn("Window state not saved to " + state_path_.string() + ": " + saved.error());
+    last_save_failure_ = saved ? "" : saved.error();
+  }
+
   void open_download_page() {
     const std::string page = narrow(win32::WEBVIEW2_DOWNLOAD_PAGE);
     if (!spec_.desktop) return;
@@ -291,7 +312,24 @@ class Win32Backend final : public Backend {
         EndPaint(hwnd, &ps);
         return 0;
       }
-      case WM_SIZE: self->layout(); return 0;
+      case WM_SIZE:
+        self->layout();
+        // Maximised or restored: saved now. A drag or a resize is saved once it ends.
+        if ((wp == SIZE_MAXIMIZED || wp == SIZE_RESTORED) && (wp == SIZE_MAXIMIZED) != self->maximized_) {
+          self->maximized_ = wp == SIZE_MAXIMIZED;
+          self->save_state();
+        }
+        return 0;
+      case WM_EXITSIZEMOVE: self->save_state(); return 0;
+      case WM_GETMINMAXINFO: {
+        RECT insets{0, 0, 0, 0};
+        AdjustWindowRectExForDpi(&insets, MAIN_STYLE, FALSE, 0, GetDpiForWindow(hwnd));
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lp);
+        limits->ptMinTrackSize = {self->min_client_.cx + (insets.right - insets.left),
+                                  self->min_client_.cy + (insets.bottom - insets.top)};
+        return 0;
+      }
+      case WM_CLOSE: self->save_state(); break;
       case WM_DPICHANGED: {
         // Keep the same logical size on a monitor of another scale, where Windows suggests.
         const RECT* suggested = reinterpret_cast<const RECT*>(lp);
@@ -319,6 +357,10 @@ class Win32Backend final : public Backend {
   HWND loop_ = nullptr;
   HWND main_ = nullptr;
   MissingRuntimePage page_;
+  std::filesystem::path state_path_;
+  std::string last_save_failure_;
+  SIZE min_client_{};
+  bool maximized_ = false;
 };
 
 }  // namespace
