@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every C++ file of the tree is formatted as .clang-format says (clang-format-14), then
-# runs clang-tidy (the checks in .clang-tidy) over the project's own sources, src/, two files at a
-# time, against the compile commands of a build (default: build/). Any difference or warning fails.
+# runs clang-tidy (the checks in .clang-tidy) over the project's own sources in src/ that a build
+# compiles (default: build/), two files at a time, against its compile commands. Any difference or
+# warning fails.
 #   scripts/lint.sh [build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +16,10 @@ if ! clang-format-14 --dry-run --Werror "${formatted[@]}"; then
   echo "lint: the files above differ from .clang-format (clang-format-14 -i FILE...)" >&2
   status=1
 fi
-mapfile -t sources < <(cd "$root" && git ls-files 'src/*.cpp' | sed "s#^#$root/#")
+# The sources this build compiles: a Linux build checks no Windows file, whose headers it lacks.
+mapfile -t sources < <(cd "$root" && git ls-files 'src/*.cpp' | sed "s#^#$root/#" |
+  grep -Fxf <(/usr/bin/python3 -c 'import json,sys; [print(e["file"]) for e in json.load(open(sys.argv[1]))]' \
+    "$build/compile_commands.json"))
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 printf '%s\0' "${sources[@]}" |

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/wide_text.hpp"
 #include "console/console.hpp"
 
 namespace velnor::console {
@@ -46,9 +47,7 @@ void write_line(std::FILE* stream, std::string_view text) {
   DWORD mode = 0;
   if (GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode)) {
     // A console shows UTF-16; the program's text is UTF-8.
-    const int n = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(), n);
+    const std::wstring wide = widen(line);
     DWORD written = 0;
     (void)WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;

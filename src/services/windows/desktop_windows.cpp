@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "base/wide_text.hpp"
 #include "config/external_schemes.hpp"
 #include "desktop/desktop.hpp"
 #include "url/url.hpp"
@@ -17,13 +18,6 @@
 namespace velnor::desktop {
 
 namespace {
-
-std::wstring widen(std::string_view text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
 
 // COM for the calling thread, for as long as the call lasts.
 struct ComScope {

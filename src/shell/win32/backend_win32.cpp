@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "base/wide_text.hpp"
 #include "console/console.hpp"
 #include "shell/backend.hpp"
 #include "shell/win32/webview2_runtime.hpp"
@@ -34,21 +35,6 @@ constexpr DWORD MAIN_STYLE = WS_OVERLAPPEDWINDOW;
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
-}
-
-std::wstring widen(std::string_view text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view text) {
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
 }
 
 // The loop side of the application handle: tasks from any thread, run on the loop's thread when
@@ -109,10 +95,11 @@ class Win32Backend final : public Backend {
 
   Expected<void> start() {
     instance_ = GetModuleHandleW(nullptr);
-    WNDCLASSEXW loop_class{.cbSize = sizeof(WNDCLASSEXW),
-                           .lpfnWndProc = &Win32Backend::loop_proc,
-                           .hInstance = instance_,
-                           .lpszClassName = win32::LOOP_WINDOW_CLASS};
+    WNDCLASSEXW loop_class{};
+    loop_class.cbSize = sizeof(WNDCLASSEXW);
+    loop_class.lpfnWndProc = &Win32Backend::loop_proc;
+    loop_class.hInstance = instance_;
+    loop_class.lpszClassName = win32::LOOP_WINDOW_CLASS;
     if (!RegisterClassExW(&loop_class)) return fail("cannot register the loop window: error " + last_error());
     loop_ = CreateWindowExW(0, win32::LOOP_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this);
     if (!loop_) return fail("cannot create the loop window: error " + last_error());
@@ -155,15 +142,16 @@ class Win32Backend final : public Backend {
     }
     console::warn("The WebView2 Runtime is not installed: the window says how to get it");
 
-    WNDCLASSEXW main_class{.cbSize = sizeof(WNDCLASSEXW),
-                           .style = CS_HREDRAW | CS_VREDRAW,
-                           .lpfnWndProc = &Win32Backend::main_proc,
-                           .hInstance = instance_,
-                           .hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(MAIN_ICON)),
-                           .hCursor = LoadCursorW(nullptr, IDC_ARROW),
-                           .hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1),
-                           .lpszClassName = win32::MAIN_WINDOW_CLASS,
-                           .hIconSm = LoadIconW(instance_, MAKEINTRESOURCEW(MAIN_ICON))};
+    WNDCLASSEXW main_class{};
+    main_class.cbSize = sizeof(WNDCLASSEXW);
+    main_class.style = CS_HREDRAW | CS_VREDRAW;
+    main_class.lpfnWndProc = &Win32Backend::main_proc;
+    main_class.hInstance = instance_;
+    main_class.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(MAIN_ICON));
+    main_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    main_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    main_class.lpszClassName = win32::MAIN_WINDOW_CLASS;
+    main_class.hIconSm = LoadIconW(instance_, MAKEINTRESOURCEW(MAIN_ICON));
     if (!RegisterClassExW(&main_class)) return fail("cannot register the main window: error " + last_error());
 
     // The configured size is in logical pixels, drawn at the system's scale; the window then
@@ -202,7 +190,8 @@ class Win32Backend final : public Backend {
   }
 
   void set_fonts(UINT dpi) {
-    NONCLIENTMETRICSW metrics{.cbSize = sizeof(NONCLIENTMETRICSW)};
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(NONCLIENTMETRICSW);
     SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
     LOGFONTW text = metrics.lfMessageFont;
     LOGFONTW heading = text;

@@ -6,21 +6,11 @@
 
 #include <string>
 
+#include "base/wide_text.hpp"
 #include "shell/instance.hpp"
 #include "shell/win32/window_classes.hpp"
 
 namespace velnor::shell {
-
-namespace {
-
-std::wstring widen(std::string_view text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-}  // namespace
 
 InstanceClaim claim_instance(std::string_view app_id) {
   const std::wstring name = L"Local\\" + widen(app_id);

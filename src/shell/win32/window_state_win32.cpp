@@ -11,7 +11,8 @@ std::vector<Rect> work_areas() {
   EnumDisplayMonitors(
       nullptr, nullptr,
       [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
-        MONITORINFO info{.cbSize = sizeof(MONITORINFO)};
+        MONITORINFO info{};
+        info.cbSize = sizeof(MONITORINFO);
         if (GetMonitorInfoW(monitor, &info)) {
           const RECT& r = info.rcWork;
           reinterpret_cast<std::vector<Rect>*>(data)->push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
@@ -48,7 +49,8 @@ Placement initial_placement(const std::filesystem::path& path, SIZE configured_c
 }
 
 WindowState current_state(HWND window, DWORD style) {
-  WINDOWPLACEMENT placement{.length = sizeof(WINDOWPLACEMENT)};
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(WINDOWPLACEMENT);
   GetWindowPlacement(window, &placement);
   // The normal place is in workspace coordinates; a window is saved where it stands on screen.
   RECT frame = placement.rcNormalPosition;
