@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "config/app_config.hpp"
 #include "config/command_catalogue.hpp"
 #include "config/permissions.hpp"
