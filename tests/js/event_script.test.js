@@ -7,7 +7,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { makePage } = require("./fake_dom.js");
 
-const SCRIPT = fs.readFileSync(path.join(__dirname, "../../src/shell/gtk/builtin/event.js"), "utf8");
+const SCRIPT = fs.readFileSync(path.join(__dirname, "../../src/shell/builtin/event.js"), "utf8");
 
 function page(replies = { "event.listen": 41 }) {
   const p = makePage({ replies });

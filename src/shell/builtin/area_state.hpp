@@ -1,11 +1,13 @@
 // What the built-in command areas keep between calls, whatever draws them: the page's handles,
-// its event listeners and its menus. A backend adds only its own widgets (tray icons, drawn
-// menus) beside this.
+// its event listeners, its menus and tray icons. A backend derives its own state from this and
+// answers the few things only it can: which web views there are, drawing the menus, putting a
+// tray icon on the desktop.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -16,23 +18,58 @@
 #include "shell/builtin/menu_model.hpp"
 #include "shell/builtin/resource_table.hpp"
 #include "shell/host_service.hpp"
+#include "shell/webview.hpp"
 
 namespace velnor::shell::builtin {
 
 // Raised in the pages when a menu item the page created is chosen; the payload is its id.
 inline constexpr std::string_view MENU_EVENT = "velnor://menu-event";
 
-struct AreaState {
+// A point on the screen, as the window and menu commands take it.
+struct PointArgs {
+  double x = 0;
+  double y = 0;
+};
+constexpr auto arg_fields(const PointArgs*) { return std::tuple{field("x", &PointArgs::x), field("y", &PointArgs::y)}; }
+
+class TrayIcon;
+
+struct AreaState : std::enable_shared_from_this<AreaState> {
   explicit AreaState(const config::AppConfig& config) : config(config) {}
+  AreaState(const AreaState&) = delete;
+  AreaState& operator=(const AreaState&) = delete;
+  virtual ~AreaState() = default;
 
   const config::AppConfig& config;
   ResourceTable resources;
   EventRegistry events;  // event.listen
   std::shared_ptr<MenuNode> app_menu;
   std::map<std::string, std::shared_ptr<MenuNode>, std::less<>> window_menus;  // by window label
+  std::map<std::string, std::shared_ptr<TrayIcon>, std::less<>> trays;         // by tray id
   std::uint64_t next_menu_id = 1;
   std::uint64_t next_tray_serial = 1;
+
+  // The backend's part. All of it runs on the event loop's thread.
+
+  // The web view labelled so, as the shell sees it; null when there is none.
+  virtual WebView* webview(std::string_view label) = 0;
+  // From now on, that web view's listeners are dropped when it shows a new document (the
+  // handlers they name are gone with the old one).
+  virtual void watch_webview(std::string_view label) = 0;
+  // Draws every installed menu again from the tree: the windows' menu bars (a window's own, else
+  // the application menu) and the tray icons' menus.
+  virtual void draw_menus() = 0;
+  // Whether the window labelled so can show a menu bar; the error says why not.
+  virtual Expected<void> menu_bar_place(std::string_view window_label) = 0;
+  // Shows `menu` as a pop-up over that window: at `at` (physical pixels in its client area), or
+  // at the pointer. Returns once it is shown or, where the platform's menus are modal, chosen.
+  virtual Expected<void> popup_menu(const std::shared_ptr<MenuNode>& menu, std::string_view window_label,
+                                    std::optional<PointArgs> at) = 0;
+  // A new tray icon on the desktop, with no image, menu or tooltip yet.
+  virtual Expected<std::shared_ptr<TrayIcon>> add_tray(std::string id, std::uint64_t serial) = 0;
 };
+
+using AreaPtr = std::shared_ptr<AreaState>;
 
 // A command of an area that first decodes its arguments into `Args` (see shell/args.hpp); `State`
 // is the backend's state, which holds an AreaState.
@@ -47,11 +84,20 @@ std::function<Answer(State&, const Invocation&)> decoding(Decoded<State, Args> f
   };
 }
 
-// A point on the screen, as the window and menu commands take it.
-struct PointArgs {
-  double x = 0;
-  double y = 0;
-};
-constexpr auto arg_fields(const PointArgs*) { return std::tuple{field("x", &PointArgs::x), field("y", &PointArgs::y)}; }
+// An area whose commands run against `state`, which the area keeps alive.
+template <class State>
+using StateHandler = std::function<Answer(State&, const Invocation&)>;
+template <class State>
+HostService make_area(std::string name, const std::shared_ptr<State>& state,
+                      const std::vector<std::pair<std::string, StateHandler<State>>>& commands,
+                      std::string page_script = {}) {
+  HostService service{std::move(name), std::move(page_script), {}};
+  for (const auto& entry : commands) {
+    // The bridge guards every handler: an exception is the page's error, never the loop's end.
+    service.commands.emplace(
+        entry.first, [state, handler = entry.second](const Invocation& inv) -> Answer { return handler(*state, inv); });
+  }
+  return service;
+}
 
 }  // namespace velnor::shell::builtin

@@ -1,6 +1,10 @@
 // The web-view shell's own command areas, handed to the bridge beside the host services, and
-// the helpers they share: which window a call is about, and delivering events into pages.
+// the GTK state they share: which window a call is about, and which web views listen.
 #include "shell/gtk/builtin/builtin.hpp"
+
+namespace velnor::embedded {
+extern const std::string_view EVENT_SCRIPT;
+}
 
 namespace velnor::shell::gtk {
 
@@ -8,8 +12,8 @@ std::vector<HostService> builtin_services(WindowDirectory& windows, const config
   auto state = std::make_shared<builtin::State>(windows, config);
   std::vector<HostService> areas;
   areas.push_back(builtin::app_area(state));
-  areas.push_back(builtin::event_area(state));
-  areas.push_back(builtin::image_area(state));
+  areas.push_back(builtin::event_area(state, std::string(velnor::embedded::EVENT_SCRIPT)));
+  areas.push_back(builtin::image_area(state, builtin::decode_with_pixbuf));
   areas.push_back(builtin::menu_area(state));
   areas.push_back(builtin::path_area(state));
   areas.push_back(builtin::resources_area(state));
@@ -22,17 +26,6 @@ std::vector<HostService> builtin_services(WindowDirectory& windows, const config
 }  // namespace velnor::shell::gtk
 
 namespace velnor::shell::gtk::builtin {
-
-HostService make_area(std::string name, const StatePtr& state,
-                      const std::vector<std::pair<std::string, AreaHandler>>& commands, std::string page_script) {
-  HostService service{std::move(name), std::move(page_script), {}};
-  for (const auto& entry : commands) {
-    // The bridge guards every handler: an exception is the page's error, never the loop's end.
-    service.commands.emplace(
-        entry.first, [state, handler = entry.second](const Invocation& inv) -> Answer { return handler(*state, inv); });
-  }
-  return service;
-}
 
 namespace {
 
@@ -74,25 +67,23 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-void deliver_event(State& state, std::string_view event, const Json& payload, std::optional<std::string_view> target) {
-  deliver(
-      state.events.listeners(event, target), event, payload,
-      [&](std::string_view label) { return state.windows.webview(label); }, state.config.frontend_location);
-}
-
-void watch_webview(const StatePtr& state, WebKitWebView* view, std::string_view label) {
+void State::watch_webview(std::string_view label) {
+  NativeWindow* window = windows.find(label);
+  if (!window || !window->webview) return;
+  WebKitWebView* view = window->webview;
   static const char* KEY = "velnor-builtin-watched";
   if (g_object_get_data(G_OBJECT(view), KEY)) return;
   g_object_set_data(G_OBJECT(view), KEY, GINT_TO_POINTER(1));
   g_signal_connect_data(
-      view, "load-changed", G_CALLBACK(on_load_changed), new WatchClosure{state, std::string(label)},
+      view, "load-changed", G_CALLBACK(on_load_changed), new WatchClosure{self(), std::string(label)},
       [](gpointer data, GClosure*) { delete static_cast<WatchClosure*>(data); }, GConnectFlags{});
 }
 
-Expected<Json> handle_of(State& state, const std::shared_ptr<Resource>& resource) {
-  auto rid = state.resources.find_or_add(resource);
-  if (!rid) return fail(rid.error());
-  return Json::array({*rid, resource->kind()});
+Expected<void> State::menu_bar_place(std::string_view window_label) {
+  NativeWindow* window = windows.find(window_label);
+  if (!window || !window->window) return fail("no window labelled \"" + std::string(window_label) + "\"");
+  if (!window->content) return fail("this window has no place for a menu bar");
+  return {};
 }
 
 }  // namespace velnor::shell::gtk::builtin

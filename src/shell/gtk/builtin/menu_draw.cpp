@@ -207,7 +207,7 @@ gboolean run_queued_refresh(gpointer data) {
   auto* weak = static_cast<std::weak_ptr<State>*>(data);
   if (auto state = weak->lock()) {
     state->menu_refresh_queued = false;
-    refresh_menus(*state);
+    state->draw_menus();
   }
   return G_SOURCE_REMOVE;
 }
@@ -221,19 +221,60 @@ GtkWidget* build_gtk_menu(const StatePtr& state, const std::shared_ptr<MenuNode>
   return widget;
 }
 
-void refresh_menus(State& state) {
-  auto self = state.shared_from_this();
-  for (auto* w : state.windows.all()) {
-    auto own = state.window_menus.find(w->label);
-    install_menubar(self, *w, own != state.window_menus.end() ? own->second : state.app_menu);
+void State::draw_menus() {
+  for (auto* w : windows.all()) {
+    auto own = window_menus.find(w->label);
+    install_menubar(self(), *w, own != window_menus.end() ? own->second : app_menu);
   }
-  refresh_tray_menus(self);
+  for (auto& [id, tray] : trays) tray->redraw_menu();
+}
+
+Expected<void> State::popup_menu(const std::shared_ptr<MenuNode>& menu, std::string_view window_label,
+                                 std::optional<PointArgs> at) {
+  NativeWindow* window = windows.find(window_label);
+  if (!window || !window->window) return fail("no window labelled \"" + std::string(window_label) + "\"");
+  GtkWidget* toplevel = GTK_WIDGET(window->window);
+  GdkWindow* gdk = gtk_widget_get_window(toplevel);
+  if (!gdk || !gtk_widget_get_mapped(toplevel)) return fail("the window is not shown");
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(toplevel));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkRectangle place{0, 0, 1, 1};
+  if (at) {
+    int scale = gtk_widget_get_scale_factor(toplevel);
+    place.x = static_cast<int>(at->x / scale);
+    place.y = static_cast<int>(at->y / scale);
+  } else if (pointer) {
+    gdk_window_get_device_position(gdk, pointer, &place.x, &place.y, nullptr);
+  }
+  GtkWidget* popup = build_gtk_menu(self(), menu, window->label);
+  g_object_ref_sink(popup);
+  gtk_menu_attach_to_widget(GTK_MENU(popup), toplevel, nullptr);
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     // Gone once it closes; not inside its own signal.
+                     g_idle_add(
+                         +[](gpointer m) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(m));
+                           g_object_unref(m);
+                           return G_SOURCE_REMOVE;
+                         },
+                         shell);
+                   }),
+                   nullptr);
+  // Menus want the event that opened them; a command has none, so make one.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = 3;
+  if (pointer) gdk_event_set_device(trigger, pointer);
+  gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &place, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
+  return {};
 }
 
 void queue_menu_refresh(State& state) {
   if (state.menu_refresh_queued) return;
   state.menu_refresh_queued = true;
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_queued_refresh, new std::weak_ptr<State>(state.shared_from_this()),
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_queued_refresh, new std::weak_ptr<State>(state.self()),
                   [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });
 }
 

@@ -1,4 +1,4 @@
-// The tray area: StatusNotifierItem icons through libayatana-appindicator. The protocol takes
+// Tray icons on GTK: StatusNotifierItem icons through libayatana-appindicator. The protocol takes
 // icons by name from a theme folder, so an icon image is written as a PNG into a private
 // folder and named there. What the protocol lacks is kept as a setting without effect: the
 // template-icon flag (macOS) and menu-on-left-click (hosts open the menu on any click). The
@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "shell/builtin/area_args.hpp"
 #include "shell/builtin/paths.hpp"
 #include "shell/gtk/builtin/builtin.hpp"
 
@@ -58,40 +57,24 @@ Expected<std::string> confine_icon_dir(const std::string& dir, const std::string
 
 }  // namespace
 
-class TrayIcon : public Resource {
+class GtkTrayIcon final : public TrayIcon {
  public:
-  TrayIcon(const StatePtr& state, std::string id, std::uint64_t serial)
-      : state_(state), app_id_(state->config.identity.identifier), id_(std::move(id)), serial_(serial) {
+  GtkTrayIcon(const StatePtr& state, std::string id, std::uint64_t serial)
+      : TrayIcon(state, std::move(id)), state_(state), app_id_(state->config.identity.identifier), serial_(serial) {
     std::string name = "velnor_tray_" + std::to_string(serial);
     indicator_ = app_indicator_new(name.c_str(), app_id_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     set_menu_widget(build_gtk_menu(state, nullptr, std::string(config::MAIN_WINDOW_LABEL)));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   }
-  ~TrayIcon() override { take_down(); }
-  std::string_view kind() const override { return "tray"; }
-  void on_close() override { remove(); }
+  ~GtkTrayIcon() override { take_down(); }
 
-  const std::string& id() const { return id_; }
-  bool removed() const { return indicator_ == nullptr; }
-  AppIndicator* indicator() const { return indicator_; }
-
-  // Takes the icon off the desktop and out of the id registry; the handle stays valid but
-  // every further command on it fails.
-  void remove() {
-    if (auto state = state_.lock()) {
-      auto it = state->trays.find(id_);
-      if (it != state->trays.end() && it->second.get() == this) state->trays.erase(it);
-    }
-    take_down();
-  }
-
-  Expected<void> set_icon(std::shared_ptr<Image> image) {
+  Expected<void> set_icon(std::shared_ptr<Image> image) override {
     icon_ = std::move(image);
     return write_icon();
   }
 
   // A folder refused, or one the icon cannot be written to, leaves the icon where it was.
-  Expected<void> set_temp_dir(std::optional<std::string> dir) {
+  Expected<void> set_temp_dir(std::optional<std::string> dir) override {
     if (dir) {
       auto confined = confine_icon_dir(*dir, app_id_);
       if (!confined) return fail(confined.error());
@@ -104,20 +87,29 @@ class TrayIcon : public Resource {
     return written;
   }
 
-  void set_menu(std::shared_ptr<MenuNode> menu) {
+  void set_menu(std::shared_ptr<MenuNode> menu) override {
     menu_ = std::move(menu);
     redraw_menu();
   }
 
-  void redraw_menu() {
+  void redraw_menu() override {
     if (!indicator_) return;
     if (auto state = state_.lock()) {
       set_menu_widget(build_gtk_menu(state, menu_, std::string(config::MAIN_WINDOW_LABEL)));
     }
   }
 
-  bool show_menu_on_left_click = true;
-  bool icon_as_template = false;
+  // The item's title is what hosts show on hover, so the tooltip goes there.
+  void set_tooltip(const std::string& text) override {
+    if (indicator_) app_indicator_set_title(indicator_, text.c_str());
+  }
+  void set_title(const std::string& text) override {
+    if (indicator_) app_indicator_set_label(indicator_, text.c_str(), text.c_str());
+  }
+  void set_visible(bool visible) override {
+    if (indicator_)
+      app_indicator_set_status(indicator_, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+  }
 
  private:
   void set_menu_widget(GtkWidget* menu) {
@@ -190,7 +182,7 @@ class TrayIcon : public Resource {
     icon_file_.clear();
   }
 
-  void take_down() {
+  void take_down() override {
     if (indicator_) {
       app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
       g_object_unref(indicator_);
@@ -206,7 +198,6 @@ class TrayIcon : public Resource {
 
   std::weak_ptr<State> state_;
   std::string app_id_;  // names the indicator and its icon folder
-  std::string id_;
   std::uint64_t serial_;
   std::uint64_t icon_serial_ = 0;
   AppIndicator* indicator_ = nullptr;
@@ -217,151 +208,8 @@ class TrayIcon : public Resource {
   std::string icon_file_;
 };
 
-void refresh_tray_menus(const StatePtr& state) {
-  for (auto& [id, tray] : state->trays) tray->redraw_menu();
-}
-
-namespace {
-
-Expected<std::shared_ptr<TrayIcon>> tray_of(State& s, Handle handle) {
-  auto tray = s.resources.get_as<TrayIcon>(handle.id, "tray icon");
-  if (!tray) return tray;
-  if ((*tray)->removed()) return fail("the tray icon was removed");
-  return tray;
-}
-
-Expected<std::shared_ptr<MenuNode>> menu_of(State& s, Handle handle) {
-  auto menu = s.resources.get_as<MenuNode>(handle.id, "menu");
-  if (!menu) return menu;
-  if (!(*menu)->is_container()) return fail("a tray icon takes a menu or submenu");
-  return menu;
-}
-
-// The settings in the order they are applied: the folder first, as the icon is written there.
-constexpr std::string_view SETTINGS[] = {"tempDirPath",         "icon",   "menu", "tooltip", "title", "iconAsTemplate",
-                                         "showMenuOnLeftClick", "visible"};
-
-// Applies the setting `key` of `o`, one the page named: a handle or text left null clears, a
-// flag must be true or false.
-Expected<void> apply(State& s, TrayIcon& tray, const TrayOptions& o, std::string_view key) {
-  if (key == "tempDirPath") return tray.set_temp_dir(o.temp_dir_path);
-  if (key == "icon") {
-    if (!o.icon) return tray.set_icon(nullptr);
-    auto image = s.resources.get_as<Image>(o.icon->id, "image");
-    if (!image) return fail(image.error());
-    return tray.set_icon(*image);
-  }
-  if (key == "menu") {
-    std::shared_ptr<MenuNode> menu;
-    if (o.menu) {
-      auto found = menu_of(s, *o.menu);
-      if (!found) return fail(found.error());
-      menu = *found;
-    }
-    tray.set_menu(std::move(menu));
-    return {};
-  }
-  if (key == "tooltip") {
-    app_indicator_set_title(tray.indicator(), o.tooltip.value_or("").c_str());
-    return {};
-  }
-  if (key == "title") {
-    const std::string title = o.title.value_or("");
-    app_indicator_set_label(tray.indicator(), title.c_str(), title.c_str());
-    return {};
-  }
-  if (key == "iconAsTemplate" || key == "showMenuOnLeftClick") {
-    const auto& flag = key == "iconAsTemplate" ? o.icon_as_template : o.show_menu_on_left_click;
-    if (!flag) return fail(missing_argument(key));
-    (key == "iconAsTemplate" ? tray.icon_as_template : tray.show_menu_on_left_click) = *flag;
-    return {};
-  }
-  if (key == "visible") {
-    if (!o.visible) return fail(missing_argument(key));
-    app_indicator_set_status(tray.indicator(), *o.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
-    return {};
-  }
-  return {};
-}
-
-bool names(const Json& args, std::string_view key) { return args.is_object() && args.contains(key); }
-
-// The setter of one option: {rid, <key>}. The key must be there; null clears where that means
-// something.
-AreaHandler setter(std::string_view key) {
-  return [key](State& s, const Invocation& inv) -> CommandResult {
-    auto args = decode<TrayArgs>(inv.args);
-    if (!args) return fail(args.error());
-    auto tray = tray_of(s, args->rid);
-    if (!tray) return fail(tray.error());
-    if (!names(inv.args, key)) return fail(missing_argument(key));
-    auto options = decode<TrayOptions>(Json{{std::string(key), inv.args[std::string(key)]}});
-    if (!options) return fail(options.error());
-    if (auto ok = apply(s, **tray, *options, key); !ok) return fail(ok.error());
-    return Json(nullptr);
-  };
-}
-
-}  // namespace
-
-HostService tray_area(const StatePtr& state) {
-  return make_area("tray", state,
-                   {
-                       {"new",
-                        [](State& s, const Invocation& inv) -> CommandResult {
-                          auto args = decode<NewTrayArgs>(inv.args);
-                          if (!args) return fail(args.error());
-                          const Json& given = args->options.is_null() ? inv.args : args->options;
-                          auto options = decode<TrayOptions>(given);
-                          if (!options) return fail(options.error());
-                          std::uint64_t serial = s.next_tray_serial++;
-                          std::string tray_id = options->id.value_or("velnor-tray-" + std::to_string(serial));
-                          if (s.trays.count(tray_id)) return fail("a tray icon with id \"" + tray_id + "\" exists");
-                          auto tray = std::make_shared<TrayIcon>(s.shared_from_this(), tray_id, serial);
-                          for (auto key : SETTINGS) {
-                            if (!names(given, key)) continue;
-                            if (auto ok = apply(s, *tray, *options, key); !ok) {
-                              tray->remove();
-                              return fail(ok.error());
-                            }
-                          }
-                          auto rid = s.resources.add(tray);
-                          if (!rid) {
-                            tray->remove();
-                            return fail(rid.error());
-                          }
-                          s.trays.emplace(tray_id, tray);
-                          return Json::array({*rid, tray_id});
-                        }},
-                       {"get_by_id",
-                        [](State& s, const Invocation& inv) -> CommandResult {
-                          auto args = decode<TrayIdArgs>(inv.args);
-                          if (!args) return fail(args.error());
-                          auto it = s.trays.find(args->id);
-                          if (it == s.trays.end()) return Json(nullptr);
-                          auto rid = s.resources.find_or_add(it->second);
-                          if (!rid) return fail(rid.error());
-                          return Json(*rid);
-                        }},
-                       {"remove_by_id",
-                        [](State& s, const Invocation& inv) -> CommandResult {
-                          auto args = decode<TrayIdArgs>(inv.args);
-                          if (!args) return fail(args.error());
-                          auto it = s.trays.find(args->id);
-                          if (it == s.trays.end()) return fail("no tray icon with id \"" + args->id + "\"");
-                          auto tray = it->second;
-                          tray->remove();
-                          return Json(nullptr);
-                        }},
-                       {"set_icon", setter("icon")},
-                       {"set_menu", setter("menu")},
-                       {"set_tooltip", setter("tooltip")},
-                       {"set_title", setter("title")},
-                       {"set_visible", setter("visible")},
-                       {"set_temp_dir_path", setter("tempDirPath")},
-                       {"set_icon_as_template", setter("iconAsTemplate")},
-                       {"set_show_menu_on_left_click", setter("showMenuOnLeftClick")},
-                   });
+Expected<std::shared_ptr<TrayIcon>> State::add_tray(std::string id, std::uint64_t serial) {
+  return std::shared_ptr<TrayIcon>(std::make_shared<GtkTrayIcon>(self(), std::move(id), serial));
 }
 
 }  // namespace velnor::shell::gtk::builtin

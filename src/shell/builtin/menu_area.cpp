@@ -3,32 +3,35 @@
 // and hands them to tray icons. The tree is the truth; every change draws the installed menus
 // again. Choosing an item raises MENU_EVENT with its id in the pages; the predefined items do
 // their own job (copy, paste, minimise, close...) in the window they belong to.
-#include "shell/builtin/menu_args.hpp"
-#include "shell/gtk/builtin/builtin.hpp"
+#include <nlohmann/json.hpp>
 
-namespace velnor::shell::gtk::builtin {
+#include "shell/builtin/areas.hpp"
+#include "shell/builtin/menu_args.hpp"
+
+namespace velnor::shell::builtin {
 
 namespace {
 
 // A command on one item (the handle "rid"); a change draws the installed menus again.
 template <class Args>
-AreaHandler on_node(std::function<CommandResult(MenuNode&, const Args&)> fn, bool changes = false) {
-  return with_args<Args>([fn = std::move(fn), changes](State& s, const Args& args, const Invocation&) -> CommandResult {
-    auto node = node_of(s, args.rid);
-    if (!node) return fail(node.error());
-    auto result = fn(**node, args);
-    if (result && changes) refresh_menus(s);
-    return result;
-  });
+StateHandler<AreaState> on_node(std::function<CommandResult(MenuNode&, const Args&)> fn, bool changes = false) {
+  return decoding<AreaState, Args>(
+      [fn = std::move(fn), changes](AreaState& s, const Args& args, const Invocation&) -> CommandResult {
+        auto node = node_of(s, args.rid);
+        if (!node) return fail(node.error());
+        auto result = fn(**node, args);
+        if (result && changes) s.draw_menus();
+        return result;
+      });
 }
 
-CommandResult new_handle(State& s, const std::shared_ptr<MenuNode>& node) {
+CommandResult new_handle(AreaState& s, const std::shared_ptr<MenuNode>& node) {
   auto rid = s.resources.add(node);
   if (!rid) return fail(rid.error());
   return Json::array({*rid, node->id()});
 }
 
-Expected<std::shared_ptr<MenuNode>> default_menu(State& s) {
+Expected<std::shared_ptr<MenuNode>> default_menu(AreaState& s) {
   auto sub = [](std::string text, std::vector<std::string> items) {
     Json list = Json::array();
     for (auto& item : items) list.push_back({{"item", item}});
@@ -51,7 +54,7 @@ Expected<void> require(const MenuNode& node, std::initializer_list<MenuKind> kin
 
 // Every item is read (and new ones made) before any goes in; an insertion refused halfway
 // leaves those before it in place.
-CommandResult insert_items(State& s, Handle rid, const Json& items, const Json& item,
+CommandResult insert_items(AreaState& s, Handle rid, const Json& items, const Json& item,
                            std::optional<std::size_t> position) {
   auto menu = container_of(s, rid);
   if (!menu) return fail(menu.error());
@@ -67,58 +70,35 @@ CommandResult insert_items(State& s, Handle rid, const Json& items, const Json& 
   for (auto& entry : *list) {
     if (auto ok = (*menu)->insert(entry, at++); !ok) return fail(ok.error());
   }
-  refresh_menus(s);
+  s.draw_menus();
   return Json(nullptr);
 }
 
-Json previous_handle(State& s, const std::shared_ptr<MenuNode>& previous) {
+Json previous_handle(AreaState& s, const std::shared_ptr<MenuNode>& previous) {
   if (!previous) return nullptr;
   auto handle = handle_of(s, previous);
   return handle ? *handle : Json(nullptr);
 }
 
-CommandResult popup(State& s, const PopupArgs& args, const Invocation& inv) {
+// The window a call names by its "label" argument, else the caller's.
+Expected<std::string> window_label_of(const Invocation& inv) {
+  auto named = arg<std::optional<std::string>>(inv.args, "label");
+  if (!named) return fail(named.error());
+  return named->value_or(std::string(inv.caller.window_label));
+}
+
+CommandResult popup(AreaState& s, const PopupArgs& args, const Invocation& inv) {
   auto menu = container_of(s, args.rid);
   if (!menu) return fail(menu.error());
-  auto window = target_window(s, inv);
-  if (!window) return fail(window.error());
-  GtkWidget* toplevel = GTK_WIDGET((*window)->window);
-  GdkWindow* gdk = gtk_widget_get_window(toplevel);
-  if (!gdk || !gtk_widget_get_mapped(toplevel)) return fail("the window is not shown");
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(toplevel));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  GdkRectangle at{0, 0, 1, 1};
+  auto label = window_label_of(inv);
+  if (!label) return fail(label.error());
+  std::optional<PointArgs> at;
   if (args.at.is_object()) {
     auto point = decode<PointArgs>(args.at);
     if (!point) return fail(point.error());
-    int scale = gtk_widget_get_scale_factor(toplevel);
-    at.x = static_cast<int>(point->x / scale);
-    at.y = static_cast<int>(point->y / scale);
-  } else if (pointer) {
-    gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
+    at = *point;
   }
-  GtkWidget* popup = build_gtk_menu(s.shared_from_this(), *menu, (*window)->label);
-  g_object_ref_sink(popup);
-  gtk_menu_attach_to_widget(GTK_MENU(popup), toplevel, nullptr);
-  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                     // Gone once it closes; not inside its own signal.
-                     g_idle_add(
-                         +[](gpointer m) -> gboolean {
-                           gtk_widget_destroy(GTK_WIDGET(m));
-                           g_object_unref(m);
-                           return G_SOURCE_REMOVE;
-                         },
-                         shell);
-                   }),
-                   nullptr);
-  // Menus want the event that opened them; a command has none, so make one.
-  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
-  trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
-  trigger->button.time = GDK_CURRENT_TIME;
-  trigger->button.button = 3;
-  if (pointer) gdk_event_set_device(trigger, pointer);
-  gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
-  gdk_event_free(trigger);
+  if (auto shown = s.popup_menu(*menu, *label, at); !shown) return fail(shown.error());
   return Json(nullptr);
 }
 
@@ -129,47 +109,50 @@ CommandResult no_role(MenuNode& n, const MenuArgs&) {
 
 }  // namespace
 
-HostService menu_area(const StatePtr& state) {
-  return make_area(
+HostService menu_area(const AreaPtr& state) {
+  return make_area<AreaState>(
       "menu", state,
       {
-          {"new", with_args<NewArgs>([](State& s, const NewArgs& args, const Invocation& inv) -> CommandResult {
+          {"new",
+           decoding<AreaState, NewArgs>([](AreaState& s, const NewArgs& args, const Invocation& inv) -> CommandResult {
              auto kind = menu_kind_from_name(args.kind);
              if (!kind) return fail("unknown menu item kind \"" + args.kind + "\"");
              auto node = create_node(s, *kind, args.options.is_null() ? inv.args : args.options);
              if (!node) return fail(node.error());
              return new_handle(s, *node);
            })},
-          {"append", with_args<ItemsArgs>([](State& s, const ItemsArgs& args, const Invocation&) {
+          {"append", decoding<AreaState, ItemsArgs>([](AreaState& s, const ItemsArgs& args, const Invocation&) {
              return insert_items(s, args.rid, args.items, args.item, std::nullopt);
            })},
-          {"prepend", with_args<ItemsArgs>([](State& s, const ItemsArgs& args, const Invocation&) {
+          {"prepend", decoding<AreaState, ItemsArgs>([](AreaState& s, const ItemsArgs& args, const Invocation&) {
              return insert_items(s, args.rid, args.items, args.item, 0);
            })},
-          {"insert", with_args<InsertArgs>([](State& s, const InsertArgs& args, const Invocation&) {
+          {"insert", decoding<AreaState, InsertArgs>([](AreaState& s, const InsertArgs& args, const Invocation&) {
              return insert_items(s, args.rid, args.items, args.item, args.position.index);
            })},
-          {"remove", with_args<RemoveArgs>([](State& s, const RemoveArgs& args, const Invocation&) -> CommandResult {
-             auto menu = container_of(s, args.rid);
-             if (!menu) return fail(menu.error());
-             if (args.item.is_null()) return fail(missing_argument("item"));
-             if (args.item.is_object()) return fail("the item to remove is given by its handle");
-             auto item = item_from(s, args.item);
-             if (!item) return fail(item.error());
-             if (auto ok = (*menu)->remove(**item); !ok) return fail(ok.error());
-             refresh_menus(s);
-             return Json(nullptr);
-           })},
-          {"remove_at",
-           with_args<RemoveAtArgs>([](State& s, const RemoveAtArgs& args, const Invocation&) -> CommandResult {
-             auto menu = container_of(s, args.rid);
-             if (!menu) return fail(menu.error());
-             auto removed = (*menu)->remove_at(args.position.index);
-             if (!removed) return fail(removed.error());
-             refresh_menus(s);
-             return handle_of(s, *removed);
-           })},
-          {"items", with_args<MenuArgs>([](State& s, const MenuArgs& args, const Invocation&) -> CommandResult {
+          {"remove", decoding<AreaState, RemoveArgs>(
+                         [](AreaState& s, const RemoveArgs& args, const Invocation&) -> CommandResult {
+                           auto menu = container_of(s, args.rid);
+                           if (!menu) return fail(menu.error());
+                           if (args.item.is_null()) return fail(missing_argument("item"));
+                           if (args.item.is_object()) return fail("the item to remove is given by its handle");
+                           auto item = item_from(s, args.item);
+                           if (!item) return fail(item.error());
+                           if (auto ok = (*menu)->remove(**item); !ok) return fail(ok.error());
+                           s.draw_menus();
+                           return Json(nullptr);
+                         })},
+          {"remove_at", decoding<AreaState, RemoveAtArgs>(
+                            [](AreaState& s, const RemoveAtArgs& args, const Invocation&) -> CommandResult {
+                              auto menu = container_of(s, args.rid);
+                              if (!menu) return fail(menu.error());
+                              auto removed = (*menu)->remove_at(args.position.index);
+                              if (!removed) return fail(removed.error());
+                              s.draw_menus();
+                              return handle_of(s, *removed);
+                            })},
+          {"items",
+           decoding<AreaState, MenuArgs>([](AreaState& s, const MenuArgs& args, const Invocation&) -> CommandResult {
              auto menu = container_of(s, args.rid);
              if (!menu) return fail(menu.error());
              Json all = Json::array();
@@ -180,7 +163,8 @@ HostService menu_area(const StatePtr& state) {
              }
              return all;
            })},
-          {"get", with_args<GetArgs>([](State& s, const GetArgs& args, const Invocation&) -> CommandResult {
+          {"get",
+           decoding<AreaState, GetArgs>([](AreaState& s, const GetArgs& args, const Invocation&) -> CommandResult {
              auto menu = container_of(s, args.rid);
              if (!menu) return fail(menu.error());
              auto found = (*menu)->find(args.id);
@@ -188,35 +172,35 @@ HostService menu_area(const StatePtr& state) {
              return handle_of(s, found);
            })},
           // At the pointer, or at {x, y} (physical pixels in the window's client area).
-          {"popup", with_args<PopupArgs>(popup)},
+          {"popup", decoding<AreaState, PopupArgs>(popup)},
           {"create_default",
-           [](State& s, const Invocation&) -> CommandResult {
+           [](AreaState& s, const Invocation&) -> CommandResult {
              auto menu = default_menu(s);
              if (!menu) return fail(menu.error());
              return new_handle(s, *menu);
            }},
-          // Linux has no global menu of its own: the application menu becomes the menu bar of
-          // every window that has none of its own.
+          // Neither Linux nor Windows has a global menu of its own: the application menu becomes the
+          // menu bar of every window that has none of its own.
           {"set_as_app_menu",
-           with_args<MenuArgs>([](State& s, const MenuArgs& args, const Invocation&) -> CommandResult {
+           decoding<AreaState, MenuArgs>([](AreaState& s, const MenuArgs& args, const Invocation&) -> CommandResult {
              auto menu = top_menu_of(s, args.rid);
              if (!menu) return fail(menu.error());
              auto previous = std::exchange(s.app_menu, *menu);
-             refresh_menus(s);
+             s.draw_menus();
              return previous_handle(s, previous == *menu ? nullptr : previous);
            })},
-          {"set_as_window_menu",
-           with_args<MenuArgs>([](State& s, const MenuArgs& args, const Invocation& inv) -> CommandResult {
-             auto menu = top_menu_of(s, args.rid);
-             if (!menu) return fail(menu.error());
-             auto window = target_window(s, inv);
-             if (!window) return fail(window.error());
-             if (!(*window)->content) return fail("this window has no place for a menu bar");
-             auto& slot = s.window_menus[(*window)->label];
-             auto previous = std::exchange(slot, *menu);
-             refresh_menus(s);
-             return previous_handle(s, previous == *menu ? nullptr : previous);
-           })},
+          {"set_as_window_menu", decoding<AreaState, MenuArgs>(
+                                     [](AreaState& s, const MenuArgs& args, const Invocation& inv) -> CommandResult {
+                                       auto menu = top_menu_of(s, args.rid);
+                                       if (!menu) return fail(menu.error());
+                                       auto label = window_label_of(inv);
+                                       if (!label) return fail(label.error());
+                                       if (auto place = s.menu_bar_place(*label); !place) return fail(place.error());
+                                       auto& slot = s.window_menus[*label];
+                                       auto previous = std::exchange(slot, *menu);
+                                       s.draw_menus();
+                                       return previous_handle(s, previous == *menu ? nullptr : previous);
+                                     })},
           {"text", on_node<MenuArgs>([](MenuNode& n, const MenuArgs&) -> CommandResult {
              if (n.menu_kind() == MenuKind::menu) return fail("a menu has no text");
              return Json(n.text);
@@ -264,7 +248,8 @@ HostService menu_area(const StatePtr& state) {
                                 return Json(nullptr);
                               },
                               true)},
-          {"set_icon", with_args<IconArgs>([](State& s, const IconArgs& args, const Invocation&) -> CommandResult {
+          {"set_icon",
+           decoding<AreaState, IconArgs>([](AreaState& s, const IconArgs& args, const Invocation&) -> CommandResult {
              auto node = node_of(s, args.rid);
              if (!node) return fail(node.error());
              if (auto ok = require(**node, {MenuKind::icon}, "icon"); !ok) return fail(ok.error());
@@ -275,13 +260,13 @@ HostService menu_area(const StatePtr& state) {
                icon = *image;
              }
              (*node)->icon = std::move(icon);
-             refresh_menus(s);
+             s.draw_menus();
              return Json(nullptr);
            })},
-          // macOS application-menu roles: accepted, nothing to do on Linux.
+          // macOS application-menu roles: accepted, nothing to do elsewhere.
           {"set_as_window_list_menu", on_node<MenuArgs>(no_role)},
           {"set_as_help_menu", on_node<MenuArgs>(no_role)},
       });
 }
 
-}  // namespace velnor::shell::gtk::builtin
+}  // namespace velnor::shell::builtin

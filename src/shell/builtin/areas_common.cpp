@@ -1,0 +1,58 @@
+// What the portable areas share: handles as the page sees them, events into the pages, and the
+// bounds an image passes before any decoder sees it.
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/builtin/areas.hpp"
+
+namespace velnor::shell::builtin {
+
+Expected<Json> handle_of(AreaState& state, const std::shared_ptr<Resource>& resource) {
+  auto rid = state.resources.find_or_add(resource);
+  if (!rid) return fail(rid.error());
+  return Json::array({*rid, resource->kind()});
+}
+
+void deliver_event(AreaState& state, std::string_view event, const Json& payload,
+                   std::optional<std::string_view> target) {
+  deliver(
+      state.events.listeners(event, target), event, payload,
+      [&](std::string_view label) { return state.webview(label); }, state.config.frontend_location);
+}
+
+Expected<std::shared_ptr<Image>> decode_image(const std::vector<std::uint8_t>& bytes, const ImageDecoder& decoder) {
+  if (bytes.empty()) return fail("no image data");
+  if (bytes.size() > MAX_ENCODED_BYTES) return fail("image data is too large");
+  auto info = sniff_image(bytes);
+  if (!info) return fail(info.error());
+  if (auto fits = check_image_size(info->width, info->height); !fits) return fail(fits.error());
+  // The room is taken before the decoder allocates anything; a decode that fails gives it back.
+  auto room = ImageRoom::take(info->width, info->height);
+  if (!room) return fail(room.error());
+  return decoder(bytes, *info, std::move(*room));
+}
+
+Expected<std::vector<std::uint8_t>> read_image_file(const std::string& path, paths::Style style) {
+  if (!paths::is_fully_qualified(path, style)) return fail("the image path must be absolute");
+  // The path is UTF-8 on every platform; a plain std::string would be read in the system's
+  // code page on Windows.
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  if (error) return fail("cannot read " + path + ": " + error.message());
+  if (!std::filesystem::is_regular_file(status)) return fail(path + " is not a regular file");
+  const auto size = std::filesystem::file_size(file, error);
+  if (error) return fail("cannot read " + path + ": " + error.message());
+  if (size > MAX_ENCODED_BYTES) return fail(path + " is too large");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail("cannot open " + path);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) return fail("cannot read " + path);
+  return bytes;
+}
+
+}  // namespace velnor::shell::builtin
