@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "shell/builtin/areas.hpp"
 #include "shell/builtin/event_registry.hpp"
 #include "shell/builtin/image.hpp"
 #include "shell/builtin/json_args.hpp"
@@ -443,6 +446,76 @@ TEST(Image, HeaderSizeIsReadBeforeDecoding) {
     EXPECT_EQ(info->width, cases[i].width) << "case " << i;
     EXPECT_EQ(info->height, cases[i].height) << "case " << i;
   }
+}
+
+// Every platform's decoder sees only data that passed the same bounds, with the room for its
+// pixels already taken.
+TEST(Image, DecoderSeesOnlyDataWithinTheBounds) {
+  int calls = 0;
+  std::uint64_t room_bytes = 0;
+  const b::ImageDecoder decoder = [&](const std::vector<std::uint8_t>&, const b::EncodedImageInfo& info,
+                                      b::ImageRoom room) -> velnor::Expected<std::shared_ptr<b::Image>> {
+    ++calls;
+    room_bytes = room.bytes();
+    return b::make_image(info.width, info.height, std::vector<std::uint8_t>(info.width * info.height * 4),
+                         std::move(room));
+  };
+  auto gif = [](int width, int height) {
+    return std::vector<std::uint8_t>{'G',
+                                     'I',
+                                     'F',
+                                     '8',
+                                     '9',
+                                     'a',
+                                     static_cast<std::uint8_t>(width & 0xFF),
+                                     static_cast<std::uint8_t>(width >> 8),
+                                     static_cast<std::uint8_t>(height & 0xFF),
+                                     static_cast<std::uint8_t>(height >> 8)};
+  };
+  struct Case {
+    std::vector<std::uint8_t> data;
+    const char* error;  // nullptr: decoded
+  };
+  const Case cases[] = {
+      {{}, "no image data"},
+      {{'P', '6', '\n'}, nullptr},  // the sniffer's own words
+      {gif(16385, 1), "image of 16385x1 pixels is too large"},
+      {std::vector<std::uint8_t>(b::MAX_ENCODED_BYTES + 1, 'G'), "image data is too large"},
+      {gif(3, 2), nullptr},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    calls = 0;
+    auto image = b::decode_image(cases[i].data, decoder);
+    const bool decodes = i == std::size(cases) - 1;
+    EXPECT_EQ(static_cast<bool>(image), decodes) << "case " << i;
+    EXPECT_EQ(calls, decodes ? 1 : 0) << "case " << i;
+    if (!image && cases[i].error) {
+      EXPECT_EQ(image.error(), cases[i].error) << "case " << i;
+    }
+  }
+  EXPECT_EQ(room_bytes, 3u * 2 * 4);
+}
+
+TEST(Image, FilesAreReadOnlyFromFullPathsOfRegularFiles) {
+  const auto dir = std::filesystem::temp_directory_path() / "velnor-image-file-test";
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "two-bytes.bin";
+  std::ofstream(file, std::ios::binary) << "ab";
+  auto text = [](const std::filesystem::path& path) {
+    auto u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+  };
+  auto read = b::read_image_file(text(file));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, (std::vector<std::uint8_t>{'a', 'b'}));
+  EXPECT_EQ(b::read_image_file(text(dir)).error(), text(dir) + " is not a regular file");
+  EXPECT_FALSE(b::read_image_file(text(dir / "absent.png")));
+  for (const char* relative : {"", "relative.png", "./x.png", "C:x.png", "\\x.png"}) {
+    auto refused = b::read_image_file(relative);
+    ASSERT_FALSE(refused) << relative;
+    EXPECT_EQ(refused.error(), "the image path must be absolute") << relative;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(JsonArgs, TypesAndRanges) {
