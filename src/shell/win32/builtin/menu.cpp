@@ -1,0 +1,552 @@
+// Drawing the menu area's trees as Win32 menus: a window's menu bar (with its keyboard
+// accelerators), pop-ups over a window and the tray icons' menus, drawn again from the tree
+// whenever it changes, and what choosing an entry does.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <utility>
+
+#include "base/wide_text.hpp"
+#include "shell/win32/builtin/builtin.hpp"
+#include "shell/win32/builtin/drawn_menus.hpp"
+
+namespace velnor::shell::win32::builtin {
+
+WORD CommandIds::take() {
+  if (live_ == used_.size()) return 0;
+  // In turn through the range: the id given back longest ago comes round first.
+  while (used_[next_]) next_ = (next_ + 1) % used_.size();
+  used_[next_] = true;
+  ++live_;
+  const auto id = static_cast<WORD>(FIRST + next_);
+  next_ = (next_ + 1) % used_.size();
+  return id;
+}
+
+void CommandIds::give_back(WORD id) {
+  if (id < FIRST || id > LAST || !used_[id - FIRST]) return;
+  used_[id - FIRST] = false;
+  --live_;
+}
+
+MenuBitmap::~MenuBitmap() {
+  if (handle) DeleteObject(handle);
+}
+
+MenuDrawing::~MenuDrawing() {
+  if (accelerators_) DestroyAcceleratorTable(accelerators_);
+  // A window destroys its menu bar, submenus and all, when it is destroyed itself.
+  const bool gone_with_window = bar_of_ && !IsWindow(bar_of_);
+  if (menu_ && !gone_with_window) {
+    if (bar_of_ && GetMenu(bar_of_) == menu_) {
+      SetMenu(bar_of_, nullptr);
+      DrawMenuBar(bar_of_);
+    }
+    DestroyMenu(menu_);  // with its submenus
+  }
+  for (const auto& entry : commands_) ids_->give_back(entry.first);
+}
+
+const MenuCommand* MenuDrawing::command(UINT id) const {
+  if (id > 0xFFFF) return nullptr;
+  auto it = commands_.find(static_cast<WORD>(id));
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+WORD MenuDrawing::add_command(MenuCommand command) {
+  const WORD id = ids_->take();
+  if (id != 0) commands_.emplace(id, std::move(command));
+  return id;
+}
+
+void MenuDrawing::make_accelerator_table() {
+  if (accelerator_entries_.empty()) return;
+  accelerators_ = CreateAcceleratorTableW(accelerator_entries_.data(), static_cast<int>(accelerator_entries_.size()));
+}
+
+namespace {
+
+DrawnMenus& drawn(State& state) {
+  if (!state.menus) state.menus = std::make_unique<DrawnMenus>();
+  return *state.menus;
+}
+
+// Modifiers in the order Windows writes them: Win, Ctrl, Alt, Shift.
+struct Chord {
+  bool super = false, control = false, alt = false, shift = false;
+  std::string key;
+};
+
+std::optional<Chord> parse_chord(std::string_view spec) {
+  Chord chord;
+  while (!spec.empty() && spec.front() == '<') {
+    const auto end = spec.find('>');
+    if (end == std::string_view::npos) return std::nullopt;
+    const auto name = spec.substr(1, end - 1);
+    if (name == "Control") {
+      chord.control = true;
+    } else if (name == "Shift") {
+      chord.shift = true;
+    } else if (name == "Alt") {
+      chord.alt = true;
+    } else if (name == "Super") {
+      chord.super = true;
+    } else {
+      return std::nullopt;
+    }
+    spec.remove_prefix(end + 1);
+  }
+  if (spec.empty()) return std::nullopt;
+  chord.key = std::string(spec);
+  return chord;
+}
+
+// A key by its name in the accelerator's normalised form: the virtual key where it is the same
+// on every keyboard layout, else the character it types (found on the user's layout), and the
+// name Windows shows.
+struct NamedKey {
+  std::string_view name;
+  WORD virtual_key;  // 0: find `typed` on the layout
+  wchar_t typed;
+  std::wstring_view shown;
+};
+constexpr NamedKey NAMED_KEYS[] = {
+    {"Return", VK_RETURN, 0, L"Enter"},
+    {"space", VK_SPACE, 0, L"Space"},
+    {"Tab", VK_TAB, 0, L"Tab"},
+    {"BackSpace", VK_BACK, 0, L"Backspace"},
+    {"Delete", VK_DELETE, 0, L"Del"},
+    {"Escape", VK_ESCAPE, 0, L"Esc"},
+    {"Insert", VK_INSERT, 0, L"Ins"},
+    {"Home", VK_HOME, 0, L"Home"},
+    {"End", VK_END, 0, L"End"},
+    {"Page_Up", VK_PRIOR, 0, L"PgUp"},
+    {"Page_Down", VK_NEXT, 0, L"PgDn"},
+    {"Up", VK_UP, 0, L"Up"},
+    {"Down", VK_DOWN, 0, L"Down"},
+    {"Left", VK_LEFT, 0, L"Left"},
+    {"Right", VK_RIGHT, 0, L"Right"},
+    // These four keys have virtual keys of their own on every layout.
+    {"plus", VK_OEM_PLUS, 0, L"Plus"},
+    {"minus", VK_OEM_MINUS, 0, L"Minus"},
+    {"comma", VK_OEM_COMMA, 0, L","},
+    {"period", VK_OEM_PERIOD, 0, L"."},
+    {"equal", 0, L'=', L"="},
+    {"slash", 0, L'/', L"/"},
+    {"backslash", 0, L'\\', L"\\"},
+    {"semicolon", 0, L';', L";"},
+    {"apostrophe", 0, L'\'', L"'"},
+    {"grave", 0, L'`', L"`"},
+    {"bracketleft", 0, L'[', L"["},
+    {"bracketright", 0, L']', L"]"},
+    {"asterisk", 0, L'*', L"*"},
+    {"exclam", 0, L'!', L"!"},
+    {"at", 0, L'@', L"@"},
+    {"numbersign", 0, L'#', L"#"},
+    {"dollar", 0, L'$', L"$"},
+    {"percent", 0, L'%', L"%"},
+    {"asciicircum", 0, L'^', L"^"},
+    {"ampersand", 0, L'&', L"&&"},  // a lone '&' would mark a mnemonic in the menu's text
+};
+
+struct Key {
+  WORD virtual_key = 0;  // 0: not on this keyboard
+  BYTE needs = 0;        // modifiers the layout needs to type it (FSHIFT, FCONTROL, FALT)
+  std::wstring shown;
+};
+
+std::optional<Key> key_of(const std::string& name) {
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+    // Letters and the digits of the top row are their own virtual keys, in upper case.
+    const auto c = static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(name[0])));
+    return Key{static_cast<WORD>(c), 0, std::wstring(1, c)};
+  }
+  if (name.size() >= 2 && name[0] == 'F' &&
+      std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const int n = std::stoi(name.substr(1));
+    if (n >= 1 && n <= 24) return Key{static_cast<WORD>(VK_F1 + n - 1), 0, widen(name)};
+    return std::nullopt;
+  }
+  for (const auto& named : NAMED_KEYS) {
+    if (named.name != name) continue;
+    Key key{named.virtual_key, 0, std::wstring(named.shown)};
+    if (key.virtual_key == 0) {
+      const SHORT found = VkKeyScanW(named.typed);
+      const BYTE shifts = HIBYTE(found);
+      // -1: the layout has no key for it; the higher bits are states an accelerator cannot ask for.
+      if (found != -1 && (shifts & ~0x7) == 0) {
+        key.virtual_key = LOBYTE(found);
+        key.needs =
+            static_cast<BYTE>(((shifts & 1) ? FSHIFT : 0) | ((shifts & 2) ? FCONTROL : 0) | ((shifts & 4) ? FALT : 0));
+      }
+    }
+    return key;
+  }
+  return std::nullopt;
+}
+
+struct KeyBinding {
+  std::wstring text;           // as the menu shows it: "Ctrl+Shift+Q"
+  std::optional<ACCEL> entry;  // its cmd left 0; none where Windows cannot bind it
+};
+
+std::optional<KeyBinding> key_binding(std::string_view accelerator) {
+  auto gtk = accelerator_to_gtk(accelerator);
+  if (!gtk) return std::nullopt;  // checked when it was set
+  auto chord = parse_chord(*gtk);
+  if (!chord) return std::nullopt;
+  auto key = key_of(chord->key);
+  if (!key) return std::nullopt;
+  KeyBinding binding;
+  if (chord->super) binding.text += L"Win+";
+  if (chord->control) binding.text += L"Ctrl+";
+  if (chord->alt) binding.text += L"Alt+";
+  if (chord->shift) binding.text += L"Shift+";
+  binding.text += key->shown;
+  // The Windows key belongs to the shell: it opens the Start menu and its combinations are the
+  // system's own, and an accelerator table has no flag for it. Such an item shows its keys but
+  // binds nothing.
+  if (chord->super || key->virtual_key == 0) return binding;
+  ACCEL entry{};
+  entry.fVirt = static_cast<BYTE>(FVIRTKEY | key->needs | (chord->control ? FCONTROL : 0) |
+                                  (chord->shift ? FSHIFT : 0) | (chord->alt ? FALT : 0));
+  entry.key = key->virtual_key;
+  binding.entry = entry;
+  return binding;
+}
+
+std::wstring menu_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 4);
+  bool marked = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&' && i + 1 < text.size() && text[i + 1] == '&') {
+      out += "&&";
+      ++i;
+    } else if (c == '&') {
+      // Windows would underline every marked letter; the first mark is the mnemonic, as
+      // elsewhere, and any other '&' (a trailing one too) is shown as it is.
+      const bool mnemonic = !marked && i + 1 < text.size();
+      out += mnemonic ? "&" : "&&";
+      marked = marked || mnemonic;
+    } else {
+      out += c == '\t' ? ' ' : c;
+    }
+  }
+  return widen(out);
+}
+
+std::shared_ptr<MenuBitmap> menu_bitmap(DrawnMenus& menus, const std::shared_ptr<Image>& image, int size) {
+  auto& slot = menus.bitmaps[image.get()];
+  if (auto known = slot.lock(); known && known->size == size && known->image.lock() == image) return known;
+  HBITMAP handle = bitmap_from_image(*image, size, size);
+  if (!handle) return nullptr;
+  auto made = std::make_shared<MenuBitmap>(image, size, handle);
+  slot = made;
+  return made;
+}
+
+struct Painter {
+  State& state;
+  MenuDrawing& drawing;
+  const std::string& window_label;
+  bool binds_keys;  // a menu bar: its accelerators work while its window has the focus
+  int icon_size;
+};
+
+bool is_macos_only(Predefined item) {
+  switch (item) {
+    case Predefined::hide:
+    case Predefined::hide_others:
+    case Predefined::show_all:
+    case Predefined::services:
+    case Predefined::bring_all_to_front:
+    case Predefined::none: return true;
+    default: return false;
+  }
+}
+
+void fill(Painter& p, HMENU into, const MenuNode& container, std::size_t level, bool reachable);
+
+// One entry at the end of `into`; false when nothing was drawn for it. `level` is the entry's
+// own level, the menu itself being the first; `reachable` says whether every submenu above it
+// is enabled: only then may its accelerator act.
+bool add_entry(Painter& p, HMENU into, UINT position, const std::shared_ptr<MenuNode>& node, std::size_t level,
+               bool reachable) {
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_FTYPE | MIIM_STATE;
+  info.fType = MFT_STRING;
+  info.fState = node->enabled ? MFS_ENABLED : MFS_DISABLED;
+  std::wstring text = menu_text(node->text);
+  bool clickable = true;
+  switch (node->menu_kind()) {
+    case MenuKind::menu: return false;  // never a child; refused when inserted
+    case MenuKind::predefined:
+      if (node->predefined == Predefined::separator) {
+        info.fType = MFT_SEPARATOR;
+        info.fState = MFS_ENABLED;
+        return InsertMenuItemW(into, position, TRUE, &info) != 0;
+      }
+      if (is_macos_only(node->predefined)) return false;  // the macOS application menu's own
+      break;
+    case MenuKind::submenu: {
+      clickable = false;
+      // The tree is bounded where items go in; the bound is kept here too, as drawing recurses.
+      HMENU submenu = level < MAX_MENU_DEPTH ? CreatePopupMenu() : nullptr;
+      if (submenu) {
+        info.fMask |= MIIM_SUBMENU;
+        info.hSubMenu = submenu;
+      }
+      break;
+    }
+    case MenuKind::check:
+      if (node->checked) info.fState |= MFS_CHECKED;
+      break;
+    case MenuKind::item:
+    case MenuKind::icon: break;
+  }
+  if (clickable) {
+    const WORD id = p.drawing.add_command({node, p.window_label});
+    info.fMask |= MIIM_ID;
+    info.wID = id;
+    if (id == 0) info.fState |= MFS_DISABLED;  // every id is taken: shown, but it cannot be chosen
+    if (!node->accelerator.empty()) {
+      if (auto binding = key_binding(node->accelerator)) {
+        text += L"\t" + binding->text;
+        if (p.binds_keys && binding->entry && id != 0 && reachable && node->enabled) {
+          binding->entry->cmd = id;
+          p.drawing.add_accelerator(*binding->entry);
+        }
+      }
+    }
+  }
+  if (node->menu_kind() == MenuKind::icon && node->icon) {
+    if (auto bitmap = menu_bitmap(drawn(p.state), node->icon, p.icon_size)) {
+      info.fMask |= MIIM_BITMAP;
+      info.hbmpItem = bitmap->handle;
+      p.drawing.keep(std::move(bitmap));
+    }
+  }
+  info.fMask |= MIIM_STRING;
+  info.dwTypeData = text.data();
+  info.cch = static_cast<UINT>(text.size());
+  if (!InsertMenuItemW(into, position, TRUE, &info)) {
+    if (info.hSubMenu) DestroyMenu(info.hSubMenu);
+    return false;
+  }
+  // Filled once in place: Wine refuses to insert a submenu that already holds a deep tree.
+  if (info.hSubMenu) fill(p, info.hSubMenu, *node, level, reachable && node->enabled);
+  return true;
+}
+
+void fill(Painter& p, HMENU into, const MenuNode& container, std::size_t level, bool reachable) {
+  UINT position = 0;
+  for (const auto& child : container.children()) {
+    if (add_entry(p, into, position, child, level + 1, reachable)) ++position;
+  }
+}
+
+NativeWindow* window_for_action(State& state, const std::string& label) {
+  if (NativeWindow* w = state.windows.find(label)) return w;
+  auto all = state.windows.all();
+  HWND front = GetForegroundWindow();
+  for (auto* w : all) {
+    if (w->window == front) return w;
+  }
+  return all.empty() ? nullptr : all.front();
+}
+
+// Full screen as the window area reads it: no caption, the whole monitor. What the window was
+// before comes back when it leaves.
+void toggle_fullscreen(DrawnMenus& menus, HWND window) {
+  const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+  auto saved = menus.before_fullscreen.find(window);
+  if (saved != menus.before_fullscreen.end() && !(style & WS_CAPTION)) {
+    SetWindowLongPtrW(window, GWL_STYLE, saved->second.style);
+    SetWindowPlacement(window, &saved->second.placement);
+    SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    menus.before_fullscreen.erase(saved);
+    return;
+  }
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  WindowBefore before{};
+  before.style = style;
+  before.placement.length = sizeof before.placement;
+  if (!GetWindowPlacement(window, &before.placement) ||
+      !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return;
+  }
+  menus.before_fullscreen[window] = before;
+  SetWindowLongPtrW(window, GWL_STYLE, style & ~WS_OVERLAPPEDWINDOW);
+  const RECT& screen = monitor.rcMonitor;
+  SetWindowPos(window, HWND_TOP, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top,
+               SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+}
+
+void show_about(State& state, HWND owner) {
+  const auto& identity = state.config.identity;
+  const std::string name(identity.product_name);
+  const std::wstring title = widen("About " + name);
+  std::string body = name + "\nVersion " + std::string(identity.version);
+  if (!state.config.package.description.empty()) body += "\n\n" + std::string(state.config.package.description);
+  MessageBoxW(owner, widen(body).c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+void perform(State& state, Predefined item, const std::string& window_label) {
+  NativeWindow* w = window_for_action(state, window_label);
+  if (!w || !w->window) return;
+  HWND window = w->window;
+  switch (item) {
+    case Predefined::copy:
+    case Predefined::cut:
+    case Predefined::paste:
+    case Predefined::select_all:
+    case Predefined::undo:
+    case Predefined::redo:
+      if (w->view) w->view->edit(item);
+      break;
+    case Predefined::minimize: ShowWindow(window, SW_MINIMIZE); break;
+    case Predefined::maximize: ShowWindow(window, IsZoomed(window) ? SW_RESTORE : SW_MAXIMIZE); break;
+    case Predefined::fullscreen: toggle_fullscreen(drawn(state), window); break;
+    // Posted: the window closes once the menu code that chose it has finished with it.
+    case Predefined::close_window: PostMessageW(window, WM_CLOSE, 0, 0); break;
+    case Predefined::quit:
+      // Closing every window ends the application the usual way.
+      for (auto* each : state.windows.all()) {
+        if (each->window) PostMessageW(each->window, WM_CLOSE, 0, 0);
+      }
+      break;
+    case Predefined::about: show_about(state, window); break;
+    default: break;
+  }
+}
+
+// By value: choosing may draw the menus again, and the drawing that held the command with them.
+void choose(State& state, MenuCommand command) {
+  auto node = command.node.lock();
+  if (!node || !node->enabled) return;
+  if (node->menu_kind() == MenuKind::predefined) {
+    perform(state, node->predefined, command.window_label);
+    return;
+  }
+  if (node->menu_kind() == MenuKind::check) {
+    node->checked = !node->checked;
+    state.draw_menus();  // the same item may be drawn elsewhere too
+  }
+  deliver_event(state, MENU_EVENT, node->id());
+}
+
+int menu_icon_size() {
+  const int size = GetSystemMetrics(SM_CXSMICON);
+  return size > 0 ? size : 16;
+}
+
+// A coordinate as Windows takes it; the page may send any number.
+LONG clamp_coordinate(double value) {
+  constexpr double LIMIT = 1 << 30;
+  if (!std::isfinite(value)) return 0;
+  return static_cast<LONG>(std::lround(std::clamp(value, -LIMIT, LIMIT)));
+}
+
+}  // namespace
+
+DrawingPtr draw_menu(State& state, const std::shared_ptr<MenuNode>& menu, const std::string& window_label,
+                     HWND bar_of) {
+  HMENU handle = bar_of ? CreateMenu() : CreatePopupMenu();
+  if (!handle) return nullptr;
+  auto drawing = std::make_shared<MenuDrawing>(drawn(state).ids, handle, bar_of);
+  if (menu) {
+    Painter painter{state, *drawing, window_label, bar_of != nullptr, menu_icon_size()};
+    fill(painter, handle, *menu, 1, true);
+  }
+  drawing->make_accelerator_table();
+  return drawing;
+}
+
+Expected<void> track_popup(State& state, const DrawingPtr& drawing, HWND owner, POINT at) {
+  auto alive = state.self();  // the menu's loop runs the page's calls too
+  auto& menus = drawn(state);
+  if (menus.tracking) return fail("another menu is open");
+  menus.tracking = true;
+  // A pop-up closes on a click elsewhere only while its owner is the foreground window.
+  SetForegroundWindow(owner);
+  const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+  SetLastError(ERROR_SUCCESS);
+  const UINT chosen = static_cast<UINT>(
+      TrackPopupMenuEx(drawing->menu(), TPM_RETURNCMD | TPM_RIGHTBUTTON | align, at.x, at.y, owner, nullptr));
+  const DWORD error = GetLastError();
+  menus.tracking = false;
+  // Without a message in between, the owner's next click after the menu is lost (documented for
+  // notification icons' menus, whose owner is a hidden window).
+  PostMessageW(owner, WM_NULL, 0, 0);
+  if (chosen == 0) {
+    if (error == ERROR_POPUP_ALREADY_ACTIVE) return fail("another menu is open");
+    return {};  // dismissed
+  }
+  if (const MenuCommand* command = drawing->command(chosen)) choose(state, *command);
+  return {};
+}
+
+void State::draw_menus() {
+  auto& menus = drawn(*this);
+  std::erase_if(menus.bitmaps, [](const auto& entry) { return entry.second.expired(); });
+  std::map<HWND, DrawingPtr> bars;
+  for (auto* w : windows.all()) {
+    if (!w->window) continue;
+    auto own = window_menus.find(w->label);
+    const auto& menu = own != window_menus.end() ? own->second : app_menu;
+    if (!menu) continue;
+    auto drawing = draw_menu(*this, menu, w->label, w->window);
+    if (!drawing || !SetMenu(w->window, drawing->menu())) continue;
+    DrawMenuBar(w->window);
+    bars[w->window] = std::move(drawing);
+  }
+  // The bars replaced go now; a window left without one loses it with its drawing.
+  std::swap(menus.bars, bars);
+  bars.clear();
+  for (auto& [id, tray] : trays) tray->redraw_menu();
+}
+
+Expected<void> State::popup_menu(const std::shared_ptr<MenuNode>& menu, std::string_view window_label,
+                                 std::optional<PointArgs> at) {
+  NativeWindow* window = windows.find(window_label);
+  if (!window || !window->window) return fail("no window labelled \"" + std::string(window_label) + "\"");
+  if (!IsWindowVisible(window->window)) return fail("the window is not shown");
+  POINT point{};
+  if (at) {
+    // Physical pixels of the client area: the process is per-monitor aware.
+    point = {clamp_coordinate(at->x), clamp_coordinate(at->y)};
+    ClientToScreen(window->window, &point);
+  } else if (!GetCursorPos(&point)) {
+    return fail("cannot find the pointer: " + system_error_text(GetLastError()));
+  }
+  auto drawing = draw_menu(*this, menu, window->label);
+  if (!drawing) return fail("cannot make the menu: " + system_error_text(GetLastError()));
+  return track_popup(*this, drawing, window->window, point);
+}
+
+bool on_menu_command(State& state, HWND window, WORD id) {
+  auto& menus = drawn(state);
+  auto bar = menus.bars.find(window);
+  if (bar == menus.bars.end()) return false;
+  DrawingPtr drawing = bar->second;
+  const MenuCommand* command = drawing->command(id);
+  if (!command) return false;
+  menus.retired.push_back(drawing);
+  choose(state, *command);
+  return true;
+}
+
+HACCEL menu_accelerators(State& state, HWND window) {
+  auto& menus = drawn(state);
+  // The loop's next turn: no TranslateAcceleratorW call is using a retired table any more.
+  menus.retired.clear();
+  auto bar = menus.bars.find(window);
+  return bar == menus.bars.end() ? nullptr : bar->second->accelerators();
+}
+
+}  // namespace velnor::shell::win32::builtin
