@@ -19,7 +19,8 @@ import time
 
 PORT = 19543
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
-               "ws2_32.dll", "mswsock.dll", "bcrypt.dll", "msvcrt.dll", "comctl32.dll", "shlwapi.dll"}
+               "ws2_32.dll", "mswsock.dll", "bcrypt.dll", "msvcrt.dll", "comctl32.dll", "shlwapi.dll",
+               "dwmapi.dll", "shcore.dll", "windowscodecs.dll"}
 failures: list[str] = []
 
 
@@ -242,15 +243,16 @@ def check_window_state(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path
 
 def check_runtime_present(wine_run: str, exe: pathlib.Path):
     """With the runtime recorded as installed (per user, as its installer does without elevation),
-    this build, which has no WebView2 view yet, stops at start-up as any failed set-up does."""
+    a build made without the WebView2 SDK (against the program's declaration layer, which cannot
+    load the runtime) stops at start-up as any failed set-up does, saying why."""
     key = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
     subprocess.run([wine_run, "reg", "add", key, "/v", "pv", "/t", "REG_SZ", "/d", "120.0.2210.91", "/f"],
                    capture_output=True, timeout=60)
     try:
         run = subprocess.run([wine_run, str(exe)], capture_output=True, text=True, timeout=60)
         check(run.returncode == 101, f"with the runtime installed, this build ends with status 101 ({run.returncode})")
-        check("Failed to setup app: the WebView2 Runtime 120.0.2210.91 is installed, but this build has no "
-              "WebView2 view yet" in run.stderr, "... saying why: " + run.stderr.strip().splitlines()[-1:][0]
+        check("Failed to setup app: the WebView2 Runtime 120.0.2210.91 is installed, but this build was made "
+              "without the WebView2 SDK and cannot load it" in run.stderr, "... saying why: " + run.stderr.strip().splitlines()[-1:][0]
               if run.stderr.strip() else "... saying why (nothing said)")
     finally:
         subprocess.run([wine_run, "reg", "delete", key, "/f"], capture_output=True, timeout=60)

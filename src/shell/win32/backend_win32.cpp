@@ -1,8 +1,10 @@
 // The Windows backend: the main window, the event loop and its task queue, on Win32. The web view
-// in the window is the Microsoft Edge WebView2 runtime; where it is not installed, the window says
-// so in plain words, with a button to Microsoft's download page, and everything else (the
-// callback server, one copy per session, the set-up hook) runs as usual.
+// in the window is the Microsoft Edge WebView2 runtime (webview2_view.cpp); where it is not
+// installed, the window says so in plain words, with a button to Microsoft's download page, and
+// everything else (the callback server, one copy per session, the set-up hook) runs as usual.
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,10 +16,18 @@
 #include <string>
 #include <utility>
 
+#include "base/files.hpp"
 #include "base/wide_text.hpp"
+#include "base/worker_pool.hpp"
 #include "console/console.hpp"
 #include "shell/backend.hpp"
+#include "shell/bridge.hpp"
+#include "shell/navigation_policy.hpp"
+#include "shell/win32/builtin/builtin.hpp"
+#include "shell/win32/loop_core_win32.hpp"
+#include "shell/win32/save_dialog_win32.hpp"
 #include "shell/win32/webview2_runtime.hpp"
+#include "shell/win32/webview2_view.hpp"
 #include "shell/win32/window_classes.hpp"
 #include "shell/win32/window_state_win32.hpp"
 #include "shell/window_state.hpp"
@@ -26,7 +36,16 @@ namespace velnor::shell {
 
 namespace {
 
-constexpr UINT RUN_TASKS_MESSAGE = WM_APP + 1;
+using win32::BuiltinAreas;
+using win32::EnvironmentFactory;
+using win32::NativeWindow;
+using win32::RUN_TASKS_MESSAGE;
+using win32::ViewContext;
+using win32::WebView2View;
+using win32::Win32Core;
+using win32::WindowDirectory;
+namespace builtin = win32::builtin;
+namespace wv2 = win32::wv2;
 constexpr int GET_RUNTIME_BUTTON = 1;
 constexpr int MAIN_ICON = 32512;  // the icon group in the program's resources
 constexpr DWORD MAIN_STYLE = WS_OVERLAPPEDWINDOW;
@@ -37,46 +56,34 @@ constexpr DWORD MAIN_STYLE = WS_OVERLAPPEDWINDOW;
   std::_Exit(status);
 }
 
-// The loop side of the application handle: tasks from any thread, run on the loop's thread when
-// its message-only window gets the word. A message to a window (not to the thread) also reaches
-// it while a modal loop runs, such as a window being moved.
-class Win32Core : public detail::AppCore {
- public:
-  void attach(HWND loop) { loop_ = loop; }
+// What this backend does whatever it is given: it injects no content security policy, freezes
+// no prototype and puts no ready-made host object into pages. The program's configuration states
+// each of these; it must state what really happens.
+constexpr bool INJECTS_CSP = false;
+constexpr bool FREEZES_PROTOTYPE = false;
+constexpr bool GLOBAL_HOST_API = false;
+static_assert(config::APP_CONFIG.security.csp.has_value() == INJECTS_CSP,
+              "the configuration's content security policy is not what the backend injects");
+static_assert(config::APP_CONFIG.security.freeze_prototype == FREEZES_PROTOTYPE,
+              "the configuration's freeze_prototype is not what the backend does");
+static_assert(config::APP_CONFIG.security.global_host_api == GLOBAL_HOST_API,
+              "the configuration's global_host_api is not what the backend does");
 
-  bool post(std::function<void()> task) override {
-    {
-      const std::lock_guard hold(mutex_);
-      if (closed_) return false;
-      tasks_.push_back(std::move(task));
-    }
-    return PostMessageW(loop_, RUN_TASKS_MESSAGE, 0, 0) != 0;
-  }
+// The engine's environment, from the loader the SDK ships; a build without the SDK has none.
+EnvironmentFactory runtime_environment() {
+#ifdef VELNOR_WEBVIEW2_SDK
+  return [](const std::wstring& folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    return CreateCoreWebView2EnvironmentWithOptions(nullptr, folder.c_str(), nullptr, done);
+  };
+#else
+  return nullptr;
+#endif
+}
 
-  void run_tasks() {
-    std::deque<std::function<void()>> batch;
-    {
-      const std::lock_guard hold(mutex_);
-      batch.swap(tasks_);
-    }
-    for (auto& task : batch) task();
-  }
-
-  void close() {
-    const std::lock_guard hold(mutex_);
-    closed_ = true;
-    tasks_.clear();
-  }
-
-  // No web view runs in this window yet, so there is none to find.
-  WebView* webview(std::string_view) override { return nullptr; }
-
- private:
-  HWND loop_ = nullptr;
-  std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
-  bool closed_ = false;
-};
+bool ask_reload_hung(HWND owner) {
+  return MessageBoxW(owner, L"The page is not responding. Reload it, or cancel to wait for it?", L"Velnor",
+                     MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+}
 
 // What the window shows when the runtime is missing: a heading, a paragraph and the button.
 struct MissingRuntimePage {
@@ -89,11 +96,21 @@ struct MissingRuntimePage {
   HFONT text_font = nullptr;
 };
 
-class Win32Backend final : public Backend {
+class Win32Backend final : public Backend, public WindowDirectory {
  public:
-  explicit Win32Backend(AppSpec spec) : spec_(std::move(spec)), core_(std::make_shared<Win32Core>()) {}
+  explicit Win32Backend(AppSpec spec) : spec_(std::move(spec)), core_(std::make_shared<Win32Core>()) {
+    std::vector<HostService> services = std::move(spec_.services);
+    areas_ = win32::builtin_services(*this, *spec_.context.config);
+    for (auto& area : areas_.services) services.push_back(std::move(area));
+    areas_.services.clear();
+    bridge_ = std::make_unique<Bridge>(spec_.context.permissions, spec_.context.config->frontend_location,
+                                       std::move(services), AppHandle(core_));
+  }
 
   Expected<void> start() {
+    // The engine and the shell's dialogs are COM objects of this thread's apartment.
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
+      return fail("cannot start COM on the event loop's thread");
     instance_ = GetModuleHandleW(nullptr);
     WNDCLASSEXW loop_class{};
     loop_class.cbSize = sizeof(WNDCLASSEXW);
@@ -103,7 +120,21 @@ class Win32Backend final : public Backend {
     if (!RegisterClassExW(&loop_class)) return fail("cannot register the loop window: error " + last_error());
     loop_ = CreateWindowExW(0, win32::LOOP_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this);
     if (!loop_) return fail("cannot create the loop window: error " + last_error());
-    core_->attach(loop_);
+    core_->attach(loop_, [this](std::string_view label) -> WebView* {
+      return view_ && view_->ready() && label == native_.label ? view_.get() : nullptr;
+    });
+    return {};
+  }
+
+  // The window directory the built-in areas are given: the main window, with its view once it
+  // exists.
+  NativeWindow* find(std::string_view label) override {
+    if (!main_ || label != native_.label) return nullptr;
+    native_.view = view_ && view_->ready() ? view_.get() : nullptr;
+    return &native_;
+  }
+  std::vector<NativeWindow*> all() override {
+    if (NativeWindow* main = find(native_.label)) return {main};
     return {};
   }
 
@@ -124,7 +155,9 @@ class Win32Backend final : public Backend {
     }
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-      if (main_ && IsDialogMessageW(main_, &msg)) continue;  // Tab and Enter reach the button
+      if (main_ && page_.button && IsDialogMessageW(main_, &msg)) continue;  // Tab and Enter reach the button
+      HACCEL accelerators = main_ ? builtin::menu_accelerators(*areas_.state, main_) : nullptr;
+      if (accelerators && TranslateAcceleratorW(main_, accelerators, &msg)) continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
@@ -137,10 +170,11 @@ class Win32Backend final : public Backend {
 
   Expected<void> create_main_window(const config::WindowConfig& conf) {
     const auto runtime = win32::webview2_runtime_version();
-    if (runtime) {
-      return fail("the WebView2 Runtime " + *runtime + " is installed, but this build has no WebView2 view yet");
+    if (runtime && !wv2::WITH_SDK) {
+      return fail("the WebView2 Runtime " + *runtime +
+                  " is installed, but this build was made without the WebView2 SDK and cannot load it");
     }
-    console::warn("The WebView2 Runtime is not installed: the window says how to get it");
+    if (!runtime) console::warn("The WebView2 Runtime is not installed: the window says how to get it");
 
     WNDCLASSEXW main_class{};
     main_class.cbSize = sizeof(WNDCLASSEXW);
@@ -178,6 +212,14 @@ class Win32Backend final : public Backend {
     main_ = CreateWindowExW(0, win32::MAIN_WINDOW_CLASS, widen(conf.title).c_str(), MAIN_STYLE, x, y, width, height,
                             nullptr, nullptr, instance_, this);
     if (!main_) return fail("cannot create the main window: error " + last_error());
+    native_ = {std::string(conf.label), main_, nullptr};
+    core_->window_opened(native_.label);
+    if (runtime) {
+      if (auto made = make_view(); !made) return made;
+      ShowWindow(main_, conf.maximized || placement.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+      UpdateWindow(main_);
+      return {};
+    }
     page_.button = CreateWindowExW(
         0, L"BUTTON", L"Get the WebView2 Runtime", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
         main_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(GET_RUNTIME_BUTTON)), instance_, nullptr);
@@ -187,6 +229,30 @@ class Win32Backend final : public Backend {
     UpdateWindow(main_);
     SetFocus(page_.button);
     return {};
+  }
+
+  // The view fills the client area; the page is asked for once the engine has made it.
+  Expected<void> make_view() {
+    const auto& identity = spec_.context.config->identity;
+    view_context_.config = spec_.context.config;
+    view_context_.extensions = &spec_.extensions;
+    view_context_.policy = &policy_;
+    view_context_.bridge = bridge_.get();
+    view_context_.desktop = spec_.desktop;
+    view_context_.builtin = areas_.state.get();
+    view_context_.workers = &workers_;
+    view_context_.post = [core = core_](std::function<void()> task) { return core->post(std::move(task)); };
+    view_context_.create_environment = runtime_environment();
+    view_context_.ask_save_path = win32::ask_save_path;
+    view_context_.ask_reload_hung = ask_reload_hung;
+    view_context_.user_data_folder =
+        (app_state_folder(identity.identifier, identity.product_name) / "WebView2").wstring();
+    view_context_.on_failed = [](const std::string& why) {
+      console::write_line(stderr, "Failed to setup app: " + why);
+      exit_now(101);
+    };
+    view_ = std::make_unique<WebView2View>(main_, native_.label, view_context_);
+    return view_->start();
   }
 
   void set_fonts(UINT dpi) {
@@ -290,9 +356,11 @@ class Win32Backend final : public Backend {
                         reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
     }
     auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self || !self->page_.button) return DefWindowProcW(hwnd, msg, wp, lp);
+    if (!self || (!self->page_.button && !self->view_)) return DefWindowProcW(hwnd, msg, wp, lp);
+    WebView2View* view = self->view_.get();
     switch (msg) {
       case WM_PAINT: {
+        if (view) break;  // the engine draws the whole client area
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         SetBkMode(dc, TRANSPARENT);
@@ -302,12 +370,24 @@ class Win32Backend final : public Backend {
         return 0;
       }
       case WM_SIZE:
-        self->layout();
+        if (view)
+          view->fit_to_window();
+        else
+          self->layout();
         // Maximised or restored: saved now. A drag or a resize is saved once it ends.
         if ((wp == SIZE_MAXIMIZED || wp == SIZE_RESTORED) && (wp == SIZE_MAXIMIZED) != self->maximized_) {
           self->maximized_ = wp == SIZE_MAXIMIZED;
           self->save_state();
         }
+        return 0;
+      case WM_MOVE:
+        if (view) view->window_moved();
+        break;
+      case WM_SETFOCUS:
+        if (view) view->focus();
+        break;
+      case WM_TIMER:
+        if (view) view->on_timer(wp);
         return 0;
       case WM_EXITSIZEMOVE: self->save_state(); return 0;
       case WM_GETMINMAXINFO: {
@@ -320,28 +400,45 @@ class Win32Backend final : public Backend {
       }
       case WM_CLOSE: self->save_state(); break;
       case WM_DPICHANGED: {
-        // Keep the same logical size on a monitor of another scale, where Windows suggests.
+        // Keep the same logical size on a monitor of another scale, where Windows suggests; the
+        // view follows the client area in WM_SIZE.
         const RECT* suggested = reinterpret_cast<const RECT*>(lp);
-        self->set_fonts(HIWORD(wp));
+        if (!view) self->set_fonts(HIWORD(wp));
         SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        self->layout();
+        if (view)
+          view->fit_to_window();
+        else
+          self->layout();
         return 0;
       }
       case WM_COMMAND:
-        if (LOWORD(wp) == GET_RUNTIME_BUTTON && HIWORD(wp) == BN_CLICKED) {
+        if (!view && LOWORD(wp) == GET_RUNTIME_BUTTON && HIWORD(wp) == BN_CLICKED) {
           self->open_download_page();
           return 0;
         }
+        // A menu item (0) or an accelerator (1), not a control's notification.
+        if (lp == 0 && HIWORD(wp) <= 1 && builtin::on_menu_command(*self->areas_.state, hwnd, LOWORD(wp))) return 0;
         break;
-      case WM_DESTROY: PostQuitMessage(0); return 0;
+      case WM_DESTROY:
+        self->core_->window_closed(self->native_.label);
+        PostQuitMessage(0);
+        return 0;
       default: break;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
 
   AppSpec spec_;
+  NavigationPolicy policy_{spec_.extensions, spec_.context.config->frontend_location};
   std::shared_ptr<Win32Core> core_;
+  BuiltinAreas areas_;
+  std::unique_ptr<Bridge> bridge_;
+  // Two threads for the calls that answer later; eight held at most.
+  WorkerPool workers_{[core = core_](WorkerPool::Task task) { return core->post(std::move(task)); }, 2, 8};
+  NativeWindow native_;
+  ViewContext view_context_;
+  std::unique_ptr<WebView2View> view_;
   HINSTANCE instance_ = nullptr;
   HWND loop_ = nullptr;
   HWND main_ = nullptr;

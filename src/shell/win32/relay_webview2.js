@@ -1,0 +1,37 @@
+// Runs first in every document of the WebView2 view, the top one and each frame, before any
+// script of the page. WebView2 has no script world of the host's apart from the page's, so the
+// host believes nothing this script says of its document: it takes the sender's address from the
+// engine (the message's Source) and whether it is the top document from the channel the message
+// arrived on. This only carries calls and answers between the call primitive (ipc.js) and the
+// host, and the host's event deliveries to the page's event script.
+(() => {
+  const channel = window.chrome && window.chrome.webview;
+  if (!channel) return;
+  const post = channel.postMessage.bind(channel);
+  // Which site this document is, said before the page's scripts run (see PageFrames).
+  post({ started: true, origin: self.origin });
+  channel.addEventListener('message', (event) => {
+    const message = event.data;
+    if (!message || typeof message !== 'object') return;
+    if (Array.isArray(message.events)) {
+      if (window.__VELNOR_EVENTS__) window.__VELNOR_EVENTS__.dispatch(message.events);
+      return;
+    }
+    if (typeof message.call !== 'number') return;
+    document.dispatchEvent(new CustomEvent('velnor-ipc-response', {
+      detail: JSON.stringify({ id: message.call, ok: message.ok === true, value: String(message.value) }),
+    }));
+  });
+  document.addEventListener('velnor-ipc-request', (event) => {
+    const request = event.detail;
+    if (typeof request !== 'string') return;
+    let id;
+    try {
+      id = JSON.parse(request).id;
+    } catch {
+      return;
+    }
+    if (typeof id !== 'number') return;
+    post({ call: id, origin: self.origin, payload: request });
+  });
+})();

@@ -1,0 +1,644 @@
+// The stand-in engine's objects: each interface member the backend calls is recorded on the
+// Engine, each handler it registers kept there for the test to play.
+#include "webview2_standin.hpp"
+
+#include <cstring>
+
+#include "base/wide_text.hpp"
+
+namespace velnor::standin {
+
+namespace {
+
+LPWSTR co_string(const std::string& text) {
+  const std::wstring wide = widen(text);
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(wchar_t)));
+  std::memcpy(out, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+  return out;
+}
+
+std::string text_of(LPCWSTR text) { return text ? narrow(text) : std::string(); }
+
+}  // namespace
+
+struct Engine::Handlers {
+  ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation_starting, frame_navigation_starting;
+  ComPtr<ICoreWebView2ContentLoadingEventHandler> content_loading;
+  ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
+  ComPtr<ICoreWebView2NewWindowRequestedEventHandler> new_window;
+  ComPtr<ICoreWebView2PermissionRequestedEventHandler> permission;
+  ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  ComPtr<ICoreWebView2WebMessageReceivedEventHandler> message;
+  ComPtr<ICoreWebView2FrameCreatedEventHandler> frame_created;
+  ComPtr<ICoreWebView2DownloadStartingEventHandler> download;
+  ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler> key;
+  ComPtr<ICoreWebView2StateChangedEventHandler> download_state;
+};
+
+// ---- frames ----
+
+HRESULT Frame::add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* handler, EventRegistrationToken*) {
+  on_destroyed = ComPtr<ICoreWebView2FrameDestroyedEventHandler>(handler);
+  return S_OK;
+}
+HRESULT Frame::add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                                      EventRegistrationToken*) {
+  on_message = ComPtr<ICoreWebView2FrameWebMessageReceivedEventHandler>(handler);
+  return S_OK;
+}
+HRESULT Frame::PostWebMessageAsJson(LPCWSTR json) {
+  posted.push_back(text_of(json));
+  return S_OK;
+}
+
+namespace {
+
+// ---- event arguments ----
+
+class NavigationStartingArgs final : public Counted<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  NavigationStartingArgs(std::string uri, bool user, bool redirected, UINT64 id)
+      : uri_(std::move(uri)), user_(user), redirected_(redirected), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    *v = user_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
+    *v = redirected_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
+    *v = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+    cancel = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+    *v = id_;
+    return S_OK;
+  }
+  BOOL cancel = FALSE;
+
+ private:
+  std::string uri_;
+  bool user_, redirected_;
+  UINT64 id_;
+};
+
+class ContentLoadingArgs final : public Counted<ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  explicit ContentLoadingArgs(UINT64 id) : id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
+    *v = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+    *v = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+};
+
+class NavigationCompletedArgs final : public Counted<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
+      : id_(id), success_(success), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
+    *v = success_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* v) override {
+    *v = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
+    *v = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  bool success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+};
+
+class NewWindowArgs final : public Counted<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  NewWindowArgs(std::string uri, bool user) : uri_(std::move(uri)), user_(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    handled = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    *v = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    *v = user_;
+    return S_OK;
+  }
+  BOOL handled = FALSE;
+
+ private:
+  std::string uri_;
+  bool user_;
+};
+
+class PermissionArgs final : public Counted<ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  PermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::string uri) : kind_(kind), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* v) override {
+    *v = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    *v = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* v) override {
+    *v = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE v) override {
+    state = v;
+    return S_OK;
+  }
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+ private:
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  std::string uri_;
+};
+
+class ProcessFailedArgs final : public Counted<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* v) override {
+    *v = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+class MessageArgs final : public Counted<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgs(std::string source, std::string json) : source_(std::move(source)), json_(std::move(json)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+    *v = co_string(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* v) override {
+    *v = co_string(json_);
+    return S_OK;
+  }
+
+ private:
+  std::string source_, json_;
+};
+
+class KeyArgs final : public Counted<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  explicit KeyArgs(UINT key) : key_(key) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* v) override {
+    *v = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* v) override {
+    *v = key_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* v) override {
+    *v = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    *v = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    handled = v;
+    return S_OK;
+  }
+  BOOL handled = FALSE;
+
+ private:
+  UINT key_;
+};
+
+class FrameCreatedArgs final : public Counted<ICoreWebView2FrameCreatedEventArgs> {
+ public:
+  explicit FrameCreatedArgs(Frame* frame) : frame_(frame) {}
+  HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** v) override {
+    *v = frame_;
+    frame_->AddRef();
+    return S_OK;
+  }
+
+ private:
+  Frame* frame_;
+};
+
+class Deferral final : public Counted<ICoreWebView2Deferral> {
+ public:
+  explicit Deferral(DownloadOutcome* outcome) : outcome_(outcome) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    outcome_->completed = true;
+    return S_OK;
+  }
+
+ private:
+  DownloadOutcome* outcome_;
+};
+
+class DownloadOperation final : public Counted<ICoreWebView2DownloadOperation> {
+ public:
+  explicit DownloadOperation(Engine& engine) : engine_(engine) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+    *v = co_string(engine_.download_uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* v) override {
+    *v = co_string("");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* v) override {
+    *v = engine_.download_state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                             EventRegistrationToken*) override {
+    engine_.handlers->download_state = ComPtr<ICoreWebView2StateChangedEventHandler>(handler);
+    return S_OK;
+  }
+
+ private:
+  Engine& engine_;
+};
+
+class DownloadArgs final : public Counted<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadArgs(ICoreWebView2DownloadOperation* operation, std::string default_path, DownloadOutcome* outcome)
+      : operation_(operation), default_path_(std::move(default_path)), outcome_(outcome) {}
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** v) override {
+    *v = operation_.get();
+    (*v)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
+    *v = outcome_->cancelled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+    outcome_->cancelled = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* v) override {
+    *v = co_string(outcome_->result_path.empty() ? default_path_ : outcome_->result_path);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR v) override {
+    outcome_->result_path = text_of(v);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    *v = outcome_->handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    outcome_->handled = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** v) override {
+    outcome_->deferred = true;
+    *v = new Deferral(outcome_);
+    (*v)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<ICoreWebView2DownloadOperation> operation_;
+  std::string default_path_;
+  DownloadOutcome* outcome_;
+};
+
+// ---- the engine's objects ----
+
+class SettingsObject final : public Counted<ICoreWebView2Settings> {
+ public:
+  explicit SettingsObject(Engine& engine) : s_(engine.settings) {}
+  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return set(s_.script, v); }
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return set(s_.web_message, v); }
+  HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL v) override { return set(s_.host_objects, v); }
+  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override { return set(s_.zoom_control, v); }
+  HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL v) override { return set(s_.error_page, v); }
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL v) override { return set(s_.status_bar, v); }
+
+ private:
+  static HRESULT set(std::optional<bool>& field, BOOL v) {
+    field = v != FALSE;
+    return S_OK;
+  }
+  Engine::Settings& s_;
+};
+
+class WebViewObject final : public Counted<ICoreWebView2_4> {
+ public:
+  explicit WebViewObject(Engine& engine) : e_(engine) {}
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** v) override {
+    *v = new SettingsObject(e_);
+    (*v)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+    *v = co_string(e_.source);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    e_.navigated.push_back(text_of(uri));
+    e_.order.push_back("navigate");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    e_.own_pages.push_back(text_of(html));
+    e_.order.push_back("own page");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    ++e_.reloads;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken*) override {
+    return keep(e_.handlers->navigation_starting, h);
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                               EventRegistrationToken*) override {
+    return keep(e_.handlers->content_loading, h);
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken*) override {
+    return keep(e_.handlers->navigation_completed, h);
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                        EventRegistrationToken*) override {
+    return keep(e_.handlers->frame_navigation_starting, h);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken*) override {
+    return keep(e_.handlers->new_window, h);
+  }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
+                                                    EventRegistrationToken*) override {
+    return keep(e_.handlers->permission, h);
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken*) override {
+    return keep(e_.handlers->process_failed, h);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                   EventRegistrationToken*) override {
+    return keep(e_.handlers->message, h);
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+    e_.scripts.push_back(text_of(script));
+    ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> held(done);
+    const std::wstring id = std::to_wstring(e_.scripts.size());
+    e_.pending.push_back([this, held, id] {
+      e_.order.push_back("script");
+      if (held) held->Invoke(S_OK, id.c_str());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    e_.executed.push_back(text_of(script));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    e_.posted.push_back(text_of(json));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
+    ++e_.devtools;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* h,
+                                             EventRegistrationToken*) override {
+    return keep(e_.handlers->frame_created, h);
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken*) override {
+    return keep(e_.handlers->download, h);
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return IsEqualIID(riid, ICoreWebView2_4::layer_iid); }
+
+ private:
+  template <class I>
+  static HRESULT keep(ComPtr<I>& slot, I* h) {
+    slot = ComPtr<I>(h);
+    return S_OK;
+  }
+  Engine& e_;
+};
+
+class ControllerObject final : public Counted<ICoreWebView2Controller> {
+ public:
+  explicit ControllerObject(Engine& engine) : e_(engine), webview_(new WebViewObject(engine)) { e_.webview = webview_; }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
+    e_.visible = v != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* v) override {
+    *v = e_.bounds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT v) override {
+    e_.bounds = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* v) override {
+    *v = e_.zoom;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double v) override {
+    e_.zoom = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
+                                                      EventRegistrationToken*) override {
+    e_.handlers->key = ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>(h);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    ++e_.closed;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** v) override {
+    *v = webview_.get();
+    (*v)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  Engine& e_;
+  ComPtr<ICoreWebView2> webview_;
+};
+
+class EnvironmentObject final : public Counted<ICoreWebView2Environment> {
+ public:
+  explicit EnvironmentObject(Engine& engine) : e_(engine) {}
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+    if (!IsWindow(parent)) return E_INVALIDARG;
+    ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(done);
+    e_.pending.push_back([this_env = ComPtr<ICoreWebView2Environment>(this), &e = e_, held] {
+      ++e.controllers;
+      // A new view starts with no handlers of the one before.
+      e.handlers = std::make_unique<Engine::Handlers>();
+      e.controller = ComPtr<ICoreWebView2Controller>(new ControllerObject(e));
+      held->Invoke(S_OK, e.controller.get());
+    });
+    return S_OK;
+  }
+
+ private:
+  Engine& e_;
+};
+
+}  // namespace
+
+Engine::Engine() : handlers(std::make_unique<Handlers>()) {}
+Engine::~Engine() = default;
+
+std::function<HRESULT(const std::wstring&, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*)>
+Engine::factory() {
+  return [this](const std::wstring& folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    user_data_folders.push_back(folder);
+    ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(done);
+    pending.push_back([this, held] {
+      ComPtr<ICoreWebView2Environment> environment(new EnvironmentObject(*this));
+      held->Invoke(S_OK, environment.get());
+    });
+    return S_OK;
+  };
+}
+
+void Engine::run_pending() {
+  while (!pending.empty()) {
+    auto next = std::move(pending.front());
+    pending.pop_front();
+    next();
+  }
+}
+
+bool Engine::navigation_starting(const std::string& uri, bool user, bool redirected, bool top) {
+  auto args = make<NavigationStartingArgs>(uri, user, redirected, next_navigation++);
+  auto& handler = top ? handlers->navigation_starting : handlers->frame_navigation_starting;
+  if (handler) handler->Invoke(webview.get(), args.get());
+  return args->cancel != FALSE;
+}
+
+bool Engine::load(const std::string& uri, bool user) {
+  const UINT64 id = next_navigation;
+  if (navigation_starting(uri, user)) return false;
+  source = uri;
+  auto loading = make<ContentLoadingArgs>(id);
+  if (handlers->content_loading) handlers->content_loading->Invoke(webview.get(), loading.get());
+  auto done = make<NavigationCompletedArgs>(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  if (handlers->navigation_completed) handlers->navigation_completed->Invoke(webview.get(), done.get());
+  return true;
+}
+
+bool Engine::fail_load(const std::string& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  const UINT64 id = next_navigation;
+  if (navigation_starting(uri)) return false;
+  auto done = make<NavigationCompletedArgs>(id, false, status);
+  if (handlers->navigation_completed) handlers->navigation_completed->Invoke(webview.get(), done.get());
+  return true;
+}
+
+void Engine::load_own_page() { load("about:blank"); }
+
+void Engine::message(const std::string& from, const std::string& json, Frame* frame) {
+  auto args = make<MessageArgs>(from, json);
+  if (frame) {
+    if (frame->on_message) frame->on_message->Invoke(frame, args.get());
+  } else if (handlers->message) {
+    handlers->message->Invoke(webview.get(), args.get());
+  }
+}
+
+Frame* Engine::create_frame() {
+  frames.push_back(make<Frame>());
+  Frame* frame = frames.back().get();
+  auto args = make<FrameCreatedArgs>(frame);
+  if (handlers->frame_created) handlers->frame_created->Invoke(webview.get(), args.get());
+  return frame;
+}
+
+void Engine::destroy_frame(Frame* frame) {
+  if (frame->on_destroyed) frame->on_destroyed->Invoke(frame, nullptr);
+}
+
+bool Engine::new_window(const std::string& uri, bool user) {
+  auto args = make<NewWindowArgs>(uri, user);
+  if (handlers->new_window) handlers->new_window->Invoke(webview.get(), args.get());
+  return args->handled != FALSE;
+}
+
+COREWEBVIEW2_PERMISSION_STATE Engine::permission(COREWEBVIEW2_PERMISSION_KIND kind, const std::string& uri) {
+  auto args = make<PermissionArgs>(kind, uri);
+  if (handlers->permission) handlers->permission->Invoke(webview.get(), args.get());
+  return args->state;
+}
+
+DownloadOutcome* Engine::download(const std::string& uri, const std::string& default_path) {
+  download_uri = uri;
+  download_state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  downloads.push_back(std::make_unique<DownloadOutcome>());
+  DownloadOutcome* outcome = downloads.back().get();
+  last_download = ComPtr<ICoreWebView2DownloadOperation>(new DownloadOperation(*this));
+  auto args = make<DownloadArgs>(last_download.get(), default_path, outcome);
+  if (handlers->download) handlers->download->Invoke(webview.get(), args.get());
+  return outcome;
+}
+
+void Engine::finish_download(COREWEBVIEW2_DOWNLOAD_STATE state) {
+  download_state = state;
+  if (handlers->download_state) handlers->download_state->Invoke(last_download.get(), nullptr);
+}
+
+void Engine::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  auto args = make<ProcessFailedArgs>(kind);
+  if (handlers->process_failed) handlers->process_failed->Invoke(webview.get(), args.get());
+}
+
+bool Engine::key(UINT virtual_key) {
+  auto args = make<KeyArgs>(virtual_key);
+  if (handlers->key) handlers->key->Invoke(controller.get(), args.get());
+  return args->handled != FALSE;
+}
+
+}  // namespace velnor::standin
