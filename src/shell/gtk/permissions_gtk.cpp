@@ -1,14 +1,13 @@
-// The page never prompts the user for a permission. The service's own pages may read the
-// clipboard (WebKit asks only when a page reads it during a user gesture); every other request,
-// and every request while another site is shown, is refused and written down. The request does
-// not say which frame made it, so a page that shows a frame of another site, which could be the
-// one asking, may not read the clipboard either.
+// The page never prompts the user for a permission: WebKit's requests go to the shell's rule
+// (shell/permission_rule.hpp), and a refusal is written down. WebKit asks for the clipboard only
+// when a page reads it during a user gesture, and does not say which frame asked.
 #include <cstdio>
 #include <string>
 
 #include "console/console.hpp"
 #include "console/shown_address.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
+#include "shell/permission_rule.hpp"
 
 namespace velnor::shell::gtk {
 namespace {
@@ -38,20 +37,15 @@ struct Policy {
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, Policy* policy) {
   const char* uri = webkit_web_view_get_uri(view);
-  auto page = url::Url::parse(uri ? uri : "");
-  const bool own = page && page->origin() == policy->home_origin;
-  std::string why;
-  if (own && WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-    const PageFrames* frames = page_frames(view);
-    auto only_own = frames ? frames->only_own() : Expected<void>(fail("the page's frames are not known"));
-    if (only_own) {
-      webkit_permission_request_allow(request);
-      return TRUE;
-    }
-    why = ": " + only_own.error() + ", so the frame that asked cannot be told";
+  const std::string page = uri ? uri : "";
+  auto judged = judge_permission({WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) != 0, page, std::nullopt},
+                                 policy->home_origin, page_frames(view));
+  if (judged) {
+    webkit_permission_request_allow(request);
+    return TRUE;
   }
   console::info(std::string("Refused a permission request (") + kind_of(request) + ") from " +
-                console::shown_address(page ? std::string(page->href()) : std::string(uri ? uri : "")) + why);
+                console::shown_address(page) + (judged.error().empty() ? "" : ": " + judged.error()));
   webkit_permission_request_deny(request);
   return TRUE;
 }

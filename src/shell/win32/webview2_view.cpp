@@ -16,6 +16,7 @@
 #include "shell/envelope.hpp"
 #include "shell/file_name.hpp"
 #include "shell/own_page.hpp"
+#include "shell/permission_rule.hpp"
 #include "shell/zoom.hpp"
 
 namespace velnor::embedded {
@@ -472,10 +473,8 @@ void WebView2View::open_externally(const url::Url& target) {
     console::warn("Could not open " + console::shown_address(href) + ": " + opened.error());
 }
 
-// The page never prompts the user for a permission. The service's own pages may read the
-// clipboard, while no frame of another site is in the page; every other request is refused and
-// written down. The engine names the asking frame's origin; the page around it must be the
-// service's too, and free of other sites' frames, as on Linux, where the request names neither.
+// The page never prompts the user for a permission: the engine's requests go to the shell's rule
+// (shell/permission_rule.hpp), which here also weighs the asking frame the engine names.
 void WebView2View::on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
   COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
   args->get_PermissionKind(&kind);
@@ -483,19 +482,15 @@ void WebView2View::on_permission(ICoreWebView2PermissionRequestedEventArgs* args
   args->get_Uri(&raw);
   const std::string asker = take_string(raw);
   const std::string shown = address();
-  std::string why;
-  if (kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ && origin_of(shown) == home_origin_ &&
-      !home_origin_.empty()) {
-    auto only_own = page_frames_.only_own();
-    if (only_own && origin_of(asker) == home_origin_) {
-      args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
-      return;
-    }
-    why = only_own ? ": the frame that asked is another site's"
-                   : ": " + only_own.error() + ", so the frame that asked cannot be told";
+  auto judged = judge_permission({kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, shown, asker}, home_origin_,
+                                 &page_frames_);
+  if (judged) {
+    args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+    return;
   }
   console::info(std::string("Refused a permission request (") + permission_name(kind) + ") from " +
-                console::shown_address(asker.empty() ? shown : asker) + why);
+                console::shown_address(asker.empty() ? shown : asker) +
+                (judged.error().empty() ? "" : ": " + judged.error()));
   args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
 }
 
