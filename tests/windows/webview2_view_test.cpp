@@ -516,6 +516,27 @@ TEST_F(WebView2ViewTest, ZoomAndReloadKeysAreTakenOthersGoOnToThePage) {
   EXPECT_EQ(engine_.reloads, 2);
 }
 
+// F11 is the window's, as in every desktop window that shows a page: full screen and back.
+TEST_F(WebView2ViewTest, F11TakesTheWindowFullScreenAndBack) {
+  struct OneWindow final : WindowDirectory {
+    explicit OneWindow(HWND window) : native{"main", window, nullptr} {}
+    NativeWindow* find(std::string_view label) override { return label == "main" ? &native : nullptr; }
+    std::vector<NativeWindow*> all() override { return {&native}; }
+    NativeWindow native;
+  } windows(window_);
+  auto areas = builtin_services(windows, config::APP_CONFIG);
+  context_.builtin = areas.state.get();
+  open_service_page();
+  auto caption = [this] { return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_CAPTION) != 0; };
+  ASSERT_TRUE(caption());
+  EXPECT_TRUE(engine_.key(VK_F11));
+  EXPECT_FALSE(caption());
+  EXPECT_TRUE(engine_.key(VK_F11));
+  EXPECT_TRUE(caption());
+  context_.builtin = nullptr;
+  EXPECT_FALSE(engine_.key(VK_F11));  // no areas to keep the window's place: the page has the key
+}
+
 TEST_F(WebView2ViewTest, NewDocumentsReachThePageLoadHooksAndEventsReachTheTopDocumentAsData) {
   open_service_page();
   EXPECT_EQ(page_loads_,

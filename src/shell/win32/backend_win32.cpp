@@ -162,6 +162,9 @@ class Win32Backend final : public Backend, public WindowDirectory {
       DispatchMessageW(&msg);
     }
     core_->close();
+    // The process ends without running destructors: the page's tray icons leave the notification
+    // area now, not when the pointer next passes over them.
+    for (auto& [id, tray] : std::exchange(areas_.state->trays, {})) tray->remove();
     exit_now(0);
   }
 

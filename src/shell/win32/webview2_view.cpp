@@ -813,6 +813,10 @@ void WebView2View::on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
       if (!ctrl || pressed(VK_SHIFT)) return;
       reload();
       break;
+    case VK_F11:
+      if (!plain || !context_.builtin) return;
+      builtin::toggle_fullscreen(*context_.builtin, window_);
+      break;
     default: taken = false; break;
   }
   // The menu bar's accelerators, which the window's own message loop never sees while the

@@ -110,6 +110,9 @@ namespace builtin {
 bool on_menu_command(State& state, HWND window, WORD id);
 // The accelerator table of the window's menu bar, for TranslateAcceleratorW; null when it has none.
 HACCEL menu_accelerators(State& state, HWND window);
+// Full screen (no frame, the whole monitor), or back to the window it was: the menus' Full Screen
+// item, and F11.
+void toggle_fullscreen(State& state, HWND window);
 }  // namespace builtin
 
 }  // namespace velnor::shell::win32

@@ -549,4 +549,6 @@ HACCEL menu_accelerators(State& state, HWND window) {
   return bar == menus.bars.end() ? nullptr : bar->second->accelerators();
 }
 
+void toggle_fullscreen(State& state, HWND window) { toggle_fullscreen(drawn(state), window); }
+
 }  // namespace velnor::shell::win32::builtin
