@@ -33,6 +33,9 @@ Expected<std::shared_ptr<Image>> decode_image(const std::vector<std::uint8_t>& b
 // of at most MAX_ENCODED_BYTES.
 Expected<std::vector<std::uint8_t>> read_image_file(const std::string& path, paths::Style style = paths::NATIVE);
 
+// The window or web view a call names by its "label" argument, else `fallback` (the caller's own).
+Expected<std::string> label_argument(const Invocation& inv, std::string_view fallback);
+
 // A handle and kind as the page receives them: [rid, "kind"].
 Expected<Json> handle_of(AreaState& state, const std::shared_ptr<Resource>& resource);
 // Hands `payload` to the page handlers listening to `event` (in `target` only, if given).

@@ -6,9 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/args.hpp"
 #include "shell/builtin/areas.hpp"
 
 namespace velnor::shell::builtin {
+
+Expected<std::string> label_argument(const Invocation& inv, std::string_view fallback) {
+  auto named = arg<std::optional<std::string>>(inv.args, "label");
+  if (!named) return fail(named.error());
+  return named->value_or(std::string(fallback));
+}
 
 Expected<Json> handle_of(AreaState& state, const std::shared_ptr<Resource>& resource) {
   auto rid = state.resources.find_or_add(resource);

@@ -80,17 +80,10 @@ Json previous_handle(AreaState& s, const std::shared_ptr<MenuNode>& previous) {
   return handle ? *handle : Json(nullptr);
 }
 
-// The window a call names by its "label" argument, else the caller's.
-Expected<std::string> window_label_of(const Invocation& inv) {
-  auto named = arg<std::optional<std::string>>(inv.args, "label");
-  if (!named) return fail(named.error());
-  return named->value_or(std::string(inv.caller.window_label));
-}
-
 CommandResult popup(AreaState& s, const PopupArgs& args, const Invocation& inv) {
   auto menu = container_of(s, args.rid);
   if (!menu) return fail(menu.error());
-  auto label = window_label_of(inv);
+  auto label = label_argument(inv, inv.caller.window_label);
   if (!label) return fail(label.error());
   std::optional<PointArgs> at;
   if (args.at.is_object()) {
@@ -193,7 +186,7 @@ HostService menu_area(const AreaPtr& state) {
                                      [](AreaState& s, const MenuArgs& args, const Invocation& inv) -> CommandResult {
                                        auto menu = top_menu_of(s, args.rid);
                                        if (!menu) return fail(menu.error());
-                                       auto label = window_label_of(inv);
+                                       auto label = label_argument(inv, inv.caller.window_label);
                                        if (!label) return fail(label.error());
                                        if (auto place = s.menu_bar_place(*label); !place) return fail(place.error());
                                        auto& slot = s.window_menus[*label];

@@ -31,12 +31,11 @@ namespace {
 
 // The window named by the "label" argument, else by `fallback`, with a window or a web view.
 Expected<NativeWindow*> labelled(State& state, const Invocation& inv, std::string_view fallback, bool needs_webview) {
-  auto named = arg<std::optional<std::string>>(inv.args, "label");
-  if (!named) return fail(named.error());
-  std::string label = named->value_or(std::string(fallback));
-  NativeWindow* window = state.windows.find(label);
+  auto label = label_argument(inv, fallback);
+  if (!label) return fail(label.error());
+  NativeWindow* window = state.windows.find(*label);
   if (needs_webview ? !window || !window->webview : !window || !window->window)
-    return fail(std::string(needs_webview ? "no web view" : "no window") + " labelled \"" + label + "\"");
+    return fail(std::string(needs_webview ? "no web view" : "no window") + " labelled \"" + *label + "\"");
   return window;
 }
 
