@@ -12,8 +12,9 @@ cmake --build --preset dev
 ctest --preset dev
 # The Windows build (MinGW-w64) and its tests under Wine, in build-windows/.
 "$root/scripts/windows.sh" test
-# The checks of .clang-tidy on our own sources: a new warning fails the run like a failing test.
-"$root/scripts/lint.sh" "$build"
+# The checks of .clang-tidy on our own sources, the Windows build's too: a new warning fails the
+# run like a failing test.
+"$root/scripts/lint.sh" "$build" "$root/build-windows"
 # The same tests where faults show: each fuzzer for 20 s, then the unit suite and the scenarios
 # (but the load runs) on an ASan+UBSan build, and the threaded parts on a TSan build
 # (scripts/fuzz.sh and scripts/sanitize.sh say more).

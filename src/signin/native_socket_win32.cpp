@@ -10,7 +10,10 @@
 
 namespace velnor::signin {
 
-void close_native_socket(NativeSocket socket) { ::closesocket(socket); }
+// Asio's handle here is the socket with the endpoint it was made for: small, and given up here.
+void close_native_socket(NativeSocket socket) {  // NOLINT(performance-unnecessary-value-param)
+  ::closesocket(socket);
+}
 
 boost::system::error_code own_port(boost::asio::ip::tcp::acceptor& acceptor) {
   using ExclusiveAddressUse = boost::asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;

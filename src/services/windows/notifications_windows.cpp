@@ -31,11 +31,9 @@ constexpr wchar_t ELLIPSIS = L'\u2026';
 
 LRESULT CALLBACK notification_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the window's creation data comes as an LPARAM
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the window keeps its owner as a LONG_PTR
   auto* notifications = reinterpret_cast<Notifications*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == NOTIFICATION_MESSAGE && notifications) {
     notifications->on_shell_event(LOWORD(lparam), HIWORD(lparam));

@@ -426,7 +426,7 @@ void perform(State& state, Predefined item, const std::string& window_label) {
 }
 
 // By value: choosing may draw the menus again, and the drawing that held the command with them.
-void choose(State& state, MenuCommand command) {
+void choose(State& state, MenuCommand command) {  // NOLINT(performance-unnecessary-value-param)
   auto node = command.node.lock();
   if (!node || !node->enabled) return;
   if (node->menu_kind() == MenuKind::predefined) {

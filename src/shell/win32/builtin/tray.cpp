@@ -77,10 +77,8 @@ void on_callback(State& state, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT CALLBACK tray_window_proc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the window keeps its owner as a LONG_PTR
   auto* owner = reinterpret_cast<std::weak_ptr<State>*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == WM_NCCREATE) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the window's creation data comes as an LPARAM
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lp);
     owner = new std::weak_ptr<State>(*static_cast<const std::weak_ptr<State>*>(create->lpCreateParams));
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));

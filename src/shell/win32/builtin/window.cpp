@@ -127,7 +127,6 @@ std::optional<LONG> coordinate(double value) {
 }
 
 BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): EnumDisplayMonitors hands our list back as an LPARAM
   reinterpret_cast<std::vector<HMONITOR>*>(data)->push_back(monitor);
   return TRUE;
 }
