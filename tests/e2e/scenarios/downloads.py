@@ -81,6 +81,16 @@ def _click(win, ident, top=0):
     win.click(x + W // 2, top + y + H // 2)
 
 
+def _wait_bar_gone(h, win, shot, what):
+    """Until the window's download bar has left the top of the window: while it is there the
+    page sits lower, and a click meant for a link would land beside it."""
+    deadline = time.monotonic() + h.timeout(10)
+    while pixels(win.screenshot(shot), [(5, 5)])[0] != APP_BACKGROUND:
+        if time.monotonic() > deadline:
+            h.require(False, what)
+        time.sleep(0.2)
+
+
 def _files(home: pathlib.Path) -> set[str]:
     return {str(p.relative_to(home)) for p in home.rglob("*")
             if p.is_file() and not str(p.relative_to(home)).startswith((".config", ".local", ".cache", ".pki"))}
@@ -218,6 +228,7 @@ def _downloads(h, file_manager):
     win.screenshot(h.artifact("download-progress.png"))
     app.wait_line(r"^\[Velnor\] Saved a download to .*/big\.bin$", "stdout", timeout=h.timeout(60))
     h.check_equal((home / "big.bin").stat().st_size, BIG, "the large file's size")
+    _wait_bar_gone(h, win, h.artifact("big-saved.png"), "the progress bar went away once the file was saved")
 
     h.step("an attachment whose connection is lost: the user is told, nothing is kept")
     _click(win, "lost")
@@ -231,12 +242,7 @@ def _downloads(h, file_manager):
 
     h.step("the user closes the failure's bar")
     win.click(win.geometry().width - 50, 22)
-    shot = h.artifact("bar-closed.png")
-    deadline = time.monotonic() + h.timeout(10)
-    while pixels(win.screenshot(shot), [(5, 5)])[0] != APP_BACKGROUND:
-        if time.monotonic() > deadline:
-            h.require(False, "the failure's bar went away after Close")
-        time.sleep(0.2)
+    _wait_bar_gone(h, win, h.artifact("bar-closed.png"), "the failure's bar went away after Close")
 
     h.step("a partner page's attachment")
     since = len(h.service.reports)
