@@ -360,7 +360,8 @@ class GtkBackend final : public Backend, public WindowDirectory {
   // neither judged nor followed, and the line says why it went nowhere.
   static std::optional<url::Url> parse_request_uri(const char* uri) {
     auto target = url::Url::parse(uri ? uri : "");
-    if (!target) console::warn("Refused an address that is not a valid URL: " + console::shown_address(uri ? uri : ""));
+    if (!target)
+      console::warn("Refused an address that is not a valid URL, " + console::shown_invalid_address(uri ? uri : ""));
     return target;
   }
 
@@ -504,8 +505,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
       return Json(nullptr);
     }
     const auto& call = std::get<CallEnvelope>(*envelope);
+    const PageFrames* frames = gtk::page_frames(window.native.webview);
     // Each window carries one web view, under the window's label.
-    const Caller caller{window.native.label, window.native.label, call.page, call.opaque_origin, call.top_frame};
+    const Caller caller{window.native.label, window.native.label,
+                        call.page,           call.opaque_origin,
+                        call.top_frame,      frames ? std::string_view(frames->top_origin()) : std::string_view()};
     return bridge_->handle(call.payload, caller);
   }
 
