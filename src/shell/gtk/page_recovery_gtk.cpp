@@ -6,6 +6,7 @@
 
 #include "console/console.hpp"
 #include "console/shown_address.hpp"
+#include "navigation/top_document.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 #include "shell/own_page.hpp"
 #include "shell/recovery.hpp"
@@ -167,7 +168,8 @@ class PageRecovery {
         error->domain == WEBKIT_DOWNLOAD_ERROR)
       return FALSE;
     auto address = url::Url::parse(uri ? uri : "");
-    if (!address || (address->scheme() != "https" && address->scheme() != "http")) return FALSE;
+    // A page the window's top may not show is not retried there either.
+    if (!address || !navigation::may_be_top_document(*address)) return FALSE;
     const std::string host(address->hostname());
     const std::string why = reason_for(error, tls_failed, host);
     self->failed_address_ = std::string(address->href());
