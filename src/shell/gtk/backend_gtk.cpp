@@ -50,6 +50,8 @@ using gtk::WindowDirectory;
 
 // The window a web view belongs to, kept on the view for the signals of its resources.
 constexpr const char* WINDOW_KEY = "velnor-window";
+// The address the program last asked the view to load (a C string), until its navigation comes.
+constexpr const char* ASKED_KEY = "velnor-asked";
 
 // The isolated world the relay runs in, and the name of its message handler.
 constexpr const char* RELAY_WORLD = "velnor";
@@ -83,19 +85,14 @@ struct Window : WebView {
   GtkBackend* backend = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
   std::chrono::steady_clock::time_point last_user_input{};
-  // What the program itself asked the engine for (the hand-off), until the engine's navigation
-  // for it comes; then the address it loads for it. No page can ask in the program's name.
-  std::string asked;
+  // The address the program itself last had loaded (`gtk::load_as_program`).
   std::string program_load;
   // The address the top document's pending load last left by a redirect, if it came by one.
   std::optional<url::Url> top_left;
 
   std::string_view label() const override { return native.label; }
   void evaluate_script(std::string_view script) override { gtk::evaluate_in_page(native.webview, script); }
-  void navigate(const url::Url& target) override {
-    asked = target.href();
-    webkit_web_view_load_uri(native.webview, asked.c_str());
-  }
+  void navigate(const url::Url& target) override { gtk::load_as_program(native.webview, std::string(target.href())); }
   void bring_forward() override { present(native.window); }
   std::string address() const override {
     const char* shown = webkit_web_view_get_uri(native.webview);
@@ -380,6 +377,19 @@ class GtkBackend final : public Backend, public WindowDirectory {
 
   static std::optional<url::Url> parse_quietly(const char* uri) { return url::Url::parse(uri ? uri : ""); }
 
+  // What the program asked for is taken once, when its navigation comes. While one of the
+  // program's own pages is shown, the address it stands for is the program's too: its Try again
+  // button loads it, and no other document is there to ask.
+  static bool asked_by_program(WebKitWebView* view, const url::Url& target) {
+    auto* asked = static_cast<const char*>(g_object_get_data(G_OBJECT(view), ASKED_KEY));
+    if (asked && url::Url::parse(asked) == target) {
+      g_object_set_data(G_OBJECT(view), ASKED_KEY, nullptr);
+      return true;
+    }
+    auto* own_page = static_cast<const char*>(g_object_get_data(G_OBJECT(view), gtk::OWN_PAGE_ADDRESS_KEY));
+    return own_page && url::Url::parse(own_page) == target;
+  }
+
   // What WebKit says of a navigation, for the shell's rules. It does not say which frame a
   // navigation is for, nor, for a redirect, which load it redirects: the view's main resource is
   // the top document's pending load while there is one (its address the one the redirect
@@ -406,9 +416,9 @@ class GtkBackend final : public Backend, public WindowDirectory {
     if (navigation.redirect) {
       if (WebKitWebResource* main = webkit_web_view_get_main_resource(view))
         navigation.redirected_from = parse_quietly(webkit_web_resource_get_uri(main));
-    } else if (cause == NavigationCause::other && !window.asked.empty() && navigation.target.href() == window.asked) {
+    } else if (cause == NavigationCause::other && asked_by_program(view, navigation.target)) {
       navigation.by_program = true;
-      window.program_load = std::exchange(window.asked, std::string());
+      window.program_load = navigation.target.href();
     }
     return navigation;
   }
@@ -613,6 +623,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
 WebView* GtkCore::webview(std::string_view label) { return backend_->find_window(label); }
 
 }  // namespace
+
+void gtk::load_as_program(WebKitWebView* view, const std::string& address) {
+  g_object_set_data_full(G_OBJECT(view), ASKED_KEY, g_strdup(address.c_str()), g_free);
+  webkit_web_view_load_uri(view, address.c_str());
+}
 
 void gtk::evaluate_in_page(WebKitWebView* view, std::string_view script) {
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,

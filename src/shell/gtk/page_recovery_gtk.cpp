@@ -93,7 +93,7 @@ class PageRecovery {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->reloads_.allow(Clock::now())) {
       console::info(std::string("The page's web process ") + why + "; loading " + console::shown_address(target) +
                     " again");
-      webkit_web_view_load_uri(view, target.c_str());
+      load_as_program(view, target);
       return;
     }
     console::info(std::string("The page's web process ") + why + " again; showing the page-stopped page for " +
@@ -194,7 +194,7 @@ class PageRecovery {
     if (failed_address_.empty()) return;
     if (retry_source_) g_source_remove(retry_source_);
     retry_source_ = 0;
-    webkit_web_view_load_uri(view_, failed_address_.c_str());
+    load_as_program(view_, failed_address_);
   }
 
   static void on_network_changed(GNetworkMonitor*, gboolean available, PageRecovery* self) {
