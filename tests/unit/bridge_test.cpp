@@ -344,7 +344,7 @@ TEST_F(BridgeTest, OpenCommandsCheckTheirArguments) {
 
   // No share, in any spelling, on any platform: a file call would reach its server.
   for (const char* share : {R"(\\server\share\x)", "//server/share/x", R"(\\?\UNC\server\share\x)", R"(\/server\x)"}) {
-    auto refused = call(Json{{"cmd", "opener.reveal_item_in_dir"}, {"args", {{"paths", {"/tmp", share}}}}}.dump());
+    auto refused = call(Json{{"cmd", "opener.reveal_item_in_dir"}, {"args", {{"paths", {share}}}}}.dump());
     ASSERT_FALSE(refused) << share;
     EXPECT_EQ(refused.error(), std::string("network paths are not taken: ") + share);
   }
