@@ -56,7 +56,10 @@ NavigationAction NavigationPolicy::decide(WebView& view, const Navigation& navig
   }
   if (navigation.top_frame == false || navigation::may_be_top_document(target)) return NavigationAction::proceed;
   if (may_leave) return NavigationAction::cancel_and_open_outside;
-  if (navigation.top_frame == true) {
+  // Where the frame is not told, a frame may show a partner's web page; nothing but the web
+  // (file://localhost, which the allow-list's host admits) has any business in either.
+  const bool web = scheme == "https" || scheme == "http";
+  if (navigation.top_frame == true || !web) {
     navigation::log_blocked_navigation(target);
     return NavigationAction::cancel;
   }

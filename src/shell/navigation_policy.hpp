@@ -52,8 +52,8 @@ class NavigationPolicy {
   // - the top document is only what navigation::may_be_top_document admits. What the user
   //   clicked there goes to the system browser: where the engine does not say which frame a
   //   navigation is for, whatever frame it was in. What no user made is refused with the refusal
-  //   line when it is for the top; where the engine does not say, it proceeds, as a frame may
-  //   show it, and the backend asks `decide_response` once the engine can tell.
+  //   line when it is for the top; where the engine does not say, a web page proceeds, as a
+  //   frame may show it, and the backend asks `decide_response` once the engine can tell.
   NavigationAction decide(WebView& view, const Navigation& navigation, std::string_view shown) const;
 
   // A response the engine is about to show, for an engine that says only then whether it is the

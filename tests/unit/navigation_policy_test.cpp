@@ -186,6 +186,10 @@ TEST_F(WindowRules, TheTopDocumentIsTheServiceOrASignInHost) {
        A::cancel},
       {"a file on localhost, clicked", "file://localhost/etc/passwd", NavigationCause::link, true, false, true,
        A::cancel},
+      {"a file on 127.0.0.1, frame unknown", "file://127.0.0.1/etc/passwd", NavigationCause::other, false, false,
+       std::nullopt, A::cancel},
+      {"a file on 127.0.0.1 in a known frame", "file://127.0.0.1/x", NavigationCause::other, false, false, false,
+       A::proceed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
