@@ -170,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto page = url::Url::parse(page_text);
   if (!page) return 0;
 
-  const shell::CommandResult result = w.bridge->handle(rest, shell::Caller{window, window, *page}).settle();
+  const shell::CommandResult result =
+      w.bridge->handle(rest, shell::Caller{window, window, *page, false, /*top_frame=*/true}).settle();
 
   if (result) {
     const std::string reply = result->dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -10,15 +10,15 @@ namespace velnor::config {
 
 namespace {
 
-// app: 5 of 14 granted (the program raises no application-level events to listen to)
+// app: 7 of 14 granted
 constexpr Command APP[] = {
     {"name", GRANTED},
     {"version", GRANTED},
     {"shell_version", GRANTED},
     {"identifier", GRANTED},
     {"package_kind", GRANTED},
-    {"register_listener", REFUSED},
-    {"remove_listener", REFUSED},
+    {"register_listener", GRANTED},
+    {"remove_listener", GRANTED},
     {"show", REFUSED},
     {"hide", REFUSED},
     {"default_window_icon", REFUSED},

@@ -3,6 +3,7 @@
 // URL scope, the shell's open pattern, the link handlers' page scripts and the backend's
 // new-window handling are all derived from this list.
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace velnor::config {
@@ -19,6 +20,12 @@ constexpr bool is_external_scheme(std::string_view scheme) {
     if (scheme_of_prefix(prefix) == scheme) return true;
   return false;
 }
+
+// `address` as it may be handed to the desktop: a mailto: address loses its "attach" and
+// "attachment" fields (any case, escaped or not), which some mail programs take as local files
+// to attach; anything else, and every other field, is left exactly as it was. Every address
+// leaving the program passes through this (Desktop::open_uri on each platform).
+std::string without_mail_attachments(std::string_view address);
 
 static_assert(is_external_scheme("https") && is_external_scheme("tel") && !is_external_scheme("file") &&
               !is_external_scheme("http:"));

@@ -35,9 +35,62 @@ std::string decoded_name(std::string_view name) {
 
 bool names_a_secret(std::string_view name) {
   const std::string decoded = decoded_name(name);
-  static constexpr std::array<std::string_view, 5> EXACT = {"code", "state", "redirect_to", "redirect_uri", "nonce"};
-  return std::find(EXACT.begin(), EXACT.end(), decoded) != EXACT.end() || decoded.find("token") != std::string::npos ||
-         decoded.find("secret") != std::string::npos || decoded.find("password") != std::string::npos;
+  static constexpr std::array<std::string_view, 4> EXACT = {"state", "redirect_to", "redirect_uri", "nonce"};
+  // "sig" stands for signatures (X-Goog-Signature, X-Amz-Signature, sig), "key" for API keys,
+  // "code" for authorisation codes (auth_code), "auth" and "session" for what stands in for them.
+  static constexpr std::array<std::string_view, 10> PARTS = {"token", "secret", "password", "sig",     "key",
+                                                             "code",  "otp",    "auth",     "session", "credential"};
+  if (std::find(EXACT.begin(), EXACT.end(), decoded) != EXACT.end()) return true;
+  return std::any_of(PARTS.begin(), PARTS.end(),
+                     [&](std::string_view part) { return decoded.find(part) != std::string::npos; });
+}
+
+// A segment's parameters (";jsessionid=..."), with secret values hidden as in the query.
+std::string hide_path_parameters(std::string_view path) {
+  std::string shown;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const auto semicolon = path.find(';', i);
+    shown.append(path.substr(i, semicolon == std::string_view::npos ? std::string_view::npos : semicolon + 1 - i));
+    if (semicolon == std::string_view::npos) break;
+    const std::size_t end = std::min(path.find_first_of(";/", semicolon + 1), path.size());
+    const std::string_view parameter = path.substr(semicolon + 1, end - semicolon - 1);
+    const auto eq = parameter.find('=');
+    if (eq != std::string_view::npos && names_a_secret(parameter.substr(0, eq)))
+      shown.append(parameter.substr(0, eq + 1)).append(HIDDEN);
+    else
+      shown.append(parameter);
+    i = end;
+  }
+  return shown;
+}
+
+// A sign-in's value is the path segment after one of these.
+constexpr std::array<std::string_view, 2> VALUE_PATHS = {"/auth/callback/", "/auth/complete/"};
+
+// `path` with the segment after each of VALUE_PATHS hidden.
+std::string shown_path(std::string_view path) {
+  std::string shown;
+  std::size_t from = 0;
+  while (true) {
+    std::size_t found = std::string_view::npos;
+    std::size_t length = 0;
+    for (std::string_view prefix : VALUE_PATHS) {
+      const auto at = path.find(prefix, from);
+      if (at < found) {
+        found = at;
+        length = prefix.size();
+      }
+    }
+    if (found == std::string_view::npos) break;
+    const std::size_t value = found + length;
+    const std::size_t value_end = std::min(path.find('/', value), path.size());
+    shown.append(path.substr(from, value - from));
+    if (value_end > value) shown.append(HIDDEN);
+    from = value_end;
+  }
+  shown.append(path.substr(from));
+  return hide_path_parameters(shown);
 }
 
 }  // namespace
@@ -47,7 +100,7 @@ std::string shown_address(std::string_view address) {
   const std::string_view before_fragment = address.substr(0, hash);
   const auto question = before_fragment.find('?');
 
-  std::string shown(before_fragment.substr(0, question));
+  std::string shown = shown_path(before_fragment.substr(0, question));
   // Credentials before the host ("https://user:password@host/").
   if (const auto scheme_end = shown.find("://"); scheme_end != std::string::npos) {
     const auto authority = scheme_end + 3;
@@ -58,24 +111,27 @@ std::string shown_address(std::string_view address) {
   if (question != std::string_view::npos) {
     shown += '?';
     std::string_view query = before_fragment.substr(question + 1);
-    bool first = true;
     while (true) {
-      const auto amp = query.find('&');
-      const std::string_view pair = query.substr(0, amp);
-      if (!first) shown += '&';
-      first = false;
+      // Both "&" and ";" separate parameters, as some servers read them.
+      const auto end = query.find_first_of("&;");
+      const std::string_view pair = query.substr(0, end);
       const auto eq = pair.find('=');
       if (eq != std::string_view::npos && names_a_secret(pair.substr(0, eq))) {
         shown.append(pair.substr(0, eq + 1)).append(HIDDEN);
       } else {
         shown.append(pair);
       }
-      if (amp == std::string_view::npos) break;
-      query = query.substr(amp + 1);
+      if (end == std::string_view::npos) break;
+      shown += query[end];
+      query = query.substr(end + 1);
     }
   }
   if (hash != std::string_view::npos) shown.append("#").append(HIDDEN);
   return shown;
+}
+
+std::string shown_invalid_address(std::string_view address) {
+  return "of " + std::to_string(address.size()) + " bytes";
 }
 
 }  // namespace velnor::console

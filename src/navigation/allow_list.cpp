@@ -68,10 +68,14 @@ bool is_navigation_allowed(const url::Url& target) {
   // domain, dotted decimal for IPv4, "[...]" for IPv6, as written for an opaque host, and
   // empty when the URL has no host at all.
   if (is_host_allowed(target.hostname())) return true;
+  log_blocked_navigation(target);
+  return false;
+}
+
+void log_blocked_navigation(const url::Url& target) {
   std::string line = "[Velnor] Blocked navigation to: ";
   line += console::shown_address(target.href());
   console::write_line(stdout, line);
-  return false;
 }
 
 }  // namespace velnor::navigation

@@ -26,4 +26,8 @@ bool is_host_allowed(std::string_view host);
 // output as "[Velnor] Blocked navigation to: <href>".
 bool is_navigation_allowed(const url::Url& target);
 
+// The same refusal line, for a navigation the shell's other rules refuse (the top document's, the
+// sign-in material's): "[Velnor] Blocked navigation to: <href>", the href as a line shows addresses.
+void log_blocked_navigation(const url::Url& target);
+
 }  // namespace velnor::navigation

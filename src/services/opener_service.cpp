@@ -34,10 +34,12 @@ Expected<std::vector<std::string>> absolute_paths(const shell::Json& json) {
   auto args = shell::decode<RevealArgs>(json);
   if (!args) return fail(args.error());
   if (args->paths.empty()) return fail(shell::wrong_argument("paths", "a non-empty list of paths"));
-  for (const auto& path : args->paths)
+  for (const auto& path : args->paths) {
+    if (shell::builtin::paths::is_network_path(path)) return fail(shell::builtin::paths::network_path_refused(path));
     // A relative path would be resolved against whatever our working directory (or, on Windows,
     // current drive) happens to be. (The standard library's test on MinGW misses shares.)
     if (!shell::builtin::paths::is_fully_qualified(path)) return fail("path is not absolute: " + path);
+  }
   return std::move(args->paths);
 }
 

@@ -12,6 +12,7 @@ namespace velnor::shell {
 Bridge::Bridge(const config::PermissionTable& table, std::string_view frontend_location,
                std::vector<HostService> services, AppHandle app, CallLimits limits)
     : check_(table, frontend_location), services_(std::move(services)), app_(std::move(app)), limits_(limits) {
+  if (auto home = url::Url::parse(frontend_location)) own_origin_ = home->origin();
   for (const auto& service : services_) {
     if (!service.page_script.empty()) {
       page_script_ += service.page_script;
@@ -101,7 +102,9 @@ Answer Bridge::handle(std::string_view payload, const Caller& caller) {
     args = &*args_it;
   }
 
-  if (caller.opaque_origin || !check_.allows(cmd, caller.window_label, caller.page))
+  // A frame of the service inside another site's top document would lend that site its grant.
+  const bool inside_own_top = caller.top_frame || (!own_origin_.empty() && caller.top_origin == own_origin_);
+  if (caller.opaque_origin || !inside_own_top || !check_.allows(cmd, caller.window_label, caller.page))
     return fail("command " + cmd + " not allowed");
 
   const auto dot = cmd.find('.');

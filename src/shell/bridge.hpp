@@ -46,6 +46,7 @@ class Bridge {
 
  private:
   PermissionCheck check_;
+  std::string own_origin_;  // the frontend location's, "" when it does not parse
   std::vector<HostService> services_;
   std::map<std::string, ServiceScope, std::less<>> scopes_;  // by service name
   ServiceScope no_scope_;

@@ -1,5 +1,7 @@
 #include "shell/download_judge.hpp"
 
+#include "console/shown_address.hpp"
+
 namespace velnor::shell {
 namespace {
 
@@ -42,7 +44,7 @@ Expected<void> judge_download(const DownloadRequest& request, std::string_view o
 
 std::string shown_download_address(const url::Url& address) {
   const std::string_view href = address.href();
-  if (address.scheme() != "data") return std::string(href);
+  if (address.scheme() != "data") return console::shown_address(href);
   const std::size_t comma = href.find(',');
   return std::string(href.substr(0, comma)) + ",…";
 }

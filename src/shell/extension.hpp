@@ -19,9 +19,14 @@ enum class NavigationCause {
 struct Navigation {
   url::Url target;
   NavigationCause cause = NavigationCause::other;
-  bool user_gesture = false;      // the engine ties it to a user's click or key press
-  bool redirect = false;          // a server's or a page's redirect
-  std::optional<bool> top_frame;  // empty where the engine does not say which frame it is for
+  bool user_gesture = false;        // the engine ties it to a user's click or key press
+  bool redirect = false;            // a server's or a page's redirect
+  std::optional<bool> top_frame{};  // empty where the engine does not say which frame it is for
+  // The program itself asked for it (the token hand-off, through WebView::navigate): the
+  // backend remembers what it asked its engine for, which no page can ask in its name.
+  bool by_program = false;
+  // For a redirect, the address it left, where the engine says; empty when it does not.
+  std::optional<url::Url> redirected_from{};
 };
 
 // Answers true to let a navigation go ahead, false to cancel it.

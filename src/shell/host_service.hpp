@@ -28,6 +28,10 @@ struct Caller {
   // Whether that frame is the web view's top document; a frame inside it is never, whatever
   // its address.
   bool top_frame = false;
+  // The origin of the web view's committed top document as the backend learned it, not from
+  // the calling page ("null" for an opaque one, empty while not known): a frame of the service
+  // is answered only inside a top document of the service's own.
+  std::string_view top_origin{};
 };
 
 // Limits a grant attaches to a whole service (for example the opener's URL patterns).

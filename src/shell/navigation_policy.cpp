@@ -1,6 +1,8 @@
 #include "shell/navigation_policy.hpp"
 
 #include "config/external_schemes.hpp"
+#include "navigation/allow_list.hpp"
+#include "navigation/top_document.hpp"
 
 namespace velnor::shell {
 
@@ -12,6 +14,13 @@ std::string origin_of(std::string_view address) {
 }
 
 }  // namespace
+
+bool admits_signin_material(const Navigation& navigation) {
+  if (!navigation::carries_signin_material(navigation.target)) return true;
+  if (navigation.by_program) return true;
+  return navigation.redirect && navigation.redirected_from &&
+         navigation::is_signin_host(navigation.redirected_from->hostname());
+}
 
 NavigationPolicy::NavigationPolicy(const std::vector<Extension>& extensions, std::string_view home)
     : extensions_(extensions), home_(url::Url::parse(home)) {}
@@ -34,12 +43,34 @@ NavigationAction NavigationPolicy::decide(WebView& view, const Navigation& navig
         origin_of(shown) == home_origin && (scheme == "data" || origin_of(target.pathname()) == home_origin);
     if (export_of_ours) return NavigationAction::download;
   }
-  if (allowed(view, navigation)) return NavigationAction::proceed;
   // Only what the user did counts, and only an address that can be handed over as it is: a form
   // whose answer depends on what it sends cannot.
   const bool users_own = navigation.user_gesture && !navigation.redirect &&
                          (navigation.cause == NavigationCause::link || navigation.cause == NavigationCause::form_get);
-  if (users_own && config::is_external_scheme(scheme)) return NavigationAction::cancel_and_open_outside;
+  const bool may_leave = users_own && config::is_external_scheme(scheme);
+  if (!allowed(view, navigation))
+    return may_leave ? NavigationAction::cancel_and_open_outside : NavigationAction::cancel;
+  if (!admits_signin_material(navigation)) {
+    navigation::log_blocked_navigation(target);
+    return NavigationAction::cancel;
+  }
+  if (navigation.top_frame == false || navigation::may_be_top_document(target)) return NavigationAction::proceed;
+  if (may_leave) return NavigationAction::cancel_and_open_outside;
+  // Where the frame is not told, a frame may show a partner's web page; nothing but the web
+  // (file://localhost, which the allow-list's host admits) has any business in either.
+  const bool web = scheme == "https" || scheme == "http";
+  if (navigation.top_frame == true || !web) {
+    navigation::log_blocked_navigation(target);
+    return NavigationAction::cancel;
+  }
+  return NavigationAction::proceed;
+}
+
+NavigationAction NavigationPolicy::decide_response(const Navigation& navigation) const {
+  const bool refused = !admits_signin_material(navigation) ||
+                       (navigation.top_frame != false && !navigation::may_be_top_document(navigation.target));
+  if (!refused) return NavigationAction::proceed;
+  navigation::log_blocked_navigation(navigation.target);
   return NavigationAction::cancel;
 }
 

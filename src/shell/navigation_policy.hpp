@@ -12,6 +12,10 @@
 
 namespace velnor::shell {
 
+// Whether sign-in material may enter with this navigation: none is carried, or the program
+// asked for it, or a redirect brings it from a sign-in host.
+bool admits_signin_material(const Navigation& navigation);
+
 // How long after a real click or key press a page may still open a window: long enough for a
 // sign-in button whose handler awaits a network round trip before it opens the provider's page.
 inline constexpr std::chrono::seconds GESTURE_WINDOW{10};
@@ -41,8 +45,21 @@ class NavigationPolicy {
   // data: address followed on a page of the service (`shown`: the address the view shows) is an
   // export; a refused one the user clicked (or a GET form) of a kind that may leave the program
   // goes to the system browser; scripts, redirects and frames navigating by themselves open
-  // nothing.
+  // nothing. Then the window's own two rules:
+  // - sign-in material (navigation::carries_signin_material) enters only by the program's own
+  //   hand-off or as the last step of a redirect that leaves a sign-in host; anything else
+  //   carrying it, in any frame, is refused with the refusal line;
+  // - the top document is only what navigation::may_be_top_document admits. What the user
+  //   clicked there goes to the system browser: where the engine does not say which frame a
+  //   navigation is for, whatever frame it was in. What no user made is refused with the refusal
+  //   line when it is for the top; where the engine does not say, a web page proceeds, as a
+  //   frame may show it, and the backend asks `decide_response` once the engine can tell.
   NavigationAction decide(WebView& view, const Navigation& navigation, std::string_view shown) const;
+
+  // A response the engine is about to show, for an engine that says only then whether it is the
+  // top document's (`navigation.top_frame`): the top document's rule and the sign-in material's
+  // rule, with the refusal line. Only `proceed` or `cancel`.
+  NavigationAction decide_response(const Navigation& navigation) const;
 
   // A new window goes outside only shortly after a real user input, only to an address the
   // hooks allow and only for the kinds of address that may leave.

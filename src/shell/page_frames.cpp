@@ -4,10 +4,12 @@ namespace velnor::shell {
 
 void PageFrames::committed() {
   top_own_ = false;
+  top_origin_.clear();
   other_origin_.clear();
 }
 
 void PageFrames::started(std::string_view origin, bool top) {
+  if (top) top_origin_ = origin.empty() ? "null" : std::string(origin);
   if (origin == own_origin_) {
     if (top) top_own_ = true;
     return;

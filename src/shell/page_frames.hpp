@@ -27,9 +27,14 @@ class PageFrames {
   // since it was committed. Otherwise why the frame that asked cannot be told.
   Expected<void> only_own() const;
 
+  // The origin the top document reported of itself since it was committed ("null" when opaque),
+  // or empty while it has not.
+  const std::string& top_origin() const { return top_origin_; }
+
  private:
   std::string own_origin_;
   bool top_own_ = false;      // the top document reported the service's origin
+  std::string top_origin_;    // what it reported, or empty
   std::string other_origin_;  // the first other origin reported, or empty
 };
 

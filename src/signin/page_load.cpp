@@ -6,16 +6,16 @@
 
 namespace velnor::signin {
 
-bool mentions_service_domain(std::string_view href) {
-  const std::string_view domain = config::SERVICE_DOMAIN;
+bool is_service_page(const url::Url& page) {
+  static const auto home = url::Url::parse(config::APP_CONFIG.frontend_location);
   // An unusable service origin must not turn into "every page matches".
-  return !domain.empty() && href.find(domain) != std::string_view::npos;
+  return home && home->origin() != "null" && page.origin() == home->origin();
 }
 
 void inject_signin_override(shell::WebView& view) { view.evaluate_script(SIGNIN_OVERRIDE_SCRIPT); }
 
 void handle_page_load(shell::WebView& view, const shell::PageLoadEvent& event) {
-  if (mentions_service_domain(event.url.href())) inject_signin_override(view);
+  if (is_service_page(event.url)) inject_signin_override(view);
 }
 
 }  // namespace velnor::signin

@@ -16,8 +16,10 @@ namespace velnor::signin {
 // The override script as built in; it asks the host for each sign-in's return address.
 using embedded::SIGNIN_OVERRIDE_SCRIPT;
 
-// True when the serialised URL contains the service domain anywhere, byte for byte.
-bool mentions_service_domain(std::string_view href);
+// True for a page of the service's own origin (the frontend location's scheme, host and port).
+// A page elsewhere that merely names the service in its address is not one: the override asks
+// the host to start a sign-in, which only the service may.
+bool is_service_page(const url::Url& page);
 
 // Queues the evaluation in the view's current top-level document; its outcome is not awaited.
 void inject_signin_override(shell::WebView& view);

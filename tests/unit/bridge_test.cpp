@@ -89,7 +89,7 @@ class BridgeTest : public ::testing::Test {
                             std::string_view window = "main") {
     auto url = url::Url::parse(page);
     if (!url) throw std::runtime_error("test URL does not parse");
-    return bridge_.handle(payload, shell::Caller{window, window, *url}).settle();
+    return bridge_.handle(payload, shell::Caller{window, window, *url, false, /*top_frame=*/true}).settle();
   }
 
   config::PermissionTable table_;
@@ -224,11 +224,34 @@ TEST_F(BridgeTest, RefusesWithoutRunningAnything) {
 TEST_F(BridgeTest, ASandboxedFrameOnTheServiceAddressIsNotTheOwnOrigin) {
   auto page = url::Url::parse("https://velnor.app/app");
   auto payload = R"({"cmd": "notification.notify", "args": {"title": "t"}})";
-  auto sandboxed = bridge_.handle(payload, shell::Caller{"main", "main", *page, /*opaque_origin=*/true}).settle();
+  auto sandboxed = bridge_.handle(payload, shell::Caller{"main", "main", *page, /*opaque_origin=*/true, true}).settle();
   ASSERT_FALSE(sandboxed);
   EXPECT_EQ(sandboxed.error(), "command notification.notify not allowed");
   EXPECT_TRUE(desktop_->notified.empty());
-  EXPECT_TRUE(bridge_.handle(payload, shell::Caller{"main", "main", *page, /*opaque_origin=*/false}).settle());
+  EXPECT_TRUE(bridge_.handle(payload, shell::Caller{"main", "main", *page, /*opaque_origin=*/false, true}).settle());
+}
+
+// A frame of the service inside another site's top document would lend that site the grant:
+// answered only while the window's top document is the service's own.
+TEST_F(BridgeTest, AServiceFrameIsAnsweredOnlyInsideATopDocumentOfTheService) {
+  const auto frame = url::Url::parse("https://velnor.app/embed");
+  const auto payload = R"({"cmd": "notification.notify", "args": {"title": "t"}})";
+  auto from_frame = [&](std::string_view top_origin) {
+    return bridge_.handle(payload, shell::Caller{"main", "main", *frame, false, /*top_frame=*/false, top_origin})
+        .settle();
+  };
+  for (std::string_view top : {"https://accounts.google.com", "https://storage.googleapis.com",
+                               "https://www.velnor.app", "http://velnor.app", "https://velnor.app:8443", "null", ""}) {
+    auto refused = from_frame(top);
+    ASSERT_FALSE(refused) << top;
+    EXPECT_EQ(refused.error(), "command notification.notify not allowed") << top;
+  }
+  EXPECT_TRUE(desktop_->notified.empty());
+  EXPECT_TRUE(from_frame("https://velnor.app"));
+  EXPECT_EQ(desktop_->notified.size(), 1u);
+  // The top document itself is judged by its own address; what it reported does not matter.
+  EXPECT_TRUE(
+      bridge_.handle(payload, shell::Caller{"main", "main", *frame, false, true, "https://evil.example"}).settle());
 }
 
 TEST_F(BridgeTest, AFailingHandlerReportsItsOwnErrorAndNeverThrows) {
@@ -246,7 +269,7 @@ TEST_F(BridgeTest, AFailingHandlerReportsItsOwnErrorAndNeverThrows) {
 
 TEST_F(BridgeTest, WorkForLaterIsHandedBackUndoneAndGuardedLikeAHandler) {
   auto page = url::Url::parse("https://velnor.app/app");
-  auto later = bridge_.handle(R"({"cmd": "window.outer_size"})", shell::Caller{"main", "main", *page});
+  auto later = bridge_.handle(R"({"cmd": "window.outer_size"})", shell::Caller{"main", "main", *page, false, true});
   ASSERT_FALSE(later.ready());
   EXPECT_EQ(off_loop_runs_, 0) << "the bridge ran the work itself";
   auto result = std::move(later).settle();
@@ -263,7 +286,7 @@ TEST_F(BridgeTest, WorkForLaterIsHandedBackUndoneAndGuardedLikeAHandler) {
 
   // Refused: an answer at once, and no work to run.
   off_loop_runs_ = 0;
-  auto refused = bridge_.handle(R"({"cmd": "window.outer_size"})", shell::Caller{"main", "main", *page, true});
+  auto refused = bridge_.handle(R"({"cmd": "window.outer_size"})", shell::Caller{"main", "main", *page, true, true});
   ASSERT_TRUE(refused.ready());
   EXPECT_EQ(refused.result().error(), "command window.outer_size not allowed");
   EXPECT_EQ(off_loop_runs_, 0);
@@ -319,10 +342,18 @@ TEST_F(BridgeTest, OpenCommandsCheckTheirArguments) {
   EXPECT_TRUE(desktop_->opened.empty());
   EXPECT_TRUE(desktop_->revealed.empty());
 
-  // An absolute path is the platform's: on Windows it has a drive or names a share, and a path
-  // from the root of no drive ("/tmp") is not one.
+  // No share, in any spelling, on any platform: a file call would reach its server.
+  for (const char* share : {R"(\\server\share\x)", "//server/share/x", R"(\\?\UNC\server\share\x)", R"(\/server\x)"}) {
+    auto refused = call(Json{{"cmd", "opener.reveal_item_in_dir"}, {"args", {{"paths", {share}}}}}.dump());
+    ASSERT_FALSE(refused) << share;
+    EXPECT_EQ(refused.error(), std::string("network paths are not taken: ") + share);
+  }
+  EXPECT_TRUE(desktop_->revealed.empty());
+
+  // An absolute path is the platform's: on Windows it has a drive, and a path from the root of no
+  // drive ("/tmp") is not one.
 #ifdef _WIN32
-  const std::vector<std::string> files{R"(C:\Users\u\a b.txt)", R"(\\server\share\x)"};
+  const std::vector<std::string> files{R"(C:\Users\u\a b.txt)", R"(D:/maps/x.png)"};
   EXPECT_FALSE(call(R"({"cmd": "opener.reveal_item_in_dir", "args": {"paths": ["/tmp/a b"]}})"));
 #else
   const std::vector<std::string> files{"/tmp/a b", "/home"};

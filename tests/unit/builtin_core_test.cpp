@@ -515,7 +515,37 @@ TEST(Image, FilesAreReadOnlyFromFullPathsOfRegularFiles) {
     ASSERT_FALSE(refused) << relative;
     EXPECT_EQ(refused.error(), "the image path must be absolute") << relative;
   }
+  // A share is refused before anything asks the file system about it, on both platforms' rules.
+  for (auto style : {p::Style::posix, p::Style::windows}) {
+    for (const char* share : {"\\\\server\\share\\x.png", "//server/share/x.png"}) {
+      auto refused = b::read_image_file(share, style);
+      ASSERT_FALSE(refused) << share;
+      EXPECT_EQ(refused.error(), std::string("network paths are not taken: ") + share);
+    }
+  }
   std::filesystem::remove_all(dir);
+}
+
+TEST(Paths, NetworkPathsInEitherPlatformsSpelling) {
+  const std::pair<const char*, bool> cases[] = {
+      {"\\\\server\\share\\file.png", true},
+      {"//server/share/file.png", true},
+      {"\\\\?\\UNC\\server\\share\\file.png", true},
+      {"//?/UNC/server/share/file.png", true},
+      {"\\\\?\\C:\\file.png", true},  // the long form of any path begins as a share's
+      {"\\\\.\\pipe\\x", true},
+      {"\\/server/share", true},
+      {"/\\server\\share", true},
+      {"//", true},
+      {"C:\\Users\\u\\file.png", false},
+      {"C:/Users/u/file.png", false},
+      {"/home/u/file.png", false},
+      {"/", false},
+      {"\\file.png", false},
+      {"relative\\\\x", false},
+      {"", false},
+  };
+  for (const auto& [path, network] : cases) EXPECT_EQ(p::is_network_path(path), network) << path;
 }
 
 TEST(JsonArgs, TypesAndRanges) {

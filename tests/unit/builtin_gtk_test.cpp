@@ -171,7 +171,7 @@ class BuiltinGtk : public ::testing::Test {
 TEST_F(BuiltinGtk, EveryGrantedCommandIsImplemented) {
   std::map<std::string, std::size_t> counts;
   for (const auto& service : *services_) counts[service.name] = service.commands.size();
-  std::map<std::string, std::size_t> expected{{"app", 5},   {"event", 4},   {"image", 5},
+  std::map<std::string, std::size_t> expected{{"app", 7},   {"event", 4},   {"image", 5},
                                               {"menu", 22}, {"path", 8},    {"resources", 1},
                                               {"tray", 11}, {"webview", 4}, {"window", 26}};
   EXPECT_EQ(counts, expected);
@@ -637,6 +637,11 @@ TEST_F(BuiltinGtk, TrayIcons) {
     ASSERT_FALSE(refused) << folder;
     EXPECT_NE(refused.error().find("tray icons must be"), std::string::npos) << refused.error();
   }
+  for (const char* share : {"//server/share/icons", "\\\\server\\share"}) {
+    auto refused = call("tray.set_temp_dir_path", {{"rid", tray[0]}, {"tempDirPath", share}});
+    ASSERT_FALSE(refused) << share;
+    EXPECT_EQ(refused.error(), std::string("network paths are not taken: ") + share);
+  }
   EXPECT_FALSE(std::filesystem::exists("/tmp/velnor-tray-outside"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(app_dir).parent_path() / "velnor-tray-outside"));
   ASSERT_EQ(pngs().size(), 1u);
@@ -696,8 +701,15 @@ TEST_F(BuiltinGtk, AppInformation) {
   EXPECT_EQ(ok("app.version"), "0.1.0");
   EXPECT_EQ(ok("app.identifier"), "com.velnor.app");
   EXPECT_TRUE(ok("app.shell_version").is_string());
-  // No application-level events are raised, so none can be listened to.
-  EXPECT_FALSE(call("app.register_listener", {{"event", "back-button"}, {"handler", 1}}));
+  // No application-level event is raised here, but a subscription is answered all the same, and
+  // so is its end; the name is checked as the event area checks it, and an end is the caller's.
+  const Json id = ok("app.register_listener", {{"event", "back-button"}, {"handler", 1}});
+  ASSERT_TRUE(id.is_number_unsigned());
+  EXPECT_FALSE(call("app.register_listener", {{"event", "not an event"}, {"handler", 1}}));
+  EXPECT_FALSE(call("app.remove_listener", {{"event", "back-button"}, {"id", id.get<std::uint64_t>() + 1}}));
+  EXPECT_FALSE(call("event.unlisten", {{"event", "back-button"}, {"id", id}})) << "not the event area's listener";
+  EXPECT_EQ(ok("app.remove_listener", {{"event", "back-button"}, {"id", id}}), nullptr);
+  EXPECT_FALSE(call("app.remove_listener", {{"event", "back-button"}, {"id", id}})) << "ended once";
 }
 
 }  // namespace

@@ -220,4 +220,12 @@ TEST_F(LinuxDesktop, OpensAddressesWithTheDefaultProgram) {
   EXPECT_EQ(lines, (std::vector<std::string>{"https://example.com/a?b=c#d", "mailto:someone@example.com"}));
 }
 
+// Some mail programs attach the local file a mailto: address names; the desktop never hands one
+// over with such a field.
+TEST_F(LinuxDesktop, AMailAddressLeavesWithoutItsAttachments) {
+  std::filesystem::remove(scratch + "/opened.txt");  // the tests before waited for what they opened
+  ASSERT_TRUE(desktop->open_uri("mailto:a@example.com?subject=Map&attach=/etc/passwd&ATTACHMENT=%2Fetc%2Fshadow"));
+  EXPECT_EQ(wait_for_lines(scratch + "/opened.txt", 1), (std::vector<std::string>{"mailto:a@example.com?subject=Map"}));
+}
+
 }  // namespace

@@ -79,11 +79,13 @@ TEST(JudgeDownload, ByTheFrameThatAsked) {
   }
 }
 
-TEST(JudgeDownload, ADataAddressIsShownByItsMediaTypeOnly) {
+TEST(JudgeDownload, ADataAddressIsShownByItsMediaTypeOnlyAndAnyOtherAsLinesShowAddresses) {
   const std::pair<const char*, const char*> cases[] = {
       {"data:text/plain;charset=utf-8,a%20whole%20map", "data:text/plain;charset=utf-8,…"},
       {"data:,x", "data:,…"},
       {"https://velnor.app/export.csv?a=1", "https://velnor.app/export.csv?a=1"},
+      {"https://storage.googleapis.com/b/map.csv?token=t1&X-Goog-Signature=s1#f",
+       "https://storage.googleapis.com/b/map.csv?token=<hidden>&X-Goog-Signature=<hidden>#<hidden>"},
   };
   for (const auto& [address, shown] : cases) EXPECT_EQ(shown_download_address(*url::Url::parse(address)), shown);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "navigation/allow_list.hpp"
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -129,6 +131,160 @@ TEST_F(NavigationPolicyTest, ANewWindowGoesOutsideOnlyShortlyAfterTheUsersInput)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(policy_.opens_outside(view_, {parse(c.target), c.gesture, c.since_input}), c.outside);
+  }
+}
+
+// The same rules behind the real allow-list: what the window's top may show, and where sign-in
+// material may come from, for each thing an engine can say of a navigation.
+class WindowRules : public ::testing::Test {
+ protected:
+  std::vector<Extension> extensions_{
+      {"navigation",
+       [](WebView&, const Navigation& n) { return navigation::is_host_allowed(n.target.hostname()); },
+       {}}};
+  NavigationPolicy policy_{extensions_, "https://velnor.app/"};
+  NullView view_;
+};
+
+TEST_F(WindowRules, TheTopDocumentIsTheServiceOrASignInHost) {
+  using A = NavigationAction;
+  constexpr const char* CONTENT = "https://storage.googleapis.com/anyone/x.html";
+  struct Case {
+    const char* what;
+    const char* target;
+    NavigationCause cause;
+    bool gesture;
+    bool redirect;
+    std::optional<bool> top;
+    A expected;
+  } cases[] = {
+      {"the service, its top", "https://velnor.app/board", NavigationCause::other, false, false, true, A::proceed},
+      {"below the service", "https://www.velnor.app/x", NavigationCause::link, true, false, true, A::proceed},
+      {"Google's sign-in host", "https://accounts.google.com/o", NavigationCause::other, false, true, true, A::proceed},
+      {"Apple's sign-in host", "https://appleid.apple.com/auth", NavigationCause::other, false, true, true, A::proceed},
+      {"the service's project", "https://velnor.supabase.co/auth/v1/authorize", NavigationCause::link, true, false,
+       true, A::proceed},
+      // A partner domain's user content: the user's click goes outside, whichever frame it may be in.
+      {"a click to content, in the top", CONTENT, NavigationCause::link, true, false, true, A::cancel_and_open_outside},
+      {"a click to content, frame unknown", CONTENT, NavigationCause::link, true, false, std::nullopt,
+       A::cancel_and_open_outside},
+      {"a GET form to content", CONTENT, NavigationCause::form_get, true, false, std::nullopt,
+       A::cancel_and_open_outside},
+      {"a click to content in a known frame", CONTENT, NavigationCause::link, true, false, false, A::proceed},
+      // What no user made: refused for the top, left to the response where the frame is unknown.
+      {"a script taking the top there", CONTENT, NavigationCause::other, false, false, true, A::cancel},
+      {"a redirect taking the top there", CONTENT, NavigationCause::link, true, true, true, A::cancel},
+      {"a POST form to content", CONTENT, NavigationCause::form_post, true, false, true, A::cancel},
+      {"a script, frame unknown", CONTENT, NavigationCause::other, false, false, std::nullopt, A::proceed},
+      {"a frame's own load", CONTENT, NavigationCause::other, false, false, false, A::proceed},
+      {"another project, in the top", "https://someone.supabase.co/x.html", NavigationCause::other, false, false, true,
+       A::cancel},
+      {"loopback, in the top", "http://127.0.0.1/x", NavigationCause::other, false, false, true, A::cancel},
+      {"loopback, clicked", "http://localhost:8080/x", NavigationCause::link, true, false, std::nullopt,
+       A::cancel_and_open_outside},
+      {"a file on localhost, in the top", "file://localhost/etc/passwd", NavigationCause::other, false, false, true,
+       A::cancel},
+      {"a file on localhost, clicked", "file://localhost/etc/passwd", NavigationCause::link, true, false, true,
+       A::cancel},
+      {"a file on 127.0.0.1, frame unknown", "file://127.0.0.1/etc/passwd", NavigationCause::other, false, false,
+       std::nullopt, A::cancel},
+      {"a file on 127.0.0.1 in a known frame", "file://127.0.0.1/x", NavigationCause::other, false, false, false,
+       A::proceed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Navigation navigation{.target = parse(c.target),
+                                .cause = c.cause,
+                                .user_gesture = c.gesture,
+                                .redirect = c.redirect,
+                                .top_frame = c.top};
+    EXPECT_EQ(policy_.decide(view_, navigation, "https://velnor.app/"), c.expected);
+  }
+}
+
+TEST_F(WindowRules, SignInMaterialEntersOnlyFromASignIn) {
+  using A = NavigationAction;
+  constexpr const char* TOKENS = "https://velnor.app/app#access_token=a&refresh_token=r";
+  struct Case {
+    const char* what;
+    const char* target;
+    NavigationCause cause;
+    bool gesture;
+    bool redirect;
+    bool by_program;
+    const char* left;  // the address a redirect left, or null
+    std::optional<bool> top;
+    A expected;
+  } cases[] = {
+      {"the hand-off", TOKENS, NavigationCause::other, false, false, true, nullptr, true, A::proceed},
+      {"the hand-off's code", "https://velnor.app/app?code=c", NavigationCause::other, false, false, true, nullptr,
+       std::nullopt, A::proceed},
+      {"a redirect from the service's project", TOKENS, NavigationCause::other, false, true, false,
+       "https://velnor.supabase.co/auth/v1/callback?code=x", true, A::proceed},
+      {"a redirect from Google's sign-in host", "https://velnor.app/app?code=c", NavigationCause::link, true, true,
+       false, "https://accounts.google.com/o", std::nullopt, A::proceed},
+      {"a redirect from elsewhere", TOKENS, NavigationCause::other, false, true, false,
+       "https://someone.supabase.co/functions/v1/r", true, A::cancel},
+      {"a redirect from the service itself", TOKENS, NavigationCause::other, false, true, false,
+       "https://velnor.app/go", true, A::cancel},
+      {"a redirect from a place not told", TOKENS, NavigationCause::other, false, true, false, nullptr, std::nullopt,
+       A::cancel},
+      {"a redirect's origin named but no redirect", TOKENS, NavigationCause::other, false, false, false,
+       "https://velnor.supabase.co/", true, A::cancel},
+      {"a link the user clicked", TOKENS, NavigationCause::link, true, false, false, nullptr, std::nullopt, A::cancel},
+      {"a GET form", "https://velnor.app/app?code=c", NavigationCause::form_get, true, false, false, nullptr,
+       std::nullopt, A::cancel},
+      {"a script of the service", TOKENS, NavigationCause::other, false, false, false, nullptr, true, A::cancel},
+      {"a fragment the page set", "https://velnor.app/app#provider_token=p", NavigationCause::other, true, false, false,
+       nullptr, std::nullopt, A::cancel},
+      {"a frame's load", TOKENS, NavigationCause::other, false, false, false, nullptr, false, A::cancel},
+      {"no material: a link", "https://velnor.app/app#board=1", NavigationCause::link, true, false, false, nullptr,
+       std::nullopt, A::proceed},
+      {"no material: a code elsewhere", "https://velnor.app/share?code=c", NavigationCause::other, false, false, false,
+       nullptr, true, A::proceed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Navigation navigation{.target = parse(c.target),
+                          .cause = c.cause,
+                          .user_gesture = c.gesture,
+                          .redirect = c.redirect,
+                          .top_frame = c.top,
+                          .by_program = c.by_program};
+    if (c.left) navigation.redirected_from = parse(c.left);
+    EXPECT_EQ(policy_.decide(view_, navigation, "https://velnor.app/"), c.expected);
+    EXPECT_EQ(admits_signin_material(navigation), c.expected == A::proceed);
+  }
+}
+
+// WebKitGTK says which frame a navigation is for only at its response.
+TEST_F(WindowRules, AResponseForTheTopIsHeldToBothRules) {
+  using A = NavigationAction;
+  struct Case {
+    const char* what;
+    const char* target;
+    bool top;
+    const char* left;
+    A expected;
+  } cases[] = {
+      {"the service", "https://velnor.app/", true, nullptr, A::proceed},
+      {"a sign-in host", "https://accounts.google.com/o", true, "https://velnor.supabase.co/auth/v1/authorize",
+       A::proceed},
+      {"content, for the top", "https://storage.googleapis.com/b/x.html", true, "https://velnor.app/go", A::cancel},
+      {"content, for a frame", "https://storage.googleapis.com/b/x.html", false, nullptr, A::proceed},
+      {"tokens by the project's redirect", "https://velnor.app/app#access_token=a", true,
+       "https://velnor.supabase.co/auth/v1/callback", A::proceed},
+      {"tokens by another redirect", "https://velnor.app/app#access_token=a", true, "https://sites.google.com/x",
+       A::cancel},
+      {"tokens into a frame", "https://velnor.app/app#access_token=a", false, "https://velnor.supabase.co/x",
+       A::cancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Navigation response{.target = parse(c.target), .redirect = c.left != nullptr, .top_frame = c.top};
+    // What a frame's response left is not known: only the top's chain is followed.
+    if (c.left && c.top) response.redirected_from = parse(c.left);
+    EXPECT_EQ(policy_.decide_response(response), c.expected);
   }
 }
 

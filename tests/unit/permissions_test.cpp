@@ -47,9 +47,9 @@ TEST(PermissionGrant, ResolvesToTheAllowedCommandsPerArea) {
     ++per_area[area_of(command)];
     EXPECT_EQ(labels, std::vector<std::string>{"main"}) << command;
   }
-  EXPECT_EQ(table.allowed_commands.size(), 106u);
+  EXPECT_EQ(table.allowed_commands.size(), 108u);
   const std::map<std::string, int> expected{
-      {"app", 5},     {"event", 4},   {"image", 5},         {"menu", 22},  {"path", 8},  {"resources", 1}, {"tray", 11},
+      {"app", 7},     {"event", 4},   {"image", 5},         {"menu", 22},  {"path", 8},  {"resources", 1}, {"tray", 11},
       {"webview", 4}, {"window", 26}, {"notification", 16}, {"opener", 2}, {"shell", 1}, {"signin", 1}};
   EXPECT_EQ(per_area, expected);
   ASSERT_EQ(table.service_scopes.size(), 1u);
@@ -63,8 +63,9 @@ TEST(PermissionGrant, LeavesThePowersThatChangeTheWindowOrRunProgramsOut) {
                               "webview.create_window", "shell.execute", "shell.spawn", "shell.stdin_write",
                               "shell.kill", "opener.open_path", "app.set_theme", "window.toggle_maximize"})
     EXPECT_FALSE(table.allowed_commands.count(command)) << command;
-  for (const char* command : {"window.inner_size", "notification.notify", "opener.open_url",
-                              "opener.reveal_item_in_dir", "shell.open", "window.title_bar_toggle_maximize"})
+  for (const char* command :
+       {"window.inner_size", "notification.notify", "opener.open_url", "opener.reveal_item_in_dir", "shell.open",
+        "window.title_bar_toggle_maximize", "app.register_listener", "app.remove_listener"})
     EXPECT_TRUE(table.allowed_commands.count(command)) << command;
 }
 

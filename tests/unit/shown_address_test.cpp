@@ -33,8 +33,32 @@ TEST(ShownAddress, HidesFragmentsAndSecretParametersAndKeepsTheRest) {
       {"ftp://@a.example/", "ftp://<hidden>@a.example/"},
       {"not a URL #access_token=x", "not a URL #<hidden>"},
       {"", ""},
+      // A sign-in's value in the path, the segment after the callback server's two routes.
+      {"http://localhost:19543/auth/callback/ab12cd", "http://localhost:19543/auth/callback/<hidden>"},
+      {"http://localhost:19543/auth/complete/ab12/x?y=1", "http://localhost:19543/auth/complete/<hidden>/x?y=1"},
+      {"http://localhost:19543/auth/callback/", "http://localhost:19543/auth/callback/"},
+      {"http://localhost:19543/auth/callback", "http://localhost:19543/auth/callback"},
+      {"https://a.example/auth/callback/v1/auth/complete/v2",
+       "https://a.example/auth/callback/<hidden>/auth/complete/<hidden>"},
+      {"https://a.example/x?next=/auth/callback/v", "https://a.example/x?next=/auth/callback/v"},
+      // Any name that speaks of a secret, in any case; "&" and ";" both separate.
+      {"https://s.example/o?X-Amz-Signature=1&X-Goog-Signature=2&sig=3&signature=4",
+       "https://s.example/o?X-Amz-Signature=<hidden>&X-Goog-Signature=<hidden>&sig=<hidden>&signature=<hidden>"},
+      {"https://s.example/o?apikey=1&API_KEY=2&key=3&otp=4&auth_code=5",
+       "https://s.example/o?apikey=<hidden>&API_KEY=<hidden>&key=<hidden>&otp=<hidden>&auth_code=<hidden>"},
+      {"https://s.example/o?Authorization=1&sessionid=2&Credential=3&X-Amz-Credential=4",
+       "https://s.example/o?Authorization=<hidden>&sessionid=<hidden>&Credential=<hidden>&X-Amz-Credential=<hidden>"},
+      {"https://s.example/o;jsessionid=9?a=1;token=2;b=3&code=4",
+       "https://s.example/o;jsessionid=<hidden>?a=1;token=<hidden>;b=3&code=<hidden>"},
+      {"https://s.example/a;v=1;key=k/b;x", "https://s.example/a;v=1;key=<hidden>/b;x"},
+      {"https://s.example/o?topic=maps;page=2", "https://s.example/o?topic=maps;page=2"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown_address(c.address), c.shown) << c.address;
+}
+
+TEST(ShownAddress, AnInvalidAddressIsShownByItsLengthAlone) {
+  EXPECT_EQ(shown_invalid_address("https://[::1/?token=secret"), "of 26 bytes");
+  EXPECT_EQ(shown_invalid_address(""), "of 0 bytes");
 }
 
 }  // namespace

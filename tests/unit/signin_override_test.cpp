@@ -24,7 +24,7 @@ struct RecordingView : shell::WebView {
   void deliver_events(std::string_view) override {}
 };
 
-TEST(SigninOverride, InjectedIntoEveryLoadWhoseUrlMentionsTheServiceDomain) {
+TEST(SigninOverride, InjectedIntoEveryLoadOfTheServicesOwnOrigin) {
   const std::string domain(config::SERVICE_DOMAIN);
   std::string upper = domain;
   std::transform(upper.begin(), upper.end(), upper.begin(),
@@ -36,18 +36,24 @@ TEST(SigninOverride, InjectedIntoEveryLoadWhoseUrlMentionsTheServiceDomain) {
   const Case cases[] = {
       {"https://" + domain + "/", true},
       {"https://" + domain + "/app#access_token=x", true},
-      {"https://www." + domain + "/pricing", true},
-      {"https://accounts.example.org/login?return_to=https://" + domain + "/app", true},
-      {"https://example.org/#" + domain, true},
+      {"https://" + upper + "/board", true},  // the parser lowers the host
+      {"https://" + domain + ":443/board", true},
+      // Elsewhere, whatever its address names.
+      {"https://www." + domain + "/pricing", false},
+      {"http://" + domain + "/", false},
+      {"https://" + domain + ":8443/", false},
+      {"https://accounts.example.org/login?return_to=https://" + domain + "/app", false},
+      {"https://elsewhere.example/?" + domain, false},
+      {"https://example.org/#" + domain, false},
+      {"https://" + domain + ".elsewhere.example/", false},
       {"http://localhost:19543/auth/callback", false},
-      {"https://example.org/?q=" + upper, false},  // only the exact bytes count
       {"about:blank", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     auto parsed = url::Url::parse(c.url);
     ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(mentions_service_domain(parsed->href()), c.injected);
+    EXPECT_EQ(is_service_page(*parsed), c.injected);
     RecordingView view;
     // Both notifications of a load inject; the script itself installs once per document.
     for (auto phase : {shell::LoadPhase::started, shell::LoadPhase::finished}) {

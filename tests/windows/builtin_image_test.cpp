@@ -357,6 +357,17 @@ TEST_F(BuiltinWin32, ImagesLoadFromAFile) {
   EXPECT_EQ(ok("image.size", {{"rid", loaded}}), (Json{{"width", 3}, {"height", 2}}));
   EXPECT_EQ(ok("image.rgba", {{"rid", loaded}}), rgba_of(SIX));
   ok("resources.close", {{"rid", loaded}});
+  // The same file through a share of this machine's own: refused before Windows is asked to reach
+  // any server, which would offer it the user's credentials.
+  const std::string drive_letter(1, narrow(file.wstring())[0]);
+  const std::string rest = narrow(file.wstring()).substr(2);
+  for (const std::string &share :
+       {"\\\\localhost\\" + drive_letter + "$" + rest, "//localhost/" + drive_letter + "$" + rest,
+        "\\\\?\\UNC\\localhost\\" + drive_letter + "$" + rest}) {
+    auto refused = call("image.from_path", {{"path", share}});
+    ASSERT_FALSE(refused) << share;
+    EXPECT_EQ(refused.error(), "network paths are not taken: " + share);
+  }
   std::filesystem::remove_all(dir);
 }
 

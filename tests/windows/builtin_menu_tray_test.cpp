@@ -729,7 +729,12 @@ TEST_F(MenuTray, TrayIcons) {
               "the folder for tray icons must be an absolute path")
         << folder;
   }
-  for (const char* folder : {"D:\\icons", "\\\\server\\share\\icons"}) {
+  // A share would be reached over the network as soon as anything named a file in it.
+  for (const char* folder : {"\\\\server\\share\\icons", "//server/share/icons", "\\\\?\\UNC\\server\\share"}) {
+    EXPECT_EQ(error_of("tray.set_temp_dir_path", {{"rid", made[0]}, {"tempDirPath", folder}}),
+              std::string("network paths are not taken: ") + folder);
+  }
+  for (const char* folder : {"D:\\icons", "C:/Users/Public/icons"}) {
     EXPECT_EQ(ok("tray.set_temp_dir_path", {{"rid", made[0]}, {"tempDirPath", folder}}), nullptr) << folder;
   }
   EXPECT_FALSE(call("tray.new", {{"options", {{"id", "elsewhere"}, {"icon", icon}, {"tempDirPath", "relative"}}}}));

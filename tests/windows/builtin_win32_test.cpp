@@ -43,7 +43,7 @@ void set_style(HWND window, LONG_PTR add, LONG_PTR remove) {
 TEST_F(BuiltinWin32, EveryGrantedCommandAnswers) {
   std::map<std::string, std::size_t> counts;
   for (const auto& service : harness().services) counts[service.name] = service.commands.size();
-  const std::map<std::string, std::size_t> expected{{"app", 5},   {"event", 4},   {"image", 5},
+  const std::map<std::string, std::size_t> expected{{"app", 7},   {"event", 4},   {"image", 5},
                                                     {"menu", 22}, {"path", 8},    {"resources", 1},
                                                     {"tray", 11}, {"webview", 4}, {"window", 26}};
   EXPECT_EQ(counts, expected);
@@ -514,7 +514,10 @@ TEST_F(BuiltinWin32, AppInformationIsTheConfiguration) {
   EXPECT_EQ(ok("app.name"), "Velnor");
   EXPECT_EQ(ok("app.identifier"), "com.velnor.app");
   EXPECT_TRUE(ok("app.shell_version").is_string());
-  EXPECT_FALSE(call("app.register_listener", {{"event", "back-button"}, {"handler", 1}}));
+  // A subscription to application-level events is answered, though Windows raises none.
+  const Json id = ok("app.register_listener", {{"event", "back-button"}, {"handler", 1}});
+  ASSERT_TRUE(id.is_number_unsigned());
+  EXPECT_EQ(ok("app.remove_listener", {{"event", "back-button"}, {"id", id}}), nullptr);
 }
 
 }  // namespace

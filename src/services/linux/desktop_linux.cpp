@@ -6,6 +6,7 @@
 #include <libnotify/notify.h>
 
 #include "config/app_config.hpp"
+#include "config/external_schemes.hpp"
 #include "desktop/desktop.hpp"
 
 // libnotify declares no cleanup of its own for g_autoptr.
@@ -31,8 +32,9 @@ void release_when_closed(NotifyNotification* notification, gpointer) { g_object_
 class LinuxDesktop final : public Desktop {
  public:
   Expected<void> open_uri(const std::string& uri) override {
+    const std::string address = config::without_mail_attachments(uri);
     g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
+    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error))
       return fail("could not open address: " + message_of(error, "no default program"));
     return {};
   }

@@ -42,7 +42,7 @@ class WindowsDesktop final : public Desktop {
       return fail("could not open address: only web, mail and phone addresses leave the program");
     // What is handed over is the address as the parser wrote it: no quoting or spaces to
     // misread, nothing of a command line.
-    const std::wstring target = widen(url->href());
+    const std::wstring target = widen(config::without_mail_attachments(url->href()));
     ComScope com;
     const auto result =
         reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));

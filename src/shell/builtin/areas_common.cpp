@@ -43,6 +43,7 @@ Expected<std::shared_ptr<Image>> decode_image(const std::vector<std::uint8_t>& b
 }
 
 Expected<std::vector<std::uint8_t>> read_image_file(const std::string& path, paths::Style style) {
+  if (paths::is_network_path(path)) return fail(paths::network_path_refused(path));
   if (!paths::is_fully_qualified(path, style)) return fail("the image path must be absolute");
   // The path is UTF-8 on every platform; a plain std::string would be read in the system's
   // code page on Windows.

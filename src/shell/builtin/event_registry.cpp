@@ -24,18 +24,21 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
-Expected<std::uint64_t> EventRegistry::listen(std::string_view event, std::string_view webview, std::uint64_t handler) {
+Expected<std::uint64_t> EventRegistry::listen(std::string_view event, std::string_view webview, std::uint64_t handler,
+                                              ListenerKind kind) {
   if (!is_valid_event_name(event)) {
     return fail("invalid event name \"" + std::string(event) + "\": use letters, digits, '-', '/', ':' and '_'");
   }
   std::uint64_t id = next_++;
-  listeners_.push_back({id, std::string(event), std::string(webview), handler});
+  listeners_.push_back({id, std::string(event), std::string(webview), handler, kind});
   return id;
 }
 
-Expected<void> EventRegistry::unlisten(std::string_view event, std::uint64_t id, std::string_view webview) {
-  auto it = std::find_if(listeners_.begin(), listeners_.end(),
-                         [&](const Listener& l) { return l.id == id && l.event == event && l.webview == webview; });
+Expected<void> EventRegistry::unlisten(std::string_view event, std::uint64_t id, std::string_view webview,
+                                       ListenerKind kind) {
+  auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
+    return l.id == id && l.event == event && l.webview == webview && l.kind == kind;
+  });
   if (it == listeners_.end()) {
     return fail("no listener " + std::to_string(id) + " for event \"" + std::string(event) + "\"");
   }
@@ -43,10 +46,11 @@ Expected<void> EventRegistry::unlisten(std::string_view event, std::uint64_t id,
   return {};
 }
 
-std::vector<Listener> EventRegistry::listeners(std::string_view event, std::optional<std::string_view> target) const {
+std::vector<Listener> EventRegistry::listeners(std::string_view event, std::optional<std::string_view> target,
+                                               ListenerKind kind) const {
   std::vector<Listener> out;
   for (const auto& l : listeners_) {
-    if (l.event == event && (!target || l.webview == *target)) out.push_back(l);
+    if (l.event == event && l.kind == kind && (!target || l.webview == *target)) out.push_back(l);
   }
   return out;
 }

@@ -22,20 +22,28 @@ bool delivers_into(std::string_view page_address, std::string_view service_locat
 // Letters, digits, '-', '/', ':' and '_', at most 256 of them.
 bool is_valid_event_name(std::string_view name);
 
+// Who a listener listens to: the events pages emit (the event area), or the application's own
+// (the app area). Both are kept here, so a new document drops them alike on every platform.
+enum class ListenerKind { page_event, app_event };
+
 struct Listener {
   std::uint64_t id;
   std::string event;
   std::string webview;    // where the handler lives
   std::uint64_t handler;  // the page's own number for it
+  ListenerKind kind = ListenerKind::page_event;
 };
 
 class EventRegistry {
  public:
-  Expected<std::uint64_t> listen(std::string_view event, std::string_view webview, std::uint64_t handler);
+  Expected<std::uint64_t> listen(std::string_view event, std::string_view webview, std::uint64_t handler,
+                                 ListenerKind kind = ListenerKind::page_event);
   // Only the web view that registered a listener may end it.
-  Expected<void> unlisten(std::string_view event, std::uint64_t id, std::string_view webview);
+  Expected<void> unlisten(std::string_view event, std::uint64_t id, std::string_view webview,
+                          ListenerKind kind = ListenerKind::page_event);
   // Listeners of `event`, in every web view or only in `target`.
-  std::vector<Listener> listeners(std::string_view event, std::optional<std::string_view> target = std::nullopt) const;
+  std::vector<Listener> listeners(std::string_view event, std::optional<std::string_view> target = std::nullopt,
+                                  ListenerKind kind = ListenerKind::page_event) const;
   // A web view that loaded a new document has no handlers left.
   void forget_webview(std::string_view webview);
   std::size_t size() const { return listeners_.size(); }

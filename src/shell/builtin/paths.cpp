@@ -233,4 +233,11 @@ bool is_inside(std::string_view path, std::string_view folder, Style style) {
   return is_separator(path[folder.size()], style);
 }
 
+bool is_network_path(std::string_view path) {
+  auto sep = [](char c) { return c == '/' || c == '\\'; };
+  return path.size() >= 2 && sep(path[0]) && sep(path[1]);
+}
+
+std::string network_path_refused(std::string_view path) { return "network paths are not taken: " + std::string(path); }
+
 }  // namespace velnor::shell::builtin::paths

@@ -40,6 +40,15 @@ bool is_absolute(std::string_view path, Style style = NATIVE);
 // Whether `path` names its place without a working folder or a current drive: absolute on POSIX;
 // on Windows a drive root (C:\) or a share, and not \x, which is on whichever drive is current.
 bool is_fully_qualified(std::string_view path, Style style = NATIVE);
+// Whether `path` begins with two separators, / or \ either way round, on every platform's rules:
+// a share (\\server\share, //server/share), the long form of one (\\?\UNC\server\share) or
+// any other namespace beyond a drive (\\.\pipe\x). Windows reaches a share's server over SMB
+// and offers it the user's credentials (NTLM) as soon as a file call names it, so every command
+// that takes a path refuses such a one before any file call. Drive paths are not affected.
+bool is_network_path(std::string_view path);
+// The error a command gives for one.
+std::string network_path_refused(std::string_view path);
+
 // Whether `path` names a root of its own: absolute, or (on Windows) a drive-relative C:x.
 bool has_root(std::string_view path, Style style = NATIVE);
 // Whether `path` is `folder` or lies below it, by their text: both absolute and normalised

@@ -42,7 +42,11 @@ constexpr std::string_view SETTINGS[] = {"tempDirPath",         "icon",   "menu"
 // Applies the setting `key` of `o`, one the page named: a handle or text left null clears, a
 // flag must be true or false.
 Expected<void> apply(AreaState& s, TrayIcon& tray, const TrayOptions& o, std::string_view key) {
-  if (key == "tempDirPath") return tray.set_temp_dir(o.temp_dir_path);
+  if (key == "tempDirPath") {
+    if (o.temp_dir_path && paths::is_network_path(*o.temp_dir_path))
+      return fail(paths::network_path_refused(*o.temp_dir_path));
+    return tray.set_temp_dir(o.temp_dir_path);
+  }
   if (key == "icon") {
     if (!o.icon) return tray.set_icon(nullptr);
     auto image = s.resources.get_as<Image>(o.icon->id, "image");

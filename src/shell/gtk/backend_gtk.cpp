@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,11 @@ namespace {
 
 using gtk::NativeWindow;
 using gtk::WindowDirectory;
+
+// The window a web view belongs to, kept on the view for the signals of its resources.
+constexpr const char* WINDOW_KEY = "velnor-window";
+// The address the program last asked the view to load (a C string), until its navigation comes.
+constexpr const char* ASKED_KEY = "velnor-asked";
 
 // The isolated world the relay runs in, and the name of its message handler.
 constexpr const char* RELAY_WORLD = "velnor";
@@ -79,12 +85,14 @@ struct Window : WebView {
   GtkBackend* backend = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
   std::chrono::steady_clock::time_point last_user_input{};
+  // The address the program itself last had loaded (`gtk::load_as_program`).
+  std::string program_load;
+  // The address the top document's pending load last left by a redirect, if it came by one.
+  std::optional<url::Url> top_left;
 
   std::string_view label() const override { return native.label; }
   void evaluate_script(std::string_view script) override { gtk::evaluate_in_page(native.webview, script); }
-  void navigate(const url::Url& target) override {
-    webkit_web_view_load_uri(native.webview, std::string(target.href()).c_str());
-  }
+  void navigate(const url::Url& target) override { gtk::load_as_program(native.webview, std::string(target.href())); }
   void bring_forward() override { present(native.window); }
   std::string address() const override {
     const char* shown = webkit_web_view_get_uri(native.webview);
@@ -326,7 +334,9 @@ class GtkBackend final : public Backend, public WindowDirectory {
     gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(window->native.content));
 
     Window* w = window.get();
+    g_object_set_data(G_OBJECT(view), WINDOW_KEY, w);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+    g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), w);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_user_input), w);
@@ -360,13 +370,32 @@ class GtkBackend final : public Backend, public WindowDirectory {
   // neither judged nor followed, and the line says why it went nowhere.
   static std::optional<url::Url> parse_request_uri(const char* uri) {
     auto target = url::Url::parse(uri ? uri : "");
-    if (!target) console::warn("Refused an address that is not a valid URL: " + console::shown_address(uri ? uri : ""));
+    if (!target)
+      console::warn("Refused an address that is not a valid URL, " + console::shown_invalid_address(uri ? uri : ""));
     return target;
   }
 
+  static std::optional<url::Url> parse_quietly(const char* uri) { return url::Url::parse(uri ? uri : ""); }
+
+  // What the program asked for is taken once, when its navigation comes. While one of the
+  // program's own pages is shown, the address it stands for is the program's too: its Try again
+  // button loads it, and no other document is there to ask.
+  static bool asked_by_program(WebKitWebView* view, const url::Url& target) {
+    auto* asked = static_cast<const char*>(g_object_get_data(G_OBJECT(view), ASKED_KEY));
+    if (asked && url::Url::parse(asked) == target) {
+      g_object_set_data(G_OBJECT(view), ASKED_KEY, nullptr);
+      return true;
+    }
+    auto* own_page = static_cast<const char*>(g_object_get_data(G_OBJECT(view), gtk::OWN_PAGE_ADDRESS_KEY));
+    return own_page && url::Url::parse(own_page) == target;
+  }
+
   // What WebKit says of a navigation, for the shell's rules. It does not say which frame a
-  // navigation is for.
-  static std::optional<Navigation> navigation_of(WebKitNavigationAction* action) {
+  // navigation is for, nor, for a redirect, which load it redirects: the view's main resource is
+  // the top document's pending load while there is one (its address the one the redirect
+  // leaves), else the document shown, so a frame's redirect is taken as leaving the service's
+  // page; the response (`on_response`) settles it from the top load's own requests.
+  static std::optional<Navigation> navigation_of(WebKitWebView* view, WebKitNavigationAction* action, Window& window) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     auto target = parse_request_uri(webkit_uri_request_get_uri(request));
     if (!target) return std::nullopt;
@@ -380,16 +409,28 @@ class GtkBackend final : public Backend, public WindowDirectory {
         break;
       default: break;
     }
-    return Navigation{std::move(*target), cause, webkit_navigation_action_is_user_gesture(action) != FALSE,
-                      webkit_navigation_action_is_redirect(action) != FALSE, std::nullopt};
+    Navigation navigation{.target = std::move(*target),
+                          .cause = cause,
+                          .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+                          .redirect = webkit_navigation_action_is_redirect(action) != FALSE};
+    if (navigation.redirect) {
+      if (WebKitWebResource* main = webkit_web_view_get_main_resource(view))
+        navigation.redirected_from = parse_quietly(webkit_web_resource_get_uri(main));
+    } else if (cause == NavigationCause::other && asked_by_program(view, navigation.target)) {
+      navigation.by_program = true;
+      window.program_load = navigation.target.href();
+    }
+    return navigation;
   }
 
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    Window* window) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+      return on_response(WEBKIT_RESPONSE_POLICY_DECISION(decision), window);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;  // new windows: `on_create`
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    auto navigation = navigation_of(action);
+    auto navigation = navigation_of(view, action, *window);
     if (!navigation) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -405,6 +446,40 @@ class GtkBackend final : public Backend, public WindowDirectory {
       case NavigationAction::cancel: webkit_policy_decision_ignore(decision); break;
     }
     return TRUE;
+  }
+
+  // The first moment WebKit says whether a load is the top document's. What is not answered
+  // here keeps WebKit's own handling (a type it cannot show becomes a download).
+  static gboolean on_response(WebKitResponsePolicyDecision* decision, Window* window) {
+    const bool top = webkit_response_policy_decision_is_main_frame_main_resource(decision) != FALSE;
+    auto target =
+        parse_request_uri(webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(decision)));
+    if (target) {
+      Navigation response{.target = std::move(*target), .top_frame = top};
+      if (top) {
+        response.redirect = window->top_left.has_value();
+        response.redirected_from = window->top_left;
+        response.by_program = !response.redirect && response.target.href() == window->program_load;
+      }
+      if (window->backend->policy_.decide_response(response) == NavigationAction::proceed) return FALSE;
+    }
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+  }
+
+  // The top document's pending load: each of its requests says what a redirect left.
+  static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*, gpointer) {
+    if (resource != webkit_web_view_get_main_resource(view)) return;
+    if (auto* window = static_cast<Window*>(g_object_get_data(G_OBJECT(view), WINDOW_KEY))) window->top_left.reset();
+    g_signal_connect_object(resource, "sent-request", G_CALLBACK(on_top_request_sent), view, GConnectFlags(0));
+  }
+
+  static void on_top_request_sent(WebKitWebResource*, WebKitURIRequest*, WebKitURIResponse* redirected,
+                                  WebKitWebView* view) {
+    auto* window = static_cast<Window*>(g_object_get_data(G_OBJECT(view), WINDOW_KEY));
+    if (!window) return;
+    window->top_left.reset();
+    if (redirected) window->top_left = parse_quietly(webkit_uri_response_get_uri(redirected));
   }
 
   // A page asks for a new window (window.open, a "_blank" link the services did not take).
@@ -504,12 +579,16 @@ class GtkBackend final : public Backend, public WindowDirectory {
       return Json(nullptr);
     }
     const auto& call = std::get<CallEnvelope>(*envelope);
+    const PageFrames* frames = gtk::page_frames(window.native.webview);
     // Each window carries one web view, under the window's label.
-    const Caller caller{window.native.label, window.native.label, call.page, call.opaque_origin, call.top_frame};
+    const Caller caller{window.native.label, window.native.label,
+                        call.page,           call.opaque_origin,
+                        call.top_frame,      frames ? std::string_view(frames->top_origin()) : std::string_view()};
     return bridge_->handle(call.payload, caller);
   }
 
   static void on_destroy(GtkWidget*, Window* window) {
+    g_object_set_data(G_OBJECT(window->native.webview), WINDOW_KEY, nullptr);
     GtkBackend* self = window->backend;
     std::string label = window->native.label;
     self->core_->window_closed(label);
@@ -544,6 +623,11 @@ class GtkBackend final : public Backend, public WindowDirectory {
 WebView* GtkCore::webview(std::string_view label) { return backend_->find_window(label); }
 
 }  // namespace
+
+void gtk::load_as_program(WebKitWebView* view, const std::string& address) {
+  g_object_set_data_full(G_OBJECT(view), ASKED_KEY, g_strdup(address.c_str()), g_free);
+  webkit_web_view_load_uri(view, address.c_str());
+}
 
 void gtk::evaluate_in_page(WebKitWebView* view, std::string_view script) {
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,

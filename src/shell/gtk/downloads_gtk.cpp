@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
+#include "console/shown_address.hpp"
 #include "shell/download_judge.hpp"
 #include "shell/file_name.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
@@ -217,14 +218,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, Downloads*
   const char* address = webkit_uri_request_get_uri(request);
   auto target = url::Url::parse(address ? address : "");
   if (!target) {
-    // Cut short: an address can carry a whole file.
-    std::string shown = address ? address : "";
-    if (shown.size() > 120) {
-      std::size_t cut = 120;
-      while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
-      shown = shown.substr(0, cut) + "…";
-    }
-    console::info("Refused a download of an address that is not a valid URL: " + shown);
+    console::info("Refused a download of an address that is not a valid URL, " +
+                  console::shown_invalid_address(address ? address : ""));
     webkit_download_cancel(download);
     return;
   }

@@ -24,7 +24,7 @@ void print_page(GtkWindow* window, WebKitWebView* view) {
 
 void reload(WebKitWebView* view) {
   if (auto* address = static_cast<const char*>(g_object_get_data(G_OBJECT(view), OWN_PAGE_ADDRESS_KEY)))
-    webkit_web_view_load_uri(view, address);
+    load_as_program(view, address);
   else
     webkit_web_view_reload(view);
 }

@@ -6,6 +6,7 @@
 
 #include "console/console.hpp"
 #include "console/shown_address.hpp"
+#include "navigation/top_document.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 #include "shell/own_page.hpp"
 #include "shell/recovery.hpp"
@@ -92,7 +93,7 @@ class PageRecovery {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->reloads_.allow(Clock::now())) {
       console::info(std::string("The page's web process ") + why + "; loading " + console::shown_address(target) +
                     " again");
-      webkit_web_view_load_uri(view, target.c_str());
+      load_as_program(view, target);
       return;
     }
     console::info(std::string("The page's web process ") + why + " again; showing the page-stopped page for " +
@@ -167,7 +168,8 @@ class PageRecovery {
         error->domain == WEBKIT_DOWNLOAD_ERROR)
       return FALSE;
     auto address = url::Url::parse(uri ? uri : "");
-    if (!address || (address->scheme() != "https" && address->scheme() != "http")) return FALSE;
+    // A page the window's top may not show is not retried there either.
+    if (!address || !navigation::may_be_top_document(*address)) return FALSE;
     const std::string host(address->hostname());
     const std::string why = reason_for(error, tls_failed, host);
     self->failed_address_ = std::string(address->href());
@@ -192,7 +194,7 @@ class PageRecovery {
     if (failed_address_.empty()) return;
     if (retry_source_) g_source_remove(retry_source_);
     retry_source_ = 0;
-    webkit_web_view_load_uri(view_, failed_address_.c_str());
+    load_as_program(view_, failed_address_);
   }
 
   static void on_network_changed(GNetworkMonitor*, gboolean available, PageRecovery* self) {

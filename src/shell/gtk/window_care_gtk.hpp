@@ -30,6 +30,11 @@ void attach_page_recovery(GtkWindow* window, GtkBox* content, WebKitWebView* vie
 // under this key (a C string); reloading means loading that address.
 inline constexpr const char* OWN_PAGE_ADDRESS_KEY = "velnor-own-page-address";
 
+// Loads `address` as the program's own request (the hand-off, a retry of a page that failed, a
+// reload after a crash): the window's rules take its engine navigation as the program's, which no
+// page can ask for in the program's name.
+void load_as_program(WebKitWebView* view, const std::string& address);
+
 // Reload, print and full screen keys, and the zoom keys when `zoom_keys` (the window's
 // configuration) says so; each taken only when the page did not take the key.
 void attach_window_keys(GtkWindow* window, WebKitWebView* view, bool zoom_keys);

@@ -654,7 +654,12 @@ void WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args,
   }
   const auto& envelope_call = std::get<CallEnvelope>(*read);
   // Each window carries one web view, under the window's label.
-  const Caller caller{label_, label_, envelope_call.page, envelope_call.opaque_origin, envelope_call.top_frame};
+  const Caller caller{label_,
+                      label_,
+                      envelope_call.page,
+                      envelope_call.opaque_origin,
+                      envelope_call.top_frame,
+                      page_frames_.top_origin()};
   Answer answer = context_.bridge->handle(envelope_call.payload, caller);
   if (answer.ready()) {
     send_reply(reply_to, *call, answer.result());

@@ -7,13 +7,17 @@ SYSTEM_BUNDLE = pathlib.Path("/etc/ssl/certs/ca-certificates.crt")
 
 # Every name the test service answers for. The service domain and the partner domains are the
 # program's default build settings; the rest are hosts that scenarios use as strangers: a
-# look-alike of the service domain, a plain outsider and a name for DNS-rebinding attempts.
+# look-alike of the service domain, a plain outsider and a name for DNS-rebinding attempts. The
+# partner domains' hosts whose pages anyone can write (storage.googleapis.com, docs.google.com,
+# another Supabase project) stand beside the sign-in hosts the window's top may show:
+# accounts.google.com, appleid.apple.com and the service's own project, velnor.supabase.co.
 DEFAULT_NAMES = (
     "velnor.app", "www.velnor.app", "sub.velnor.app",
     "accounts.google.com", "google.com", "www.google.com",
     "googleapis.com", "www.googleapis.com", "oauth2.googleapis.com", "apis.googleapis.com",
+    "storage.googleapis.com", "docs.google.com",
     "gstatic.com", "www.gstatic.com", "fonts.gstatic.com",
-    "supabase.com", "app.supabase.co", "velnor-test.supabase.co",
+    "supabase.com", "app.supabase.co", "velnor-test.supabase.co", "velnor.supabase.co",
     "apple.com", "appleid.apple.com",
     "evil.example", "velnor.app.evil.example", "rebind.example",
 )

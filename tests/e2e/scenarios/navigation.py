@@ -35,7 +35,6 @@ TARGETS = [
                      '\'_blank\');return false"', "window.open partner"),
     ("ping", 'href="#" onclick="reportDoc();return false"', "ping"),
     ("frame-upper", 'href="https://VELNOR.APP/frame-upper?Z=1" target="inner"', "frame VELNOR.APP"),
-    ("frame-hex", 'href="https://0x7f.1:8443/frame-hex" target="inner"', "frame 0x7f.1"),
     ("partner", 'href="https://accounts.google.com/partner?p=1"', "partner page"),
 ]
 POS = _grid([t[0] for t in TARGETS])
@@ -62,7 +61,10 @@ def _home_page():
         for ident, attrs, label in TARGETS)
     frame = (f'<iframe name="inner" src="/frame" style="position:absolute;left:40px;'
              f'top:{FRAME_Y}px;width:700px;height:150px;border:0"></iframe>')
-    return blocks + frame
+    # Loopback in hexadecimal, a host the window's top may not show, in a frame the page loads.
+    hex_frame = (f'<iframe src="https://0x7f.1:8443/frame-hex" style="position:absolute;left:760px;'
+                 f'top:{FRAME_Y}px;width:400px;height:150px;border:0"></iframe>')
+    return blocks + frame + hex_frame
 
 
 def _click(win, ident):
@@ -74,23 +76,33 @@ def _click(win, ident):
 def navigation(h):
     """Links, a redirect, a frame and new windows aimed outside the allow-list stay put and are
     logged in full as the web view parsed them; partner hosts, upper-case and hexadecimal forms of
-    allowed hosts load."""
+    allowed hosts load (a partner's sign-in host in the window, loopback in a frame); a click from
+    there to a host the window's top may not show opens in the system browser."""
     h.service.page("/", _home_page(), host="velnor.app", head=DOC_SCRIPT)
     h.service.page("/frame", "<p>inner frame</p>", head=DOC_SCRIPT, background="#334")
     h.service.route("/redirect-out", Response.redirect("https://evil.example/redirected?from=velnor"))
     for path in ("/frame-upper", "/frame-hex", "/loopback"):
         h.service.page(path, f"<p>{path}</p>", head=DOC_SCRIPT)
     x, y = POS["outside"]
+    px, py = POS["ping"]
     h.service.page("/partner", f'<a href="http://0x7f.1/loopback?l=1" style="position:absolute;'
-                   f'left:{x}px;top:{y}px;width:{W}px;height:{H}px;background:#fff">loopback</a>',
+                   f'left:{x}px;top:{y}px;width:{W}px;height:{H}px;background:#fff">loopback</a>'
+                   f'<a href="#" onclick="reportDoc();return false" style="position:absolute;'
+                   f'left:{px}px;top:{py}px;width:{W}px;height:{H}px;background:#fff">ping</a>',
                    host="accounts.google.com", head=DOC_SCRIPT)
 
     app = h.launch()
     win = h.main_window(app)
     top = h.service.wait_report("doc", lambda r: r["top"], timeout=h.timeout(30))
-    frame = h.service.wait_report("doc", lambda r: not r["top"], timeout=h.timeout(30))
+    frame = h.service.wait_report("doc", lambda r: not r["top"] and "velnor.app" in r["href"], timeout=h.timeout(30))
     h.check_equal(top["href"], "https://velnor.app/", "the page the window opened")
     h.check_equal(frame["href"], "https://velnor.app/frame", "the page in the inner frame")
+    try:
+        hex_frame = h.service.wait_report("doc", lambda r: not r["top"] and "frame-hex" in r["href"],
+                                          timeout=h.timeout(30))
+        h.check_equal(hex_frame["href"], "https://127.0.0.1:8443/frame-hex", "the frame on loopback in hexadecimal")
+    except TimeoutError:
+        h.check(False, "the frame on loopback in hexadecimal loaded nothing")
 
     def blocked(ident, url, what):
         """Clicks `ident` and waits for the refusal of `url`, logged whole but for its fragment."""
@@ -146,9 +158,8 @@ def navigation(h):
                   ("https://velnor.app/", top["doc"], frame["doc"]),
                   "after the refusals: (address, document, frame's document) are those it loaded")
 
-    h.step("allowed hosts in other spellings load in the frame")
-    for ident, expected in (("frame-upper", "https://velnor.app/frame-upper?Z=1"),
-                            ("frame-hex", "https://127.0.0.1:8443/frame-hex")):
+    h.step("the service in upper case loads in the frame")
+    for ident, expected in (("frame-upper", "https://velnor.app/frame-upper?Z=1"),):
         since = len(h.service.reports)
         _click(win, ident)
         try:
@@ -166,14 +177,19 @@ def navigation(h):
     except TimeoutError:
         h.check(False, "the partner page did not load in the main window")
 
-    h.step("from there, the loopback address in hexadecimal loads in the main window")
-    since = len(h.service.reports)
+    h.step("from there, a click to loopback in hexadecimal opens in the system browser")
     _click(win, "outside")
+    opened = h.browser.wait_url(lambda u: "loopback" in u, timeout=h.timeout(15))
+    h.check_equal(opened["url"], "http://127.0.0.1/loopback?l=1", "the address the system browser was given")
+    since = len(h.service.reports)
+    _click(win, "ping")  # the partner page has its own at the same place
     try:
-        load = h.service.wait_report("doc", lambda r: r["top"], since=since, timeout=h.timeout(15))
-        h.check_equal(load["href"], "http://127.0.0.1/loopback?l=1", "the main window's page")
+        ping = h.service.wait_report("ping", since=since, timeout=h.timeout(15))
+        h.check_equal((ping["href"], ping["doc"]), ("https://accounts.google.com/partner?p=1", load["doc"]),
+                      "the window stays on the partner's page")
     except TimeoutError:
-        h.check(False, "the loopback page did not load in the main window")
+        h.check(False, "the partner's page did not answer")
+    h.check(not any(r.path == "/loopback" for r in h.service.requests), "the window never asked for the loopback page")
 
     outsiders = [r.summary() for r in h.service.requests
                  if r.host.split(":")[0] in ("evil.example",)]
@@ -186,6 +202,6 @@ def navigation(h):
                            "https://evil.example/in-frame?f=1",
                            "https://evil.example/popup?w=1"],
                   "every refusal the program logged, in order")
-    win.screenshot(h.artifact("loopback.png"))
+    win.screenshot(h.artifact("partner.png"))
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
