@@ -24,7 +24,7 @@ const Catalogue* compiled_catalogue_for(std::span<const std::string> languages) 
   const std::lock_guard hold(lock);
   auto [it, fresh] = read.try_emplace(compiled.language);
   if (fresh) {
-    if (auto catalogue = Catalogue::read(compiled.bytes)) it->second = std::move(*catalogue);
+    if (auto catalogue = Catalogue::read(compiled.bytes)) it->second = *catalogue;
   }
   return it->second ? &*it->second : nullptr;
 }
