@@ -47,7 +47,7 @@ struct AuthRequest {
   // The body, for a completion the server read it for (see `screen`); empty otherwise.
   std::string_view body;
   // Every Accept-Language value, in order: the callback page's language.
-  std::vector<std::string_view> accept_languages;
+  std::vector<std::string_view> accept_languages = {};
 };
 
 // What to do with a request whose head has arrived.

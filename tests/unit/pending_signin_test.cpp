@@ -218,7 +218,9 @@ TEST(SigninNotice, SaysWhyWithThePort) {
     EXPECT_EQ(notice.summary, "Sign-in is not available");
     EXPECT_FALSE(notice.body.empty());
     EXPECT_EQ(notice.body.find('%'), std::string::npos) << notice.body;
-    if (why != Unavailability::starting) EXPECT_NE(notice.body.find("19543"), std::string::npos) << notice.body;
+    if (why != Unavailability::starting) {
+      EXPECT_NE(notice.body.find("19543"), std::string::npos) << notice.body;
+    }
   }
   EXPECT_NE(user_notice_for(Unavailability::cannot_listen).body,
             user_notice_for(Unavailability::stopped_listening).body);
