@@ -84,12 +84,15 @@ void set_languages(WebKitWebContext* context) {
   webkit_web_context_set_preferred_languages(context, tags.data());
 }
 
-// Dictionaries are named as locales: "es_ES".
+// Dictionaries are named as locales ("es_ES"), or by their language alone ("es") where the
+// region's own is not installed.
 void set_spelling(WebKitWebContext* context) {
   std::vector<std::string> languages;
   for (const auto& tag : i18n::user_languages()) {
-    std::string name = i18n::locale_name_of_tag(tag);
-    if (std::find(languages.begin(), languages.end(), name) == languages.end()) languages.push_back(std::move(name));
+    const std::string name = i18n::locale_name_of_tag(tag);
+    for (std::string each : {name, name.substr(0, name.find('_'))}) {
+      if (std::find(languages.begin(), languages.end(), each) == languages.end()) languages.push_back(std::move(each));
+    }
   }
   std::vector<const char*> names;
   names.reserve(languages.size() + 1);
