@@ -8,7 +8,8 @@ In a network namespace of its own (the end-to-end harness's, see hermetic.py, wi
     hand-off end that only drains the channel), on 127.0.0.1:19543 (and [::1]:19543); having no
     window and so no sign-in button, the host takes every completion as if a sign-in were under
     way;
-  - nginx with one worker serves src/signin/callback_page.html at /auth/callback on 127.0.0.1:19544;
+  - nginx with one worker serves the callback page the server serves a browser that names no
+    language (callback_page.es.html, built beside the server) at /auth/callback on 127.0.0.1:19544;
   - wrk measures requests per second and p50/p99 latency on /auth/callback at 1, 10 and 100
     connections, the two servers taking turns, each figure the median of --repeats runs;
   - one genuine completion (a POST to /auth/complete with the headers the callback page's fetch
@@ -37,7 +38,8 @@ import hermetic  # noqa: E402
 
 from harness.procs import Helper, Program  # noqa: E402
 
-PAGE = hermetic.ROOT / "src" / "signin" / "callback_page.html"
+# The built page (src/signin/CMakeLists.txt), set from --server's folder.
+PAGE = pathlib.Path()
 VELNOR_PORT = 19543
 NGINX_PORT = 19544
 CONNECTIONS = (1, 10, 100)
@@ -262,6 +264,8 @@ def completion_table(h, opts) -> dict:
 def benchmark(h, opts):
     """The auth callback server against nginx: throughput, latency, and completions under idle
     and trickling clients."""
+    global PAGE
+    PAGE = opts.server.parent / "callback_page.es.html"
     velnor = start_velnor(h, opts.server)
     nginx = start_nginx(h)
     # Both serve the same bytes.

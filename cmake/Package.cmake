@@ -20,5 +20,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Spelling in the program's two languages: WebKitGTK checks it through Enchant, which reads
+# Hunspell's dictionaries.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "hunspell-es, hunspell-en-us")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/package")
 include(CPack)

@@ -13,7 +13,7 @@ seconds=${1:-20}
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "usage: $0 [SECONDS [TARGET...]]" >&2; exit 2; }
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(url_fuzzer allow_list_fuzzer bridge_fuzzer auth_exchange_fuzzer auth_server_fuzzer)
+[ ${#targets[@]} -gt 0 ] || targets=(url_fuzzer allow_list_fuzzer bridge_fuzzer auth_exchange_fuzzer auth_server_fuzzer languages_fuzzer)
 build=${VELNOR_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${VELNOR_BUILD_JOBS:-2}
 

@@ -15,9 +15,9 @@ namespace velnor::desktop {
 
 struct DesktopNotification {
   std::string title;
-  std::string body;                  // plain text: an implementation shows it as it is, never as markup
-  std::string icon;                  // a theme icon's name, or an https or data: address; empty for none
-  std::string click_label = "Open";  // what the desktop may show for the click
+  std::string body;         // plain text: an implementation shows it as it is, never as markup
+  std::string icon;         // a theme icon's name, or an https or data: address; empty for none
+  std::string click_label;  // what the desktop may show for the click; empty: its word for "Open"
   // Run on the event loop when the user clicks the notification (its default action).
   std::function<void()> on_click{};
 };

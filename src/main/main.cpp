@@ -13,6 +13,8 @@
 #include "config/permissions.hpp"
 #include "console/console.hpp"
 #include "console/startup_trace.hpp"
+#include "i18n/i18n.hpp"
+#include "main/command_line.hpp"
 #include "main/default_icon.hpp"
 #include "navigation/allow_list.hpp"
 #include "services/services.hpp"
@@ -39,9 +41,24 @@ T or_fatal(velnor::Expected<T> result, const char* prefix = "") {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace velnor;
   startup_trace::mark("main");
+  // The user's language, for every text a person reads from here on.
+  i18n::init();
+
+  // What the command line asks, answered before anything touches a display.
+  switch (auto asked = read_command_line(program_arguments(argc, argv)); asked.action) {
+    case CommandLine::Action::run: break;
+    case CommandLine::Action::help:
+    case CommandLine::Action::version:
+      for (const auto& line : asked.lines) console::write_line(stdout, line);
+      return 0;
+    case CommandLine::Action::refuse:
+      for (const auto& line : asked.lines) console::write_line(stderr, line);
+      return USAGE_ERROR_STATUS;
+  }
+
   // While this is the only thread: it may set what the web engine reads from the environment.
   shell::choose_rendering();
 
@@ -66,8 +83,8 @@ int main() {
 
   // A sign-in that cannot come back (the callback port is held elsewhere) is refused with a
   // desktop notification saying why.
-  signin::set_user_notice([desktop = desktop::system_desktop()](const std::string& why) {
-    (void)desktop->notify({.title = why, .body = "", .icon = ""});
+  signin::set_user_notice([desktop = desktop::system_desktop()](const signin::UserNotice& notice) {
+    (void)desktop->notify({.title = notice.summary, .body = notice.body, .icon = ""});
   });
 
   // 3. The program's own extension.

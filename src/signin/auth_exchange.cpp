@@ -1,12 +1,17 @@
 #include "signin/auth_exchange.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <initializer_list>
 
+#include "i18n/languages.hpp"
+
 namespace velnor::embedded {
-extern const std::string_view CALLBACK_PAGE;
-extern const std::string_view CALLBACK_PAGE_POLICY;
+extern const std::string_view CALLBACK_PAGE_ES;
+extern const std::string_view CALLBACK_PAGE_ES_POLICY;
+extern const std::string_view CALLBACK_PAGE_EN;
+extern const std::string_view CALLBACK_PAGE_EN_POLICY;
 }  // namespace velnor::embedded
 
 namespace velnor::signin {
@@ -70,22 +75,32 @@ AuthOutcome refuse(std::string_view why) {
   return outcome;
 }
 
-AuthOutcome callback_page() {
+// Spanish first: the page's own language, for a browser that asks for neither.
+constexpr std::array<std::string_view, 2> PAGE_LANGUAGES{"es", "en"};
+
+AuthOutcome callback_page(const std::vector<std::string_view>& accept_languages) {
+  const bool english = callback_page_language(accept_languages) == "en";
   // The page holds the tokens for a moment: it runs only its own script and style, shows in no
   // frame, tells no site it came from here and is kept by no cache.
   return {200,
           {{"Content-Type", "text/html; charset=utf-8"},
-           {"Content-Security-Policy", embedded::CALLBACK_PAGE_POLICY},
+           {"Content-Security-Policy", english ? embedded::CALLBACK_PAGE_EN_POLICY : embedded::CALLBACK_PAGE_ES_POLICY},
+           {"Content-Language", english ? "en" : "es"},
+           {"Vary", "Accept-Language"},
            {"Referrer-Policy", "no-referrer"},
            {"Cache-Control", "no-store"},
            {"X-Content-Type-Options", "nosniff"}},
-          embedded::CALLBACK_PAGE,
+          english ? embedded::CALLBACK_PAGE_EN : embedded::CALLBACK_PAGE_ES,
           true,
           std::nullopt,
           std::nullopt};
 }
 
 }  // namespace
+
+std::string_view callback_page_language(const std::vector<std::string_view>& accept_languages) {
+  return i18n::negotiate(accept_languages, PAGE_LANGUAGES);
+}
 
 Route route_for(std::string_view target) {
   if (target.size() >= 14) {
@@ -144,7 +159,7 @@ Screening screen(const AuthRequest& head, std::uint16_t port, CompletionGate& ga
 
 AuthOutcome respond(const AuthRequest& request, std::uint16_t port, CompletionGate& gate) {
   switch (route_for(request.target)) {
-    case Route::callback: return callback_page();
+    case Route::callback: return callback_page(request.accept_languages);
     case Route::not_found: return text(404, NOT_FOUND_BODY, true);
     case Route::complete: break;
   }

@@ -3,7 +3,8 @@
 // reads, asks here, carries the decision out and writes, so every rule of the exchange is here
 // and can be tried request by request.
 //
-// "/auth/callback..." is the callback page. "/auth/complete/<value>" is a completion: taken only
+// "/auth/callback..." is the callback page, in Spanish or English as the browser prefers (Spanish
+// when it asks for neither). "/auth/complete/<value>" is a completion: taken only
 // from the callback page this server served (its Host and Origin, and Sec-Fetch-Site when sent),
 // only with the value of the sign-in the program started, once, and only as a fragment
 // ("#access_token=...") or an authorisation code ("?code=..."). Anything else gets 404.
@@ -25,6 +26,9 @@ enum class Route { callback, complete, not_found };
 // Chosen by the raw request-target alone: its first 14 bytes, compared byte for byte.
 Route route_for(std::string_view target);
 
+// The callback page's language for a browser that sent these Accept-Language values: "es" or "en".
+std::string_view callback_page_language(const std::vector<std::string_view>& accept_languages);
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
@@ -42,6 +46,8 @@ struct AuthRequest {
   std::vector<std::string_view> fetch_sites;  // Sec-Fetch-Site
   // The body, for a completion the server read it for (see `screen`); empty otherwise.
   std::string_view body;
+  // Every Accept-Language value, in order: the callback page's language.
+  std::vector<std::string_view> accept_languages = {};
 };
 
 // What to do with a request whose head has arrived.

@@ -46,7 +46,8 @@ AuthRequest seen(const http::request<http::string_body>& request) {
           values_of(request, "Host"),
           values_of(request, "Origin"),
           values_of(request, "Sec-Fetch-Site"),
-          {}};
+          {},
+          values_of(request, "Accept-Language")};
 }
 
 bool expects_continue(const http::fields& fields) {
@@ -409,9 +410,7 @@ void run_auth_server(Sender<std::string> sender, CompletionGate& gate) {
   if (!server) {
     // The return address names "localhost", which a browser may reach on either loopback
     // address: a sign-in now could hand the tokens to whoever holds the port there.
-    set_signin_unavailable(server.error().port_taken
-                               ? "Sign-in is not available: another program is using port " + port
-                               : "Sign-in is not available: Velnor could not listen on port " + port);
+    set_signin_unavailable(server.error().port_taken ? Unavailability::port_taken : Unavailability::cannot_listen);
     console::warn("Failed to start auth server: " + server.error().message);
     return;
   }
@@ -419,7 +418,7 @@ void run_auth_server(Sender<std::string> sender, CompletionGate& gate) {
   set_signin_available();
   console::info("Auth callback server listening on port " + port);
   (*server)->run();
-  set_signin_unavailable("Sign-in is not available: Velnor stopped listening on port " + port);
+  set_signin_unavailable(Unavailability::stopped_listening);
 }
 
 }  // namespace velnor::signin

@@ -30,13 +30,30 @@ Expected<std::string> start_signin();
 // The process's pending sign-in, which the callback server asks.
 PendingSignin& pending_signin();
 
+// Why a sign-in cannot come back to this program.
+enum class Unavailability {
+  starting,           // the callback server has not said yet whether it serves
+  port_taken,         // another program holds the callback port
+  cannot_listen,      // the port could not be listened on for another reason
+  stopped_listening,  // the server was serving and has stopped
+};
+
 // The callback server says whether a sign-in can come back. Until it has said it is serving,
-// sign-in is not available; `why` is what the user is told.
+// sign-in is not available.
 void set_signin_available();
-void set_signin_unavailable(std::string why);
+void set_signin_unavailable(Unavailability why);
+
+// What the user is told of a refused sign-in, in the user's language: a short summary, and a
+// sentence saying why and what to do.
+struct UserNotice {
+  std::string summary;
+  std::string body;
+};
+UserNotice user_notice_for(Unavailability why);
 
 // How the user is told that sign-in is not available (a desktop notification). Installed once
-// by start-up; without it nothing is shown, and the refusal is only the error.
-void set_user_notice(std::function<void(const std::string&)> notice);
+// by start-up; without it nothing is shown, and the refusal is only the error (in English: the
+// page logs it).
+void set_user_notice(std::function<void(const UserNotice&)> notice);
 
 }  // namespace velnor::signin

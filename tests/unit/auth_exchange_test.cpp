@@ -14,8 +14,9 @@
 #include "signin/pending_signin.hpp"
 
 namespace velnor::embedded {
-extern const std::string_view CALLBACK_PAGE;
-}
+extern const std::string_view CALLBACK_PAGE_ES;
+extern const std::string_view CALLBACK_PAGE_EN;
+}  // namespace velnor::embedded
 
 namespace velnor::signin {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(AuthExchangeTest, AnswersEachRouteWithItsStatusTypeAndBody) {
     std::string_view type;
     std::string_view body;
   };
-  const std::string_view page = embedded::CALLBACK_PAGE;
+  const std::string_view page = embedded::CALLBACK_PAGE_ES;
   const std::string_view plain = "text/plain; charset=UTF-8";
   const Case cases[] = {
       {"/auth/callback", 200, "text/html; charset=utf-8", page},
@@ -128,6 +129,72 @@ TEST_F(AuthExchangeTest, AnswersEachRouteWithItsStatusTypeAndBody) {
     EXPECT_FALSE(outcome.log_line) << "nothing is logged off the completion route";
     EXPECT_FALSE(screen(request, PORT, pending_).read_body) << "no body is read there";
   }
+}
+
+// The page speaks the browser's language of the two, Spanish (the page's first) when it names
+// neither; qualities count, refusals hold, a malformed entry is passed over.
+TEST(CallbackPageLanguage, FollowsTheBrowsersAcceptLanguage) {
+  struct Case {
+    std::vector<std::string_view> header;  // each Accept-Language value sent
+    std::string_view language;
+  };
+  const Case cases[] = {
+      {{}, "es"},
+      {{""}, "es"},
+      {{"es"}, "es"},
+      {{"en"}, "en"},
+      {{"en-US,en;q=0.9"}, "en"},
+      {{"es-ES,es;q=0.9,en;q=0.8"}, "es"},
+      {{"es-419"}, "es"},
+      {{"EN-gb"}, "en"},
+      {{"de-DE,de;q=0.9"}, "es"},           // neither: Spanish
+      {{"de-DE,de;q=0.9,en;q=0.5"}, "en"},  // English, named at last
+      {{"fr, en;q=0.1, es;q=0.2"}, "es"},   // by quality, not order
+      {{"en;q=0.5, es;q=0.5"}, "en"},       // equal: the first named
+      {{"es;q=0, en;q=0.1"}, "en"},         // Spanish refused
+      {{"es;q=0"}, "en"},                   // refused, and English is not
+      {{"es;q=0, en;q=0"}, "es"},           // both refused: the page's own
+      {{"es-ES;q=0, es;q=0.8, en;q=0.5"}, "es"},
+      {{"*"}, "es"},
+      {{"en;q=0.4, *"}, "es"},  // anything at 1 beats English at 0.4
+      {{"*;q=0, en"}, "en"},
+      {{"de", "en"}, "en"},  // two header lines read as one list
+      {{"en;q=2"}, "es"},    // malformed qualities: passed over
+      {{"en;q=0.5000"}, "es"},
+      {{"en;q=abc"}, "es"},
+      {{"en;q=1.0, es;q=0.9"}, "en"},
+      {{"e n, en_US, 12, en-"}, "es"},  // not language ranges
+      {{" en ; q=0.7 ,  es ;q=0.6"}, "en"},
+      {{"en;level=1;q=0.8"}, "en"},  // other parameters do not matter
+      {{",,, ;;;"}, "es"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(callback_page_language(c.header), c.language) << testing::PrintToString(c.header);
+  }
+}
+
+TEST_F(AuthExchangeTest, ServesTheCallbackPageInTheBrowsersLanguageUnderItsOwnPolicy) {
+  const std::string target = "/auth/callback/" + std::string(64, 'a');
+  AuthRequest spanish{target, {}, {}, {}, {}, {"es-ES,es;q=0.9"}};
+  AuthRequest english = spanish;
+  english.accept_languages = {"en-US,en;q=0.9"};
+  const AuthOutcome es = respond(spanish, PORT, pending_);
+  const AuthOutcome en = respond(english, PORT, pending_);
+  EXPECT_EQ(es.body, embedded::CALLBACK_PAGE_ES);
+  EXPECT_EQ(en.body, embedded::CALLBACK_PAGE_EN);
+  EXPECT_NE(es.body, en.body);
+  EXPECT_NE(es.body.find("<html lang=\"es\">"), std::string_view::npos);
+  EXPECT_NE(en.body.find("<html lang=\"en\">"), std::string_view::npos);
+  EXPECT_EQ(header_value(es, "Content-Language"), "es");
+  EXPECT_EQ(header_value(en, "Content-Language"), "en");
+  EXPECT_EQ(header_value(en, "Vary"), "Accept-Language");
+  // Each names the hashes of its own script (whose texts differ).
+  const std::string es_policy = header_value(es, "Content-Security-Policy");
+  const std::string en_policy = header_value(en, "Content-Security-Policy");
+  EXPECT_NE(es_policy, en_policy);
+  EXPECT_EQ(es_policy.find("unsafe"), std::string::npos);
+  EXPECT_EQ(en_policy.find("unsafe"), std::string::npos);
+  EXPECT_NE(en_policy.find("script-src 'sha256-"), std::string::npos) << en_policy;
 }
 
 // The page holds tokens for a moment: it runs only its own inline script and style, in no frame,

@@ -26,8 +26,9 @@
 #include "signin/start.hpp"
 
 namespace velnor::embedded {
-extern const std::string_view CALLBACK_PAGE;
-}
+extern const std::string_view CALLBACK_PAGE_ES;
+extern const std::string_view CALLBACK_PAGE_EN;
+}  // namespace velnor::embedded
 
 namespace velnor::signin {
 namespace {
@@ -199,7 +200,7 @@ TEST_F(AuthServerTest, CarriesTheExchangesAnswersOntoTheWire) {
   EXPECT_NE(page.header("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos);
   EXPECT_EQ(page.header("Referrer-Policy"), "no-referrer");
   EXPECT_EQ(page.header("Cache-Control"), "no-store");
-  EXPECT_EQ(page.body, embedded::CALLBACK_PAGE);
+  EXPECT_EQ(page.body, embedded::CALLBACK_PAGE_ES);
 
   const Reply missing = client.exchange(request("POST", "/favicon.ico", host()));
   EXPECT_EQ(missing.status, 404u);
@@ -216,6 +217,21 @@ TEST_F(AuthServerTest, CarriesTheExchangesAnswersOntoTheWire) {
   EXPECT_EQ(next_fragment(), "?code=abc-123");
   // Still in step after all three.
   EXPECT_EQ(client.exchange(request("GET", "/", host())).body, "Not Found");
+}
+
+// The language the browser sends in its head, on one line or several, picks the page.
+TEST_F(AuthServerTest, ServesThePageInTheLanguageTheBrowserAsksFor) {
+  Client client(port());
+  const std::string target = "/auth/callback/" + std::string(64, 'a');
+  EXPECT_EQ(client.exchange(request("GET", target, host() + "Accept-Language: en-GB,en;q=0.9\r\n")).body,
+            embedded::CALLBACK_PAGE_EN);
+  EXPECT_EQ(client.exchange(request("GET", target, host() + "Accept-Language: de\r\nAccept-Language: en\r\n")).body,
+            embedded::CALLBACK_PAGE_EN);
+  const Reply spanish = client.exchange(request("GET", target, host() + "Accept-Language: es-MX\r\n"));
+  EXPECT_EQ(spanish.body, embedded::CALLBACK_PAGE_ES);
+  EXPECT_EQ(spanish.header("Content-Language"), "es");
+  EXPECT_EQ(client.exchange(request("GET", target, host() + "Accept-Language: fr\r\n")).body,
+            embedded::CALLBACK_PAGE_ES);
 }
 
 // The method is never looked at: what counts is who posts, for which sign-in, and what.
@@ -248,7 +264,7 @@ TEST_F(AuthServerTest, HeadGetsTheHeadersWithoutTheBody) {
   Client client(port());
   auto page = client.exchange(request("HEAD", "/auth/callback", host()), /*head=*/true);
   EXPECT_EQ(page.status, 200u);
-  EXPECT_EQ(page.header("Content-Length"), std::to_string(embedded::CALLBACK_PAGE.size()));
+  EXPECT_EQ(page.header("Content-Length"), std::to_string(embedded::CALLBACK_PAGE_ES.size()));
   EXPECT_TRUE(page.body.empty());
   // A HEAD on the completion route is a completion with an empty body.
   const std::string target = begin();
@@ -278,7 +294,7 @@ TEST_F(AuthServerTest, EachSignInTakesOneCompletionInOrder) {
   piped.send(request("POST", target, page_headers(), "#access_token=3") + request("GET", "/auth/callback", host()) +
              request("POST", target, page_headers(), "#access_token=4"));
   EXPECT_EQ(piped.read().body, OK_BODY);
-  EXPECT_EQ(piped.read().body, embedded::CALLBACK_PAGE);
+  EXPECT_EQ(piped.read().body, embedded::CALLBACK_PAGE_ES);
   const Reply refused = piped.read();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "[Velnor] Auth complete, hash length: 15\n" + std::string(REFUSED_LINE));
@@ -465,7 +481,7 @@ TEST_F(AuthServerTest, ChunkedBodyBeyondTheLimitIsRefusedWhileTheServerGoesOn) {
   Client other(port());
   reply = other.exchange("POST /auth/callback HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n" + chunks);
   EXPECT_EQ(reply.status, 200u);
-  EXPECT_EQ(reply.body, embedded::CALLBACK_PAGE);
+  EXPECT_EQ(reply.body, embedded::CALLBACK_PAGE_ES);
   EXPECT_TRUE(other.closed_by_server());
 
   expect_nothing_handed_off();

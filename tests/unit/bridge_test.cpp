@@ -388,7 +388,7 @@ TEST_F(BridgeTest, NotificationsReachTheDesktop) {
   ASSERT_TRUE(call(R"({"cmd": "notification.notify", "args": {"title": "Click", "id": 7}})"));
   ASSERT_EQ(desktop_->notified.size(), 5u);
   EXPECT_TRUE(desktop_->notified[4].on_click);
-  EXPECT_EQ(desktop_->notified[4].click_label, "Open");
+  EXPECT_EQ(desktop_->notified[4].click_label, "") << "the desktop words it";
   EXPECT_FALSE(desktop_->notified[0].on_click);
 }
 

@@ -187,22 +187,43 @@ TEST_F(SigninBeginTest, NoOtherCallerStartsASignIn) {
 }
 
 TEST_F(SigninBeginTest, RefusedAndToldWhileTheReturnCouldNotComeBack) {
-  std::vector<std::string> told;
-  set_user_notice([&](const std::string& why) { told.push_back(why); });
-  const std::string why = "Sign-in is not available: another program is using port 19543";
-  set_signin_unavailable(why);
+  std::vector<UserNotice> told;
+  set_user_notice([&](const UserNotice& notice) { told.push_back(notice); });
+  set_signin_unavailable(Unavailability::port_taken);
   auto refused = begin("main", "https://velnor.app/", true);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find(why), std::string::npos) << refused.error();
-  EXPECT_EQ(told, std::vector<std::string>{why});
+  // The page is told in the log's words; the user in a notification's, a summary and why.
+  EXPECT_NE(refused.error().find("Sign-in is not available: another program is using port 19543"), std::string::npos)
+      << refused.error();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].summary, "Sign-in is not available");
+  EXPECT_EQ(told[0].body,
+            "Another program is using port 19543, which Velnor needs to receive the sign-in from your browser. Close "
+            "that program and try again.");
   EXPECT_FALSE(pending_signin().pending());
 
   set_signin_available();
   EXPECT_TRUE(begin("main", "https://velnor.app/", true));
   EXPECT_EQ(told.size(), 1u);
   // A server that stops ends the sign-in under way: its return has nowhere to go.
-  set_signin_unavailable("Sign-in is not available: Velnor stopped listening on port 19543");
+  set_signin_unavailable(Unavailability::stopped_listening);
   EXPECT_FALSE(pending_signin().pending());
+}
+
+// Each reason has its own sentence, with the port, and the same short summary.
+TEST(SigninNotice, SaysWhyWithThePort) {
+  for (auto why : {Unavailability::starting, Unavailability::port_taken, Unavailability::cannot_listen,
+                   Unavailability::stopped_listening}) {
+    const UserNotice notice = user_notice_for(why);
+    EXPECT_EQ(notice.summary, "Sign-in is not available");
+    EXPECT_FALSE(notice.body.empty());
+    EXPECT_EQ(notice.body.find('%'), std::string::npos) << notice.body;
+    if (why != Unavailability::starting) {
+      EXPECT_NE(notice.body.find("19543"), std::string::npos) << notice.body;
+    }
+  }
+  EXPECT_NE(user_notice_for(Unavailability::cannot_listen).body,
+            user_notice_for(Unavailability::stopped_listening).body);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "config/app_config.hpp"
 #include "config/external_schemes.hpp"
 #include "desktop/desktop.hpp"
+#include "i18n/i18n.hpp"
 
 // libnotify declares no cleanup of its own for g_autoptr.
 G_DEFINE_AUTOPTR_CLEANUP_FUNC(NotifyNotification, g_object_unref)
@@ -48,8 +49,9 @@ class LinuxDesktop final : public Desktop {
         notify_notification_new(n.title.c_str(), body, n.icon.empty() ? nullptr : n.icon.c_str());
     notify_notification_set_hint(notification, "desktop-entry", g_variant_new_string(DESKTOP_ENTRY.c_str()));
     if (n.on_click) {
-      notify_notification_add_action(notification, "default", n.click_label.empty() ? "Open" : n.click_label.c_str(),
-                                     run_click, new std::function<void()>(n.on_click), forget_click);
+      notify_notification_add_action(notification, "default",
+                                     n.click_label.empty() ? i18n::tr("Open") : n.click_label.c_str(), run_click,
+                                     new std::function<void()>(n.on_click), forget_click);
     }
     g_autoptr(GError) error = nullptr;
     if (!notify_notification_show(notification, &error)) {

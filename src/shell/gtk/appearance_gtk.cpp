@@ -1,10 +1,13 @@
-// Spelling in the user's languages and the page's colour scheme following the desktop's. WebKit
+// The page's languages and spelling in the user's languages, and the page's colour scheme
+// following the desktop's. WebKit
 // gives pages a dark `prefers-color-scheme` when GTK prefers a dark theme and follows it live;
 // the freedesktop appearance setting, where a settings portal offers it, decides that preference.
-#include <set>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "i18n/i18n.hpp"
+#include "i18n/languages.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 
 namespace velnor::shell::gtk {
@@ -13,19 +16,6 @@ namespace {
 constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
 constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* SETTINGS_INTERFACE = "org.freedesktop.portal.Settings";
-
-// "de_DE.UTF-8@euro" → "de_DE"; "C" and "POSIX" name no language.
-std::vector<std::string> spelling_languages() {
-  std::vector<std::string> languages;
-  std::set<std::string> seen;
-  for (const char* const* name = g_get_language_names(); *name; ++name) {
-    std::string lang(*name);
-    lang = lang.substr(0, lang.find_first_of(".@"));
-    if (lang.empty() || lang == "C" || lang == "POSIX" || !seen.insert(lang).second) continue;
-    languages.push_back(lang);
-  }
-  return languages;
-}
 
 // GTK's own dark preference before the portal spoke, for when the desktop stops preferring.
 gboolean gtk_prefers_dark() {
@@ -86,9 +76,24 @@ void watch_portal_colour_scheme() {
   // The connection lives as long as the process, like the subscription on it.
 }
 
+// The page's languages (navigator.language, Accept-Language) are the user's, as tags.
+void set_languages(WebKitWebContext* context) {
+  std::vector<const char*> tags;
+  for (const auto& tag : i18n::user_languages()) tags.push_back(tag.c_str());
+  tags.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, tags.data());
+}
+
+// Dictionaries are named as locales ("es_ES"), or by their language alone ("es") where the
+// region's own is not installed.
 void set_spelling(WebKitWebContext* context) {
-  std::vector<std::string> languages = spelling_languages();
-  if (languages.empty()) languages.emplace_back("en_US");
+  std::vector<std::string> languages;
+  for (const auto& tag : i18n::user_languages()) {
+    const std::string name = i18n::locale_name_of_tag(tag);
+    for (std::string each : {name, name.substr(0, name.find('_'))}) {
+      if (std::find(languages.begin(), languages.end(), each) == languages.end()) languages.push_back(std::move(each));
+    }
+  }
   std::vector<const char*> names;
   names.reserve(languages.size() + 1);
   for (const auto& lang : languages) names.push_back(lang.c_str());
@@ -101,6 +106,7 @@ void set_spelling(WebKitWebContext* context) {
 
 void apply_desktop_preferences(WebKitWebContext* context) {
   watch_portal_colour_scheme();
+  set_languages(context);
   // Setting the languages loads their dictionaries there and then, on this thread: a few hundred
   // milliseconds that would hold up the window and the first load. Nothing is typed into the
   // page before it has loaded, so they are loaded once the loop is idle, while the web process

@@ -60,9 +60,11 @@ class DefaultBrowser:
                       "velnor-e2e-test-ca", "-i", str(self.ca_cert)]):
             subprocess.run(argv, check=True, capture_output=True, timeout=30)
 
-    def use_chromium(self, on: bool = True):
+    def use_chromium(self, on: bool = True, languages: str | None = None):
         """From now on, also open each http(s) URL in headless Chromium (or stop doing so).
-        Each Chromium keeps running until `chromium(n).close()` or the end of the scenario."""
+        Each Chromium keeps running until `chromium(n).close()` or the end of the scenario.
+        `languages` is what its Accept-Language asks for ("es-ES,es"); by default Chromium's own
+        (en-US)."""
         rules = ", ".join([f"MAP {n} 127.0.0.1" for n in self.names]
                           + ["MAP * ~NOTFOUND", "EXCLUDE localhost", "EXCLUDE 127.0.0.1"])
         flags = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
@@ -70,6 +72,8 @@ class DefaultBrowser:
                  "--disable-component-update", "--disable-sync", "--disable-default-apps",
                  "--disable-extensions", "--disable-breakpad", f"--host-resolver-rules={rules}",
                  "--remote-debugging-port=0"]
+        if languages:
+            flags.append(f"--accept-lang={languages}")
         (self.state / "config.json").write_text(json.dumps(
             {"chromium": on, "chromium_binary": CHROMIUM, "chromium_flags": flags}))
 
@@ -168,14 +172,52 @@ class Chromium:
 
     def evaluate(self, expression: str, timeout: float = 10):
         """The value of `expression` in the page Chromium shows now."""
+        result = self._call(self._page_socket(timeout), "Runtime.evaluate",
+                            {"expression": expression, "returnByValue": True}, timeout)
+        return result["result"].get("value")
+
+    def _page_socket(self, timeout: float) -> str:
         port, _ = self._devtools(timeout)
         with NO_PROXY.open(f"http://127.0.0.1:{port}/json/list", timeout=timeout) as r:
             pages = [t for t in json.load(r) if t.get("type") == "page"]
         if not pages:
             raise RuntimeError(f"Chromium {self.n} shows no page")
-        result = self._call(pages[0]["webSocketDebuggerUrl"], "Runtime.evaluate",
-                            {"expression": expression, "returnByValue": True}, timeout)
-        return result["result"].get("value")
+        return pages[0]["webSocketDebuggerUrl"]
+
+    def _session(self, calls: list, timeout: float) -> tuple[list, list]:
+        """Sends `calls` ([(method, params)]) in one DevTools session, in order; returns their
+        results and the events that came before the last answer."""
+        ws = websocket.create_connection(self._page_socket(timeout), timeout=timeout, suppress_origin=True)
+        results, events = [], []
+        try:
+            for n, (method, params) in enumerate(calls, start=1):
+                ws.send(json.dumps({"id": n, "method": method, "params": params}))
+                while True:
+                    message = json.loads(ws.recv())
+                    if message.get("id") == n:
+                        if "error" in message:
+                            raise RuntimeError(f"Chromium {self.n}: {method}: {message['error']}")
+                        results.append(message["result"])
+                        break
+                    events.append(message)
+        finally:
+            ws.close()
+        return results, events
+
+    def console_messages(self, timeout: float = 10) -> list[str]:
+        """Everything the page's console and the browser's log said of the page so far (a
+        refused script or style under its Content-Security-Policy among them)."""
+        _, events = self._session([("Log.enable", {})], timeout)
+        return [e["params"]["entry"].get("text", "") for e in events if e.get("method") == "Log.entryAdded"]
+
+    def evaluate_with_media(self, expression: str, features: dict, timeout: float = 10):
+        """The value of `expression` with the page's media features emulated, as
+        {"prefers-color-scheme": "dark"}, for that evaluation only."""
+        media = {"features": [{"name": k, "value": v} for k, v in features.items()]}
+        results, _ = self._session([("Emulation.setEmulatedMedia", media),
+                                    ("Runtime.evaluate", {"expression": expression, "returnByValue": True})],
+                                   timeout)
+        return results[1]["result"].get("value")
 
     def dom(self, timeout: float = 10) -> str:
         """The page's DOM as Chromium has it now."""

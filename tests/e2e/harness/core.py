@@ -8,6 +8,7 @@ import os
 import pathlib
 import signal
 import statistics
+import subprocess
 import sys
 import time
 import traceback
@@ -159,6 +160,20 @@ class Harness:
         return env
 
     # ---- the program ----------------------------------------------------------------------------
+    def locale(self, name: str) -> dict:
+        """Environment settings for the user's locale `name` ("es_ES.UTF-8"): the machine has
+        only C.UTF-8, so other locales are compiled into the scratch area (LOCPATH) on first use."""
+        if name.startswith("C.") or name in ("C", "POSIX"):
+            return {"LANG": name}
+        folder = self.scratch / "locales"
+        if not (folder / name).is_dir():
+            language, _, charset = name.partition(".")
+            folder.mkdir(exist_ok=True)
+            subprocess.run(["localedef", "-i", language, "-f", charset or "UTF-8", str(folder / name)],
+                           check=True, capture_output=True, timeout=120)
+            self.timeline.log("harness", f"locale {name} compiled into {folder}")
+        return {"LANG": name, "LOCPATH": str(folder)}
+
     def launch(self, *args, display: bool = True, env: dict | None = None,
                command: list | None = None) -> Program:
         """Starts the program under test (the real binary) with `args`; `command` replaces the

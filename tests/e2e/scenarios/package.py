@@ -1,6 +1,8 @@
-"""The Debian package, as a user's machine would take it: unpacked (no system-wide install), its
-desktop entry and AppStream metadata valid, its declared dependencies covering every library the
-program links, and the program started from it the way its launcher says."""
+"""The Debian package, as a user's machine would take it: lintian finds no error or warning in it
+(nor a missing hardening); unpacked (no system-wide install), it carries its manual page,
+copyright, changelog and translations, its desktop entry and AppStream metadata are valid and
+speak Spanish too, its declared dependencies cover every library the program links, and the
+program started from it finds its translations and starts the way its launcher says."""
 import argparse
 import pathlib
 import re
@@ -52,12 +54,23 @@ def package(h):
     h.require(_run(["dpkg-deb", "-x", deb, root]).returncode == 0, f"{deb.name} unpacks")
     h.figure("package_kib", deb.stat().st_size // 1024, "KiB")
 
+    # Lintian, Debian's own check of a package: no error or warning, and of the hardening Debian
+    # gives its programs (PIE, read-only relocations bound at start, checked C calls, the stack
+    # protector) nothing missing, though lintian reports that only as information.
+    r = _run(["lintian", "--display-level", ">=info", "--no-override", deb])
+    said = [line for line in r.stdout.splitlines() if re.match(r"^[EWI]: ", line)]
+    h.step("lintian: " + ("; ".join(said) or "nothing to say"))
+    h.check_equal([line for line in said if line.startswith(("E:", "W:"))], [], "lintian's errors and warnings")
+    h.check_equal([line for line in said if "hardening" in line], [], "lintian's findings on the hardening")
+
     share = root / "usr/share"
     desktop = share / "applications/com.velnor.app.desktop"
     metainfo = share / "metainfo/com.velnor.app.metainfo.xml"
     expected = [root / "usr/bin/velnor", desktop, metainfo,
                 share / "icons/hicolor/scalable/apps/com.velnor.app.svg",
-                *(share / f"icons/hicolor/{s}/apps/com.velnor.app.png" for s in ICON_SIZES)]
+                *(share / f"icons/hicolor/{s}/apps/com.velnor.app.png" for s in ICON_SIZES),
+                share / "man/man1/velnor.1.gz", share / "doc/velnor/copyright", share / "doc/velnor/changelog.gz",
+                *(share / f"locale/{lang}/LC_MESSAGES/velnor.mo" for lang in ("en", "es"))]
     missing = [str(f.relative_to(root)) for f in expected if not f.is_file()]
     h.require(missing == [], f"files the package must carry; missing: {missing}")
 
@@ -65,6 +78,26 @@ def package(h):
                        ("AppStream metadata", ["appstreamcli", "validate", "--no-net", metainfo])):
         r = _run(argv)
         h.check(r.returncode == 0, f"the {what} is valid: {(r.stdout + r.stderr).strip()[-400:]}")
+
+    entry = desktop.read_text()
+    for key in ("Name[es]=Velnor", "GenericName[es]=Gestor de tareas en mapas mentales",
+                "Comment[es]=Planifica tus tareas como mapas mentales"):
+        h.check(f"\n{key}\n" in entry, f"the desktop entry carries {key}")
+    info = metainfo.read_text()
+    for element in ('<name xml:lang="es">Velnor</name>',
+                    '<summary xml:lang="es">Gestor de tareas en mapas mentales</summary>',
+                    '<p xml:lang="es">Velnor organiza las tareas como mapas mentales.'):
+        h.check(element in info, f"the AppStream metadata carries {element}")
+    manual = _run(["man", "--warnings", "-l", share / "man/man1/velnor.1.gz"], env={**h.env(), "MANWIDTH": "80"})
+    h.check(manual.returncode == 0 and manual.stderr == "" and "--version" in manual.stdout,
+            f"the manual page reads without a warning ({manual.stderr.strip()[-300:]})")
+    h.check_equal(_run(["dpkg-deb", "-f", deb, "Suggests"]).stdout.strip(), "hunspell-es, hunspell-en-us",
+                  "the spelling dictionaries it suggests")
+
+    # The unpacked program finds its translations under its own prefix (../share/locale).
+    spanish = _run([root / "usr/bin/velnor", "--help"], env=h.env(display=False, **h.locale("es_ES.UTF-8")))
+    h.check(spanish.returncode == 0 and spanish.stdout.startswith("Uso: velnor [OPCI\u00d3N]\n"),
+            f"the packaged program speaks Spanish under es_ES ({spanish.stdout[:80]!r})")
 
     control = _run(["dpkg-deb", "-f", deb, "Depends"]).stdout
     declared = {d.strip().split()[0] for d in control.replace("|", ",").split(",") if d.strip()}

@@ -26,7 +26,11 @@ SLOW_CLIENT_S = 1.5             # how long the fake client's round trip to the s
 REFUSED = r"^\[Velnor\] Auth completion refused: (.+)$"
 ATTACKER_PROJECT = "attacker-project.supabase.co"
 UNAVAILABLE = f"Sign-in is not available: another program is using port {AUTH_PORT}"
-NOT_EXPECTED = "Velnor no esperaba este inicio de sesi\u00f3n"
+TOLD = ("Sign-in is not available",
+        f"Another program is using port {AUTH_PORT}, which Velnor needs to receive the sign-in from your "
+        "browser. Close that program and try again.")
+# The callback page speaks the browser's language; headless Chromium asks for en-US.
+NOT_EXPECTED = "Velnor was not expecting this sign-in"
 
 # The page reports every console message, so what the override writes can be counted.
 CONSOLE_SCRIPT = """<script>
@@ -281,7 +285,7 @@ def signin(h):
     browser = h.browser.chromium(3)
     try:
         browser.wait_dom(lambda dom: 'id="done" style="display: block;"' in dom
-                         and "Autenticación completada" in dom, h.timeout(20), "its done block")
+                         and "Authentication complete" in dom, h.timeout(20), "its done block")
         h.check_equal(browser.evaluate("location.href"), RETURN_ADDRESS,
                       "the callback page's address once the tokens are read")
     except TimeoutError as e:
@@ -425,7 +429,7 @@ def _port_taken(h, family, address):
                   "provider addresses asked of the client")
     try:
         told = h.notifications.wait(lambda c: c["method"] == "Notify", timeout=h.timeout(20))
-        h.check_equal(told["summary"], UNAVAILABLE, "what the user is told")
+        h.check_equal((told["summary"], told["body"]), TOLD, "what the user is told: a summary, and why")
     except TimeoutError:
         h.check(False, "the user was told nothing")
     time.sleep(h.timeout(2))  # the provider's address, were it given, would be there by now
