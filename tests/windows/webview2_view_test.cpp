@@ -141,7 +141,7 @@ class WebView2ViewTest : public ::testing::Test {
     };
     context_.ask_reload_hung = [](HWND) { return true; };
     context_.user_data_folder = L"C:\\users\\test\\AppData\\Local\\Velnor\\WebView2";
-    context_.on_failed = [this](const std::string& why) { failures_.push_back(why); };
+    context_.on_failed = [this](const ViewFailure& failure) { failures_.push_back(failure.why); };
     view_ = std::make_unique<WebView2View>(window_, "main", context_);
   }
   ~WebView2ViewTest() override {
@@ -556,7 +556,10 @@ TEST_F(WebView2ViewTest, AnEnvironmentThatCannotBeMadeIsAnError) {
   };
   auto started = view_->start();
   ASSERT_FALSE(started);
-  EXPECT_NE(started.error().find("0x80070002"), std::string::npos) << started.error();
+  EXPECT_EQ(started.error().code, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  // The code, and the system's words for the Win32 error it carries.
+  const std::string words = "0x80070002 (" + system_error_text(ERROR_FILE_NOT_FOUND) + ")";
+  EXPECT_NE(started.error().why.find(words), std::string::npos) << started.error().why;
   context_.create_environment = nullptr;
   EXPECT_FALSE(view_->start());
 }
