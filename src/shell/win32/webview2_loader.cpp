@@ -103,8 +103,11 @@ Expected<WebView2Loader> WebView2Loader::load() {
     const DWORD error = GetLastError();
     if (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND)
       return fail(name + " is missing from " + where + ". Velnor needs it to show its pages: reinstall Velnor.");
-    return fail(name + " in " + where + " is damaged (" + system_error_text(error) + ", error " +
-                std::to_string(error) + "). Reinstall Velnor.");
+    // The system's words may name the file as "%1" (as for a file that is not a DLL).
+    std::string words = system_error_text(error);
+    if (auto at = words.find("%1"); at != std::string::npos) words.replace(at, 2, name);
+    return fail(name + " in " + where + " is damaged (" + words + ", error " + std::to_string(error) +
+                "). Reinstall Velnor.");
   }
   WebView2Loader loader;
   loader.create_ = reinterpret_cast<decltype(create_)>(
