@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build, from Linux: installs what it needs, builds libidn2 for Windows once (from
-# Debian's own sources), then the program and its tests into build-windows/. With "test", also
-# runs the Windows tests under Wine.
+# Debian's own sources), then the program and its tests into build-windows/, against the WebView2
+# SDK that the configure step restores from NuGet with the machine's `dotnet` (at the version and
+# hash cmake/windows/webview2-sdk.cmake pins). With "test", also runs the Windows tests under Wine.
 set -euo pipefail
 usage() { echo "usage: scripts/windows.sh [build|test]" >&2; exit 2; }
 mode=${1:-build}
@@ -61,6 +62,14 @@ add_deb_src() {
     printf '\n'
   done >/etc/apt/sources.list.d/velnor-deb-src.sources
 }
+
+# Said before the long part: without NuGet's client the configure step cannot restore the SDK.
+if ! command -v dotnet >/dev/null && ! grep -qs '^VELNOR_WEBVIEW2_SDK:PATH=.' build-windows/CMakeCache.txt; then
+  echo "windows: the Windows build restores the WebView2 SDK (Microsoft.Web.WebView2) with NuGet's client," \
+    "and no dotnet is on PATH: install the .NET SDK, or configure build-windows with" \
+    "-DVELNOR_WEBVIEW2_SDK=<an unpacked Microsoft.Web.WebView2 package>" >&2
+  exit 1
+fi
 
 deps=$here/build-windows/deps
 export VELNOR_WINDOWS_DEPS=$deps/prefix
