@@ -7,6 +7,7 @@
 
 #include <objbase.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -59,27 +60,15 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-// A handler (an event's or a call's completion) whose Invoke runs `fn`. The engine holds it with
-// its own references; the last one given back deletes it.
-template <class I, class M = decltype(&I::Invoke)>
-class Handler;
-
-template <class I, class... A>
-class Handler<I, HRESULT (STDMETHODCALLTYPE I::*)(A...)> final : public I {
+// IUnknown for an object of the program's own that implements the one interface I: QueryInterface
+// answers for I alone, and the last reference given back deletes it. It starts with the one
+// reference `new` gives.
+template <class I>
+class Unknown : public I {
  public:
-  using Fn = std::function<HRESULT(A...)>;
-  static ComPtr<I> make(Fn fn) {
-    auto* made = new Handler(std::move(fn));
-    ComPtr<I> held(made);
-    made->Release();  // the one `new` gave: `held` owns it now
-    return held;
-  }
-
-  HRESULT STDMETHODCALLTYPE Invoke(A... args) override { return fn_ ? fn_(args...) : S_OK; }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
-    const bool known = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, __uuidof(I));
-    if (!known) {
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, __uuidof(I))) {
       *out = nullptr;
       return E_NOINTERFACE;
     }
@@ -94,10 +83,38 @@ class Handler<I, HRESULT (STDMETHODCALLTYPE I::*)(A...)> final : public I {
     return left;
   }
 
+ protected:
+  Unknown() = default;
+  virtual ~Unknown() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// Holds a new object of the program's own, whose one reference `new` gave.
+template <class I>
+ComPtr<I> adopt(Unknown<I>* made) {
+  ComPtr<I> held(made);
+  made->Release();
+  return held;
+}
+
+// A handler (an event's or a call's completion) whose Invoke runs `fn`. The engine holds it with
+// its own references; the last one given back deletes it.
+template <class I, class M = decltype(&I::Invoke)>
+class Handler;
+
+template <class I, class... A>
+class Handler<I, HRESULT (STDMETHODCALLTYPE I::*)(A...)> final : public Unknown<I> {
+ public:
+  using Fn = std::function<HRESULT(A...)>;
+  static ComPtr<I> make(Fn fn) { return adopt<I>(new Handler(std::move(fn))); }
+
+  HRESULT STDMETHODCALLTYPE Invoke(A... args) override { return fn_ ? fn_(args...) : S_OK; }
+
  private:
   explicit Handler(Fn fn) : fn_(std::move(fn)) {}
   Fn fn_;
-  ULONG refs_ = 1;  // the engine calls on the loop's thread alone (its apartment)
 };
 
 template <class I, class F>

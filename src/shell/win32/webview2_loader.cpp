@@ -2,7 +2,6 @@
 // the environment options of the program's own (MinGW-w64 has no WRL to make the SDK's helper).
 #include "shell/win32/webview2_loader.hpp"
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 
@@ -35,25 +34,8 @@ LPWSTR co_copy(const std::wstring& text) {
 
 // The options the environment is made with. The engine reads them while it makes the environment;
 // it may ask for later versions of the interface, which this object does not answer to.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public wv2::Unknown<ICoreWebView2EnvironmentOptions> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, __uuidof(ICoreWebView2EnvironmentOptions))) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return get(arguments_, value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return put(arguments_, value); }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return get(language_, value); }
@@ -81,7 +63,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::wstring arguments_, language_;
   // The runtime the view is written for: the engine then offers it what that version has.
   std::wstring target_ = MINIMUM_RUNTIME_VERSION;
@@ -138,8 +119,8 @@ Expected<Runtime> WebView2Loader::find_runtime() const {
 
 HRESULT WebView2Loader::create_environment(const std::wstring& user_data_folder,
                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) const {
-  ComPtr<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions);
-  options->Release();  // the one `new` gave: `options` holds it now
+  const ComPtr<ICoreWebView2EnvironmentOptions> options =
+      wv2::adopt<ICoreWebView2EnvironmentOptions>(new EnvironmentOptions);
   return create_(nullptr, user_data_folder.c_str(), options.get(), done);
 }
 
