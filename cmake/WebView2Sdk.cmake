@@ -87,13 +87,17 @@ endfunction()
 
 # MinGW-w64's GCC reads no interface identifier from the SDK's header (its interface macro expands
 # to a plain struct there), so `__uuidof` knows none of them: each interface's identifier, written
-# in the header as a string before the interface's name, becomes a __CRT_UUID_DECL line.
+# in the header as a string before the interface's name, becomes a __CRT_UUID_DECL line. The
+# strings themselves, as NAME=IDENTIFIER, go to the global property VELNOR_WEBVIEW2_IIDS, for a
+# test to read them with Windows' own parser.
 function(velnor_webview2_uuids header out)
   file(STRINGS "${header}" lines REGEX "^    ([A-Z_]+\\(\"[0-9a-fA-F-]+\"\\)|[A-Za-z0-9_]+ : public [A-Za-z0-9_]+)\r?$")
   set(decls "")
+  set(texts "")
   set(guid "")
   foreach(line IN LISTS lines)
     if(line MATCHES "\\(\"([0-9a-fA-F-]+)\"\\)")
+      set(text "${CMAKE_MATCH_1}")
       # 8-4-4-4-12 hex digits: a 32-bit field, two 16-bit ones, then eight bytes.
       string(REPLACE "-" ";" parts "${CMAKE_MATCH_1}")
       list(GET parts 0 l)
@@ -105,11 +109,13 @@ function(velnor_webview2_uuids header out)
       set(guid "0x${l}, 0x${w1}, 0x${w2}${bytes}")
     elseif(guid AND line MATCHES "^    ([A-Za-z0-9_]+) : public")
       string(APPEND decls "__CRT_UUID_DECL(${CMAKE_MATCH_1}, ${guid})\n")
+      list(APPEND texts "${CMAKE_MATCH_1}=${text}")
       set(guid "")
     else()
       set(guid "")
     endif()
   endforeach()
+  set_property(GLOBAL PROPERTY VELNOR_WEBVIEW2_IIDS "${texts}")
   if(NOT decls MATCHES "__CRT_UUID_DECL\\(ICoreWebView2, ")
     message(FATAL_ERROR "${header} declares no ICoreWebView2 with its identifier: is it the WebView2 SDK's WebView2.h?")
   endif()

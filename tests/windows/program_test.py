@@ -159,6 +159,13 @@ class Program:
             time.sleep(0.2)
         return False
 
+    def exit_code(self, timeout: float) -> int | None:
+        """Its exit status once it has ended, or None if it still runs after `timeout` seconds."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
@@ -307,13 +314,9 @@ def ends_with_window(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, 
         window = window_id()
         if check(window is not None and program.proc.poll() is None, f"{name}: its window is shown"):
             if shot:
-                time.sleep(1)
                 subprocess.run(["import", "-window", "root", str(artifacts / shot)], capture_output=True)
             close(window)
-        try:
-            code = program.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = program.exit_code(20)
         check(code == 0, f"{name}: closing the window ends it with status 0 ({code})")
     finally:
         program.stop()
@@ -331,10 +334,7 @@ def ends_with_message_box(wine_run: str, exe: pathlib.Path, artifacts: pathlib.P
             text = shown.get("text", "")
             check(all(part in text for part in says), f"{name}: ... saying: {text} (owner: {shown.get('owner')})")
             check(box.close(), f"{name}: ... and its button closes it")
-        try:
-            code = program.proc.wait(30)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = program.exit_code(30)
         check(code == 101, f"{name}: the program then ends with status 101 ({code})")
         check(shown is not None and shown.get("text", "?") in program.text(program.err),
               f"{name}: standard error has the same line")
@@ -401,6 +401,13 @@ def check_loader_cases(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def end_wine_session():
+    """Ends the prefix's Wine server and every program of it. Wine makes a program's sockets in its
+    server, so a server left by an earlier run (in another network namespace) must not serve this one."""
+    subprocess.run(["wineserver", "-k"], capture_output=True)
+    subprocess.run(["wineserver", "-w"], capture_output=True, timeout=60)
+
+
 def window_id(timeout: float = 40) -> str | None:
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -423,6 +430,7 @@ def main(argv) -> int:
     exe, holder_exe, artifacts = pathlib.Path(exe), pathlib.Path(holder_exe), pathlib.Path(artifacts)
     artifacts.mkdir(parents=True, exist_ok=True)
     os.environ["WINEPREFIX"] = prefix
+    end_wine_session()
     check_file(exe, version)
 
     # Another Windows program holds the callback port first: the program says so and runs on.
@@ -437,8 +445,7 @@ def main(argv) -> int:
         check(window_id() is not None and first.proc.poll() is None, "... and runs on, its window shown")
         first.stop()
         holder.stop()
-        subprocess.run([wine_run, "wineserver", "-k"], capture_output=True)
-        time.sleep(1)
+        end_wine_session()
 
         program = Program(wine_run, exe, artifacts, "velnor")
         programs.append(program)
@@ -463,10 +470,7 @@ def main(argv) -> int:
             check("Normal" in window_state(window), "and the first window comes forward")
             # Closing the window ends the program with status 0, its place saved.
             close(window)
-            try:
-                code = program.proc.wait(20)
-            except subprocess.TimeoutExpired:
-                code = None
+            code = program.exit_code(20)
             check(code == 0, f"closing the window ends the program with status 0 ({code})")
             check_window_state(wine_run, exe, artifacts, prefix)
         box = MessageBox(wine_run, pathlib.Path(reader))
@@ -475,7 +479,7 @@ def main(argv) -> int:
     finally:
         for p in programs:
             p.stop()
-        subprocess.run([wine_run, "wineserver", "-k"], capture_output=True)
+        end_wine_session()
     print(f"{len(failures)} failed" if failures else "all passed")
     return 1 if failures else 0
 

@@ -564,5 +564,28 @@ TEST_F(WebView2ViewTest, AnEnvironmentThatCannotBeMadeIsAnError) {
   EXPECT_FALSE(view_->start());
 }
 
+// The identifiers the program asks with (`__uuidof`, from the declarations the configure step
+// writes) are the header's own: each as the header writes it, read by Windows' own parser.
+TEST(WebView2Identifiers, AreTheHeadersOwn) {
+  const struct {
+    const char* name;
+    const wchar_t* header;
+    IID asked;
+  } cases[] = {
+      {"ICoreWebView2", HEADER_IID_ICoreWebView2, __uuidof(ICoreWebView2)},
+      {"ICoreWebView2_4", HEADER_IID_ICoreWebView2_4, __uuidof(ICoreWebView2_4)},
+      {"ICoreWebView2Frame2", HEADER_IID_ICoreWebView2Frame2, __uuidof(ICoreWebView2Frame2)},
+      {"ICoreWebView2EnvironmentOptions", HEADER_IID_ICoreWebView2EnvironmentOptions,
+       __uuidof(ICoreWebView2EnvironmentOptions)},
+      {"ICoreWebView2NavigationStartingEventHandler", HEADER_IID_ICoreWebView2NavigationStartingEventHandler,
+       __uuidof(ICoreWebView2NavigationStartingEventHandler)},
+  };
+  for (const auto& each : cases) {
+    IID written{};
+    ASSERT_EQ(IIDFromString(each.header, &written), S_OK) << each.name;
+    EXPECT_TRUE(IsEqualIID(written, each.asked)) << each.name;
+  }
+}
+
 }  // namespace
 }  // namespace velnor::shell::win32
