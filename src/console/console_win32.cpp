@@ -64,9 +64,10 @@ void warn(std::string_view text) { write_line(stderr, std::string("[Velnor] ").a
 
 namespace {
 
+// EnumThreadWindows hands back the caller's pointer as an integer, the platform's own idiom.
 BOOL CALLBACK first_visible(HWND window, LPARAM found) {
   if (!IsWindowVisible(window)) return TRUE;
-  *reinterpret_cast<HWND*>(found) = window;
+  *reinterpret_cast<HWND*>(found) = window;  // NOLINT(performance-no-int-to-ptr)
   return FALSE;
 }
 
