@@ -1,7 +1,8 @@
 // The one header the WebView2 backend includes for the engine's API: the SDK's own WebView2.h (the
 // Microsoft.Web.WebView2 package the build restores), with the identifiers of its interfaces
 // where the compiler cannot read them from it. Beside it, the few helpers every use of a COM API
-// wants: an owning pointer, a handler made from a lambda, and the runtime's strings.
+// wants: an owning pointer, IUnknown for the program's own objects, a handler made from a lambda,
+// and the engine's strings and error codes in words.
 #pragma once
 #include <windows.h>
 
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "base/wide_text.hpp"
