@@ -13,6 +13,10 @@ set(VELNOR_SETUP_NAME "Velnor-${PROJECT_VERSION}-win64-setup.exe")
 set(VELNOR_SETUP "${PROJECT_BINARY_DIR}/${VELNOR_SETUP_NAME}")
 set(stage "${PROJECT_BINARY_DIR}/installer")
 set(VELNOR_STAGED_PROGRAM "${stage}/velnor.exe")
+# The SDK's loader and its licence go beside the program as they are (the DLL is Microsoft's
+# signed file: it is not stripped).
+set(VELNOR_STAGED_LOADER "${VELNOR_WEBVIEW2_LOADER_DLL}")
+set(VELNOR_STAGED_LOADER_LICENSE "${VELNOR_WEBVIEW2_LICENSE}")
 set(VELNOR_ICON "${PROJECT_SOURCE_DIR}/icons/icon.ico")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/windows/installer.nsi.in" "${stage}/installer.nsi" @ONLY)
 
@@ -25,7 +29,7 @@ if(VELNOR_MAKENSIS)
     COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:velnor>" "${VELNOR_STAGED_PROGRAM}"
     COMMAND "${CMAKE_STRIP}" "${VELNOR_STAGED_PROGRAM}"
     COMMAND "${VELNOR_MAKENSIS}" -V2 -WX -NOCD "${stage}/installer.nsi"
-    DEPENDS velnor "${stage}/installer.nsi" "${VELNOR_ICON}"
+    DEPENDS velnor "${stage}/installer.nsi" "${VELNOR_ICON}" "${VELNOR_STAGED_LOADER}" "${VELNOR_STAGED_LOADER_LICENSE}"
     BYPRODUCTS "${VELNOR_STAGED_PROGRAM}"
     COMMENT "Building the Windows installer ${VELNOR_SETUP_NAME}"
     VERBATIM)

@@ -1,7 +1,7 @@
 // Writing a console line on Windows. The program is a GUI program: it has standard handles only
 // when it was started with them redirected (a pipe or a file), and no console of its own. When
 // started from a console window, it writes to that window; otherwise a line goes nowhere, which
-// is not an error.
+// is not an error, except for the error that ends the program: the user sees that one in a box.
 #include <windows.h>
 
 #include <mutex>
@@ -61,5 +61,24 @@ void write_line(std::FILE* stream, std::string_view text) {
 void info(std::string_view text) { write_line(stdout, std::string("[Velnor] ").append(text)); }
 
 void warn(std::string_view text) { write_line(stderr, std::string("[Velnor] ").append(text)); }
+
+namespace {
+
+// EnumThreadWindows hands back the caller's pointer as an integer, the platform's own idiom.
+BOOL CALLBACK first_visible(HWND window, LPARAM found) {
+  if (!IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;  // NOLINT(performance-no-int-to-ptr)
+  return FALSE;
+}
+
+}  // namespace
+
+void report_fatal(std::string_view text) {
+  write_line(stderr, text);
+  // The box belongs to the window the user is looking at, when this thread has one.
+  HWND owner = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), first_visible, reinterpret_cast<LPARAM>(&owner));
+  (void)MessageBoxW(owner, widen(text).c_str(), L"Velnor", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
 
 }  // namespace velnor::console

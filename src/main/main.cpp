@@ -28,7 +28,7 @@
 namespace {
 
 [[noreturn]] void fatal(const std::string& message) {
-  velnor::console::write_line(stderr, message);
+  velnor::console::report_fatal(message);
   std::fflush(stdout);
   std::_Exit(101);
 }

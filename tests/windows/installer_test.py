@@ -2,19 +2,21 @@
 """The Windows installer under Wine, from setup to uninstall and back to a clean profile.
 
 Three round trips in a Wine prefix of the test's own:
-  1. setup /S into the default folder: the program, the uninstaller, the Start-menu shortcut and
-     the entry under installed apps with its values; then the entry's QuietUninstallString run as
-     Windows runs it: when it returns the program, the shortcut and the entry are gone; once its
-     relocated copy has ended, the folder too, and the program's state folder is still there.
+  1. setup /S into the default folder: the program with the WebView2 loader beside it (and the
+     loader's licence), the uninstaller, the Start-menu shortcut and the entry under installed apps
+     with its values; then the entry's QuietUninstallString run as Windows runs it: when it returns
+     the program, its loader, the shortcut and the entry are gone; once its relocated copy has
+     ended, the folder too, and the program's state folder is still there.
   2. setup /S /D= into a folder with spaces, then setup again without /D=, which must update that
      install rather than start another; with the program's file in use (a Windows process holds it
      open), setup and the uninstaller refuse, exit 2 and leave everything as it was.
   3. the uninstaller started bare (Uninstall.exe /S, which relocates itself): the same end state,
      and a file the user put into the folder keeps the folder.
 
-usage: installer_test.py SETUP_EXE PROGRAM_EXE WINE_RUN PREFIX VERSION MAKENSIS
+usage: installer_test.py SETUP_EXE PROGRAM_EXE LOADER_DLL WINE_RUN PREFIX VERSION MAKENSIS
   SETUP_EXE    the installer
   PROGRAM_EXE  velnor.exe as the installer carries it
+  LOADER_DLL   the SDK's WebView2Loader.dll, which goes beside it
   WINE_RUN     scripts/wine-run.sh
   PREFIX       the Wine prefix to use (made if missing)
   VERSION      the version the installer must register
@@ -33,6 +35,7 @@ UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velno
 SPACED_PARENT = r"C:\Velnor Apps"
 SPACED_DIR = SPACED_PARENT + r"\Velnor"
 WORK_DIR = r"C:\velnor-installer-test"
+LOADER_FILES = ("WebView2Loader.dll", "WebView2Loader-LICENSE.txt")
 failures: list[str] = []
 
 
@@ -198,12 +201,16 @@ def clean(wine: Wine, profile: Profile):
     wine.run("reg", "delete", UNINSTALL_KEY, "/f")
 
 
-def check_installed(wine: Wine, profile: Profile, folder: str, program: bytes, version: str,
+def check_installed(wine: Wine, profile: Profile, folder: str, program: bytes, loader: bytes, version: str,
                     label: str) -> dict[str, tuple[str, str]]:
     exe = wine.unix(folder + r"\velnor.exe")
     uninstaller = wine.unix(folder + r"\Uninstall.exe")
+    beside = [wine.unix(folder + "\\" + name) for name in LOADER_FILES]
     check(exe.is_file() and exe.read_bytes() == program,
           f"{label}: velnor.exe in {folder}, the program as built")
+    check(beside[0].is_file() and beside[0].read_bytes() == loader,
+          f"{label}: WebView2Loader.dll beside it, the SDK's as it ships")
+    check(beside[1].is_file() and b"Microsoft" in beside[1].read_bytes(), f"{label}: ... with its licence")
     check(uninstaller.is_file() and uninstaller.read_bytes()[:2] == b"MZ",
           f"{label}: Uninstall.exe beside it")
     lnk = wine.unix(profile.shortcut)
@@ -231,7 +238,7 @@ def check_installed(wine: Wine, profile: Profile, folder: str, program: bytes, v
         check(got is not None and got[0] == want[0] and got[1].lower() == want[1].lower(),
               f"{label}: {name} = {want[1]} (got {got[1] if got else 'nothing'})")
     size = values.get("EstimatedSize")
-    on_disk = sum(f.stat().st_size for f in (exe, uninstaller) if f.is_file()) // 1024
+    on_disk = sum(f.stat().st_size for f in (exe, uninstaller, *beside) if f.is_file()) // 1024
     check(size is not None and size[0] == "REG_DWORD" and abs(int(size[1], 16) - on_disk) <= 2,
           f"{label}: EstimatedSize in KiB as on disk ({on_disk}; got {size[1] if size else 'nothing'})")
     return values
@@ -239,6 +246,8 @@ def check_installed(wine: Wine, profile: Profile, folder: str, program: bytes, v
 
 def check_removed(wine: Wine, profile: Profile, folder: str, label: str):
     check(not wine.unix(folder + r"\velnor.exe").exists(), f"{label}: velnor.exe removed")
+    left = [name for name in LOADER_FILES if wine.unix(folder + "\\" + name).exists()]
+    check(not left, f"{label}: the loader and its licence removed (left: {left})")
     check(not wine.unix(profile.shortcut).exists(), f"{label}: shortcut removed")
     check(wine.reg_values(UNINSTALL_KEY) is None, f"{label}: entry removed")
 
@@ -256,11 +265,11 @@ def write_state(wine: Wine, profile: Profile) -> bytes:
 
 
 def main(argv) -> int:
-    if len(argv) != 7:
+    if len(argv) != 8:
         print(__doc__, file=sys.stderr)
         return 2
-    setup, program_exe, wine_run, prefix, version, makensis = argv[1:7]
-    for path in (setup, program_exe):
+    setup, program_exe, loader_dll, wine_run, prefix, version, makensis = argv[1:8]
+    for path in (setup, program_exe, loader_dll):
         if not os.path.isfile(path):
             print(f"{path}: no such file (cmake --build --preset windows --target installer builds it)",
                   file=sys.stderr)
@@ -274,6 +283,7 @@ def main(argv) -> int:
     check(data[pe:pe + 4] == b"PE\0\0" and struct.unpack_from("<H", data, pe + 4)[0] == 0x8664,
           "the installer is an x86-64 Windows program")
     program = open(program_exe, "rb").read()
+    loader = open(loader_dll, "rb").read()
 
     wine = Wine(os.path.abspath(wine_run), pathlib.Path(prefix).absolute())
     profile = Profile(wine)
@@ -285,7 +295,7 @@ def main(argv) -> int:
     # 1. The default folder; the registered quiet uninstall returns once it has done its work.
     label = "default folder"
     check(wine.run(setup_win, "/S").returncode == 0, f"{label}: setup /S exits 0")
-    values = check_installed(wine, profile, profile.default_dir, program, version, label)
+    values = check_installed(wine, profile, profile.default_dir, program, loader, version, label)
     state = write_state(wine, profile)
     check(wine.command_line(quiet_uninstall(values)) == 0, f"{label}: QuietUninstallString exits 0")
     check_removed(wine, profile, profile.default_dir, label)
@@ -298,16 +308,16 @@ def main(argv) -> int:
     # 2. A folder with spaces, updated in place by a second setup; a file in use stops both.
     label = "folder with spaces"
     check(wine.command_line(f'"{setup_win}" /S /D={SPACED_DIR}') == 0, f"{label}: setup /S /D= exits 0")
-    check_installed(wine, profile, SPACED_DIR, program, version, label)
+    check_installed(wine, profile, SPACED_DIR, program, loader, version, label)
     check(wine.run(setup_win, "/S").returncode == 0, f"{label}: setup /S again exits 0")
     check(not wine.unix(profile.default_dir).exists(), f"{label}: the second setup updates that install")
-    values = check_installed(wine, profile, SPACED_DIR, program, version, label + ", updated")
+    values = check_installed(wine, profile, SPACED_DIR, program, loader, version, label + ", updated")
     with FileHolder(wine, makensis, SPACED_DIR + r"\velnor.exe"):
         check(wine.run(setup_win, "/S").returncode == 2, f"{label}, program in use: setup exits 2")
         check(wine.command_line(quiet_uninstall(values)) == 2,
               f"{label}, program in use: the uninstaller exits 2")
     wine.wait_idle()
-    check_installed(wine, profile, SPACED_DIR, program, version, label + ", program in use")
+    check_installed(wine, profile, SPACED_DIR, program, loader, version, label + ", program in use")
     check(wine.command_line(quiet_uninstall(values)) == 0, f"{label}: QuietUninstallString exits 0")
     check_removed(wine, profile, SPACED_DIR, label)
     wine.wait_idle()

@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """velnor.exe as Windows sees it, under Wine on a virtual display: the file (64-bit, a GUI program,
-system libraries only, its icon, version and manifest), then the program running: the window it
-shows without the WebView2 Runtime, its auth callback server against raw clients, the port held by
-another Windows program, one copy per session, and its exit status.
+system libraries only, its icon, version and manifest, and the SDK's WebView2Loader.dll beside it),
+then the program running: the window it shows without the WebView2 Runtime, its auth callback
+server against raw clients, the port held by another Windows program, one copy per session, and
+its exit status; then what the real loader answers when the runtime is recorded but gone, too old
+or damaged, and when the loader itself is missing or damaged (the window, or a message box that
+says why, never a silent exit).
 
-usage: program_test.py VELNOR_EXE HOLDER_EXE WINE_RUN PREFIX ARTIFACTS VERSION
+usage: program_test.py VELNOR_EXE HOLDER_EXE WINE_RUN PREFIX ARTIFACTS VERSION READER_EXE FAKE_RUNTIMES
+  READER_EXE     message_box_reader.exe, which reads and closes the program's message box
+  FAKE_RUNTIMES  a folder with one runtime folder per version whose only file is an
+                 EmbeddedBrowserWebView.dll carrying that version (fake_webview2_runtime.c)
 (run under a display with a window manager: see tests/windows/CMakeLists.txt)"""
 import json
 import os
+import shutil
 import pathlib
 import re
 import signal
@@ -18,6 +25,8 @@ import sys
 import time
 
 PORT = 19543
+MINIMUM_RUNTIME = "98.0.1108.44"
+RUNTIME_CLIENT = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"  # the WebView2 Runtime's EdgeUpdate entry
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
                "ws2_32.dll", "mswsock.dll", "bcrypt.dll", "msvcrt.dll", "comctl32.dll", "shlwapi.dll",
                "dwmapi.dll", "shcore.dll", "windowscodecs.dll"}
@@ -46,6 +55,7 @@ class PeFile:
         self.magic = struct.unpack_from("<H", data, opt)[0]
         self.subsystem = struct.unpack_from("<H", data, opt + 68)[0]
         directories = opt + 112  # PE32+
+        self.exports_rva = struct.unpack_from("<I", data, directories)[0]
         self.imports_rva = struct.unpack_from("<I", data, directories + 8)[0]
         self.resources_rva = struct.unpack_from("<I", data, directories + 16)[0]
         self.sections = []
@@ -72,6 +82,13 @@ class PeFile:
                 return names
             names.add(self.cstring(fields[3]).lower())
             entry += 20
+
+    def exported_names(self) -> set[str]:
+        if not self.exports_rva:
+            return set()
+        directory = self.at(self.exports_rva)
+        count, names = struct.unpack_from("<I", self.data, directory + 24)[0], struct.unpack_from("<I", self.data, directory + 32)[0]
+        return {self.cstring(struct.unpack_from("<I", self.data, self.at(names) + 4 * i)[0]) for i in range(count)}
 
     def resources(self) -> dict[int, list[bytes]]:
         """Type id -> the data of each resource of that type (every name and language)."""
@@ -108,6 +125,16 @@ def check_file(exe: pathlib.Path, version: str):
     manifest = b"".join(res.get(24, [])).decode("utf-8", "replace")
     check("PerMonitorV2" in manifest, "its manifest declares per-monitor DPI awareness")
     check("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}" in manifest, "its manifest says it supports Windows 10 and 11")
+    # The loader is loaded when the window is made, not by Windows before the program runs.
+    check("webview2loader.dll" not in dlls, "velnor.exe does not import WebView2Loader.dll: it loads it itself")
+    loader_path = exe.parent / "WebView2Loader.dll"
+    if check(loader_path.is_file(), "WebView2Loader.dll lies beside velnor.exe"):
+        loader = PeFile(loader_path.read_bytes())
+        wanted = {"CreateCoreWebView2EnvironmentWithOptions", "GetAvailableCoreWebView2BrowserVersionString",
+                  "CompareBrowserVersions"}
+        check(loader.machine == 0x8664 and wanted <= loader.exported_names(),
+              "... a 64-bit DLL with the loader's functions, as the SDK ships it")
+    check((exe.parent / "WebView2Loader-LICENSE.txt").is_file(), "... and the licence it comes under beside it")
 
 
 # --- The running program ----------------------------------------------------------------------
@@ -131,6 +158,13 @@ class Program:
                 return bool(re.search(pattern, self.text(stream)))
             time.sleep(0.2)
         return False
+
+    def exit_code(self, timeout: float) -> int | None:
+        """Its exit status once it has ended, or None if it still runs after `timeout` seconds."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
 
     def stop(self):
         if self.proc.poll() is None:
@@ -241,21 +275,137 @@ def check_window_state(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path
         again.stop()
 
 
-def check_runtime_present(wine_run: str, exe: pathlib.Path):
-    """With the runtime recorded as installed (per user, as its installer does without elevation),
-    a build made without the WebView2 SDK (against the program's declaration layer, which cannot
-    load the runtime) stops at start-up as any failed set-up does, saying why."""
-    key = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-    subprocess.run([wine_run, "reg", "add", key, "/v", "pv", "/t", "REG_SZ", "/d", "120.0.2210.91", "/f"],
-                   capture_output=True, timeout=60)
+def windows_path(path: pathlib.Path) -> str:
+    """A Linux path as Wine's programs name it (drive Z: is the root)."""
+    return "Z:" + str(path.resolve()).replace("/", "\\")
+
+
+def set_registry(wine_run: str, artifacts: pathlib.Path, name: str, lines: list[str]):
+    """Writes (or, with [-KEY] lines, deletes) registry keys in one go, as a .reg file."""
+    reg = artifacts / f"{name}.reg"
+    reg.write_text("Windows Registry Editor Version 5.00\r\n\r\n" + "\r\n".join(lines) + "\r\n", encoding="utf-16")
+    subprocess.run([wine_run, "regedit", "/S", windows_path(reg)], capture_output=True, timeout=60)
+
+
+class MessageBox:
+    """The program's message box, read through its own controls by a Windows program."""
+
+    def __init__(self, wine_run: str, reader: pathlib.Path):
+        self.wine_run, self.reader = wine_run, reader
+
+    def wait(self, timeout: int = 40) -> dict[str, str] | None:
+        run = subprocess.run([self.wine_run, str(self.reader), "wait", str(timeout)], capture_output=True,
+                             timeout=timeout + 30)
+        if run.returncode != 0:
+            return None
+        text = run.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        return dict(line.split(": ", 1) for line in text.splitlines() if ": " in line)
+
+    def close(self) -> bool:
+        return subprocess.run([self.wine_run, str(self.reader), "close"], capture_output=True, timeout=60).returncode == 0
+
+
+def ends_with_window(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, name: str, said: str,
+                     shot: str | None = None):
+    """The program shows its window saying `said` on standard error, and ends with 0 once it is closed."""
+    program = Program(wine_run, exe, artifacts, name)
     try:
-        run = subprocess.run([wine_run, str(exe)], capture_output=True, text=True, timeout=60)
-        check(run.returncode == 101, f"with the runtime installed, this build ends with status 101 ({run.returncode})")
-        check("Failed to setup app: the WebView2 Runtime 120.0.2210.91 is installed, but this build was made "
-              "without the WebView2 SDK and cannot load it" in run.stderr, "... saying why: " + run.stderr.strip().splitlines()[-1:][0]
-              if run.stderr.strip() else "... saying why (nothing said)")
+        check(program.wait_for(program.err, said), f"{name}: the program says so: {said}")
+        window = window_id()
+        if check(window is not None and program.proc.poll() is None, f"{name}: its window is shown"):
+            if shot:
+                subprocess.run(["import", "-window", "root", str(artifacts / shot)], capture_output=True)
+            close(window)
+        code = program.exit_code(20)
+        check(code == 0, f"{name}: closing the window ends it with status 0 ({code})")
     finally:
-        subprocess.run([wine_run, "reg", "delete", key, "/f"], capture_output=True, timeout=60)
+        program.stop()
+
+
+def ends_with_message_box(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, box: MessageBox, name: str,
+                          says: list[str], shot: str):
+    """The program shows a message box whose text holds each of `says`, writes the same line to
+    standard error, and ends with status 101 once the box is closed."""
+    program = Program(wine_run, exe, artifacts, name)
+    try:
+        shown = box.wait()
+        if check(shown is not None, f"{name}: a message box is shown"):
+            subprocess.run(["import", "-window", "root", str(artifacts / shot)], capture_output=True)
+            text = shown.get("text", "")
+            check(all(part in text for part in says), f"{name}: ... saying: {text} (owner: {shown.get('owner')})")
+            check(box.close(), f"{name}: ... and its button closes it")
+        code = program.exit_code(30)
+        check(code == 101, f"{name}: the program then ends with status 101 ({code})")
+        check(shown is not None and shown.get("text", "?") in program.text(program.err),
+              f"{name}: standard error has the same line")
+    finally:
+        program.stop()
+
+
+def check_runtime_cases(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, box: MessageBox,
+                        fake_runtimes: pathlib.Path):
+    """What the real loader finds when a runtime is recorded but is not what it should be."""
+    # The runtime's entries, per machine and per user, as its installer writes them, naming a
+    # folder that is gone: the loader finds no runtime.
+    entries = []
+    for root in (r"HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node", r"HKEY_CURRENT_USER\Software"):
+        entries += [rf"[{root}\Microsoft\EdgeUpdate\Clients\{RUNTIME_CLIENT}]", '"pv"="120.0.2210.91"', "",
+                    rf"[{root}\Microsoft\EdgeUpdate\ClientState\{RUNTIME_CLIENT}]",
+                    r'"EBWebView"="C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application"', ""]
+    set_registry(wine_run, artifacts, "runtime-recorded", entries)
+    try:
+        ends_with_window(wine_run, exe, artifacts, "runtime recorded, files gone",
+                         r"\[Velnor\] The WebView2 Runtime is not installed")
+    finally:
+        set_registry(wine_run, artifacts, "runtime-recorded-undone",
+                     [line.replace("[", "[-", 1) for line in entries if line.startswith("[")])
+
+    # The runtime the policy names (BrowserExecutableFolder for velnor.exe, which the loader honours
+    # before anything else), with only its version left of it: too old, then recent but damaged.
+    policy = r"HKEY_LOCAL_MACHINE\Software\Policies\Microsoft\Edge\WebView2\BrowserExecutableFolder"
+    versions = sorted(p.name for p in fake_runtimes.iterdir())
+    old = next(v for v in versions if int(v.split(".")[0]) < int(MINIMUM_RUNTIME.split(".")[0]))
+    recent = next(v for v in versions if int(v.split(".")[0]) > int(MINIMUM_RUNTIME.split(".")[0]))
+    try:
+        for version in (old, recent):
+            folder = windows_path(fake_runtimes / version).replace("\\", "\\\\")
+            set_registry(wine_run, artifacts, f"runtime-{version}", [f"[{policy}]", f'"velnor.exe"="{folder}"'])
+            if version == old:
+                ends_with_window(wine_run, exe, artifacts, "runtime too old",
+                                 rf"The WebView2 Runtime {re.escape(version)} is older than {re.escape(MINIMUM_RUNTIME)}",
+                                 "runtime-too-old.png")
+            else:
+                ends_with_message_box(wine_run, exe, artifacts, box, "runtime damaged",
+                                      ["Failed to setup app: ", "0x8007007f ("], "runtime-damaged.png")
+    finally:
+        set_registry(wine_run, artifacts, "runtime-policy-undone", [f"[-{policy}]"])
+
+
+def check_loader_cases(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, box: MessageBox, prefix: str):
+    """velnor.exe in a folder without its WebView2Loader.dll, then with a damaged one: a message box
+    that names it and says to reinstall."""
+    folder = pathlib.Path(prefix, "drive_c", "velnor-loader-test")
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    moved = folder / "velnor.exe"
+    shutil.copyfile(exe, moved)
+    try:
+        ends_with_message_box(wine_run, moved, artifacts, box, "loader missing",
+                              ["WebView2Loader.dll is missing from C:\\velnor-loader-test", "reinstall Velnor"],
+                              "loader-missing.png")
+        (folder / "WebView2Loader.dll").write_bytes(b"MZ but nothing of a DLL after it" * 64)
+        ends_with_message_box(wine_run, moved, artifacts, box, "loader damaged",
+                              ["WebView2Loader.dll in C:\\velnor-loader-test is damaged", "Reinstall Velnor"],
+                              "loader-damaged.png")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def end_wine_session():
+    """Ends the prefix's Wine server and every program of it. Wine makes a program's sockets in its
+    server, so a server left by an earlier run (in another network namespace) must not serve this one."""
+    subprocess.run(["wineserver", "-k"], capture_output=True)
+    subprocess.run(["wineserver", "-w"], capture_output=True, timeout=60)
 
 
 def window_id(timeout: float = 40) -> str | None:
@@ -273,10 +423,14 @@ def window_state(window: str) -> str:
 
 
 def main(argv) -> int:
-    exe, holder_exe, wine_run, prefix, artifacts, version = argv[1:7]
+    if len(argv) != 9:
+        print(__doc__, file=sys.stderr)
+        return 2
+    exe, holder_exe, wine_run, prefix, artifacts, version, reader, fake_runtimes = argv[1:9]
     exe, holder_exe, artifacts = pathlib.Path(exe), pathlib.Path(holder_exe), pathlib.Path(artifacts)
     artifacts.mkdir(parents=True, exist_ok=True)
     os.environ["WINEPREFIX"] = prefix
+    end_wine_session()
     check_file(exe, version)
 
     # Another Windows program holds the callback port first: the program says so and runs on.
@@ -291,8 +445,7 @@ def main(argv) -> int:
         check(window_id() is not None and first.proc.poll() is None, "... and runs on, its window shown")
         first.stop()
         holder.stop()
-        subprocess.run([wine_run, "wineserver", "-k"], capture_output=True)
-        time.sleep(1)
+        end_wine_session()
 
         program = Program(wine_run, exe, artifacts, "velnor")
         programs.append(program)
@@ -317,17 +470,16 @@ def main(argv) -> int:
             check("Normal" in window_state(window), "and the first window comes forward")
             # Closing the window ends the program with status 0, its place saved.
             close(window)
-            try:
-                code = program.proc.wait(20)
-            except subprocess.TimeoutExpired:
-                code = None
+            code = program.exit_code(20)
             check(code == 0, f"closing the window ends the program with status 0 ({code})")
             check_window_state(wine_run, exe, artifacts, prefix)
-        check_runtime_present(wine_run, exe)
+        box = MessageBox(wine_run, pathlib.Path(reader))
+        check_runtime_cases(wine_run, exe, artifacts, box, pathlib.Path(fake_runtimes))
+        check_loader_cases(wine_run, exe, artifacts, box, prefix)
     finally:
         for p in programs:
             p.stop()
-        subprocess.run([wine_run, "wineserver", "-k"], capture_output=True)
+        end_wine_session()
     print(f"{len(failures)} failed" if failures else "all passed")
     return 1 if failures else 0
 

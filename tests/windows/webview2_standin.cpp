@@ -1,5 +1,6 @@
 // The stand-in engine's objects: each interface member the backend calls is recorded on the
-// Engine, each handler it registers kept there for the test to play.
+// Engine, each handler it registers kept there for the test to play; the other members are the
+// generated stubs' (E_NOTIMPL).
 #include "webview2_standin.hpp"
 
 #include <cstring>
@@ -448,9 +449,6 @@ class WebViewObject final : public Counted<ICoreWebView2_4> {
                                                  EventRegistrationToken*) override {
     return keep(e_.handlers->download, h);
   }
-
- protected:
-  bool answers(REFIID riid) const override { return IsEqualIID(riid, ICoreWebView2_4::layer_iid); }
 
  private:
   template <class I>

@@ -141,7 +141,7 @@ class WebView2ViewTest : public ::testing::Test {
     };
     context_.ask_reload_hung = [](HWND) { return true; };
     context_.user_data_folder = L"C:\\users\\test\\AppData\\Local\\Velnor\\WebView2";
-    context_.on_failed = [this](const std::string& why) { failures_.push_back(why); };
+    context_.on_failed = [this](const ViewFailure& failure) { failures_.push_back(failure.why); };
     view_ = std::make_unique<WebView2View>(window_, "main", context_);
   }
   ~WebView2ViewTest() override {
@@ -556,9 +556,35 @@ TEST_F(WebView2ViewTest, AnEnvironmentThatCannotBeMadeIsAnError) {
   };
   auto started = view_->start();
   ASSERT_FALSE(started);
-  EXPECT_NE(started.error().find("0x80070002"), std::string::npos) << started.error();
+  EXPECT_EQ(started.error().code, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  // The code, and the system's words for the Win32 error it carries.
+  const std::string words = "0x80070002 (" + system_error_text(ERROR_FILE_NOT_FOUND) + ")";
+  EXPECT_NE(started.error().why.find(words), std::string::npos) << started.error().why;
   context_.create_environment = nullptr;
   EXPECT_FALSE(view_->start());
+}
+
+// The identifiers the program asks with (`__uuidof`, from the declarations the configure step
+// writes) are the header's own: each as the header writes it, read by Windows' own parser.
+TEST(WebView2Identifiers, AreTheHeadersOwn) {
+  const struct {
+    const char* name;
+    const wchar_t* header;
+    IID asked;
+  } cases[] = {
+      {"ICoreWebView2", HEADER_IID_ICoreWebView2, __uuidof(ICoreWebView2)},
+      {"ICoreWebView2_4", HEADER_IID_ICoreWebView2_4, __uuidof(ICoreWebView2_4)},
+      {"ICoreWebView2Frame2", HEADER_IID_ICoreWebView2Frame2, __uuidof(ICoreWebView2Frame2)},
+      {"ICoreWebView2EnvironmentOptions", HEADER_IID_ICoreWebView2EnvironmentOptions,
+       __uuidof(ICoreWebView2EnvironmentOptions)},
+      {"ICoreWebView2NavigationStartingEventHandler", HEADER_IID_ICoreWebView2NavigationStartingEventHandler,
+       __uuidof(ICoreWebView2NavigationStartingEventHandler)},
+  };
+  for (const auto& each : cases) {
+    IID written{};
+    ASSERT_EQ(IIDFromString(each.header, &written), S_OK) << each.name;
+    EXPECT_TRUE(IsEqualIID(written, each.asked)) << each.name;
+  }
 }
 
 }  // namespace

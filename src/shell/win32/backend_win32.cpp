@@ -1,6 +1,7 @@
 // The Windows backend: the main window, the event loop and its task queue, on Win32. The web view
-// in the window is the Microsoft Edge WebView2 runtime (webview2_view.cpp); where it is not
-// installed, the window says so in plain words, with a button to Microsoft's download page, and
+// in the window is the Microsoft Edge WebView2 runtime (webview2_view.cpp), reached through the
+// loader beside the program (webview2_loader.cpp); where the runtime is not installed, or is too
+// old, the window says so in plain words, with a button to Microsoft's download page, and
 // everything else (the callback server, one copy per session, the set-up hook) runs as usual.
 #include <windows.h>
 
@@ -26,7 +27,7 @@
 #include "shell/win32/builtin/builtin.hpp"
 #include "shell/win32/loop_core_win32.hpp"
 #include "shell/win32/save_dialog_win32.hpp"
-#include "shell/win32/webview2_runtime.hpp"
+#include "shell/win32/webview2_loader.hpp"
 #include "shell/win32/webview2_view.hpp"
 #include "shell/win32/window_classes.hpp"
 #include "shell/win32/window_state_win32.hpp"
@@ -37,15 +38,16 @@ namespace velnor::shell {
 namespace {
 
 using win32::BuiltinAreas;
-using win32::EnvironmentFactory;
 using win32::NativeWindow;
 using win32::RUN_TASKS_MESSAGE;
+using win32::Runtime;
 using win32::ViewContext;
+using win32::ViewFailure;
+using win32::WebView2Loader;
 using win32::WebView2View;
 using win32::Win32Core;
 using win32::WindowDirectory;
 namespace builtin = win32::builtin;
-namespace wv2 = win32::wv2;
 constexpr int GET_RUNTIME_BUTTON = 1;
 constexpr int MAIN_ICON = 32512;  // the icon group in the program's resources
 constexpr DWORD MAIN_STYLE = WS_OVERLAPPEDWINDOW;
@@ -54,6 +56,12 @@ constexpr DWORD MAIN_STYLE = WS_OVERLAPPEDWINDOW;
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
+}
+
+// Start-up's failures end the program; the user is shown why.
+[[noreturn]] void setup_failed(const std::string& why) {
+  console::report_fatal("Failed to setup app: " + why);
+  exit_now(101);
 }
 
 // What this backend does whatever it is given: it injects no content security policy, freezes
@@ -69,32 +77,33 @@ static_assert(config::APP_CONFIG.security.freeze_prototype == FREEZES_PROTOTYPE,
 static_assert(config::APP_CONFIG.security.global_host_api == GLOBAL_HOST_API,
               "the configuration's global_host_api is not what the backend does");
 
-// The engine's environment, from the loader the SDK ships; a build without the SDK has none.
-EnvironmentFactory runtime_environment() {
-#ifdef VELNOR_WEBVIEW2_SDK
-  return [](const std::wstring& folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-    return CreateCoreWebView2EnvironmentWithOptions(nullptr, folder.c_str(), nullptr, done);
-  };
-#else
-  return nullptr;
-#endif
-}
-
 bool ask_reload_hung(HWND owner) {
   return MessageBoxW(owner, L"The page is not responding. Reload it, or cancel to wait for it?", L"Velnor",
                      MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
 
-// What the window shows when the runtime is missing: a heading, a paragraph and the button.
+// What the window shows when the runtime is missing or too old: a heading, a paragraph and the
+// button to Microsoft's download page.
 struct MissingRuntimePage {
-  std::wstring heading = L"Velnor needs the Microsoft Edge WebView2 Runtime";
-  std::wstring text =
-      L"Velnor shows its pages with the WebView2 Runtime, which is not installed on this computer. "
-      L"It is free from Microsoft. Install it, then start Velnor again.";
+  std::wstring heading;
+  std::wstring text;
   HWND button = nullptr;
   HFONT heading_font = nullptr;
   HFONT text_font = nullptr;
 };
+
+MissingRuntimePage missing_runtime_page(const Runtime& found) {
+  if (found.state == Runtime::State::too_old) {
+    return {L"Velnor needs a newer Microsoft Edge WebView2 Runtime",
+            L"This computer has version " + widen(found.version) +
+                L" of the WebView2 Runtime, which is too old for Velnor: it needs version " +
+                win32::MINIMUM_RUNTIME_VERSION +
+                L" or later. The update is free from Microsoft. Update it, then start Velnor again."};
+  }
+  return {L"Velnor needs the Microsoft Edge WebView2 Runtime",
+          L"Velnor shows its pages with the WebView2 Runtime, which is not installed on this computer. "
+          L"It is free from Microsoft. Install it, then start Velnor again."};
+}
 
 class Win32Backend final : public Backend, public WindowDirectory {
  public:
@@ -141,16 +150,10 @@ class Win32Backend final : public Backend, public WindowDirectory {
   [[noreturn]] void run() override {
     const config::WindowConfig& conf = spec_.context.config->window;
     if (conf.create_at_start) {
-      if (auto created = create_main_window(conf); !created) {
-        console::write_line(stderr, "Failed to setup app: " + created.error());
-        exit_now(101);
-      }
+      if (auto created = create_main_window(conf); !created) setup_failed(created.error());
     }
     if (spec_.setup) {
-      if (auto ok = spec_.setup(AppHandle(core_)); !ok) {
-        console::write_line(stderr, "Failed to setup app: " + ok.error());
-        exit_now(101);
-      }
+      if (auto ok = spec_.setup(AppHandle(core_)); !ok) setup_failed(ok.error());
       spec_.setup = nullptr;  // one-shot: release what it holds
     }
     MSG msg;
@@ -172,12 +175,11 @@ class Win32Backend final : public Backend, public WindowDirectory {
   static std::string last_error() { return std::to_string(GetLastError()); }
 
   Expected<void> create_main_window(const config::WindowConfig& conf) {
-    const auto runtime = win32::webview2_runtime_version();
-    if (runtime && !wv2::WITH_SDK) {
-      return fail("the WebView2 Runtime " + *runtime +
-                  " is installed, but this build was made without the WebView2 SDK and cannot load it");
-    }
-    if (!runtime) console::warn("The WebView2 Runtime is not installed: the window says how to get it");
+    auto loader = WebView2Loader::load();
+    if (!loader) return fail(loader.error());
+    auto runtime = loader->find_runtime();
+    if (!runtime) return fail(runtime.error());
+    loader_ = *loader;
 
     WNDCLASSEXW main_class{};
     main_class.cbSize = sizeof(WNDCLASSEXW);
@@ -217,25 +219,62 @@ class Win32Backend final : public Backend, public WindowDirectory {
     if (!main_) return fail("cannot create the main window: error " + last_error());
     native_ = {std::string(conf.label), main_, nullptr};
     core_->window_opened(native_.label);
-    if (runtime) {
-      if (auto made = make_view(); !made) return made;
-      ShowWindow(main_, conf.maximized || placement.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
-      UpdateWindow(main_);
-      return {};
+    if (runtime->state == Runtime::State::usable) {
+      if (auto made = make_view(); !made) {
+        if (!win32::means_no_runtime(made.error().code)) return fail(made.error().why);
+        view_.reset();
+        runtime = Runtime{};
+        say_runtime_missing(made.error().why);
+      }
+    } else {
+      say_runtime_missing(*runtime);
     }
+    if (!view_) show_missing_runtime(missing_runtime_page(*runtime));
+    ShowWindow(main_, conf.maximized || placement.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    UpdateWindow(main_);
+    if (page_.button) SetFocus(page_.button);
+    return {};
+  }
+
+  static void say_runtime_missing(const Runtime& found) {
+    if (found.state == Runtime::State::too_old) {
+      console::warn("The WebView2 Runtime " + found.version + " is older than " +
+                    narrow(win32::MINIMUM_RUNTIME_VERSION) + ", which Velnor needs: the window says how to update it");
+    } else {
+      console::warn("The WebView2 Runtime is not installed: the window says how to get it");
+    }
+  }
+  static void say_runtime_missing(const std::string& why) {
+    console::warn("The WebView2 Runtime is not installed (" + why + "): the window says how to get it");
+  }
+
+  // The window's page without a view: what is missing and the button to get it.
+  void show_missing_runtime(MissingRuntimePage page) {
+    page_.heading = std::move(page.heading);
+    page_.text = std::move(page.text);
     page_.button = CreateWindowExW(
         0, L"BUTTON", L"Get the WebView2 Runtime", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
         main_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(GET_RUNTIME_BUTTON)), instance_, nullptr);
     set_fonts(GetDpiForWindow(main_));
     layout();
-    ShowWindow(main_, conf.maximized || placement.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
-    UpdateWindow(main_);
-    SetFocus(page_.button);
-    return {};
+  }
+
+  // The engine said later that it could not make the view: with no runtime (removed meanwhile),
+  // the window says so; any other failure ends the program, saying why.
+  void view_failed(const ViewFailure& failure) {
+    if (!win32::means_no_runtime(failure.code)) setup_failed(failure.why);
+    say_runtime_missing(failure.why);
+    // Not from inside the engine's call into the view that is going.
+    core_->post([this] {
+      if (!view_) return;
+      view_.reset();
+      show_missing_runtime(missing_runtime_page(Runtime{}));
+      SetFocus(page_.button);
+    });
   }
 
   // The view fills the client area; the page is asked for once the engine has made it.
-  Expected<void> make_view() {
+  Expected<void, ViewFailure> make_view() {
     const auto& identity = spec_.context.config->identity;
     view_context_.config = spec_.context.config;
     view_context_.extensions = &spec_.extensions;
@@ -245,15 +284,14 @@ class Win32Backend final : public Backend, public WindowDirectory {
     view_context_.builtin = areas_.state.get();
     view_context_.workers = &workers_;
     view_context_.post = [core = core_](std::function<void()> task) { return core->post(std::move(task)); };
-    view_context_.create_environment = runtime_environment();
+    view_context_.create_environment = [loader = loader_](const std::wstring& folder, auto* done) {
+      return loader.create_environment(folder, done);
+    };
     view_context_.ask_save_path = win32::ask_save_path;
     view_context_.ask_reload_hung = ask_reload_hung;
     view_context_.user_data_folder =
         (app_state_folder(identity.identifier, identity.product_name) / "WebView2").wstring();
-    view_context_.on_failed = [](const std::string& why) {
-      console::write_line(stderr, "Failed to setup app: " + why);
-      exit_now(101);
-    };
+    view_context_.on_failed = [this](const ViewFailure& failure) { view_failed(failure); };
     view_ = std::make_unique<WebView2View>(main_, native_.label, view_context_);
     return view_->start();
   }
@@ -440,6 +478,7 @@ class Win32Backend final : public Backend, public WindowDirectory {
   // Two threads for the calls that answer later; eight held at most.
   WorkerPool workers_{[core = core_](WorkerPool::Task task) { return core->post(std::move(task)); }, 2, 8};
   NativeWindow native_;
+  WebView2Loader loader_;
   ViewContext view_context_;
   std::unique_ptr<WebView2View> view_;
   HINSTANCE instance_ = nullptr;

@@ -3,7 +3,6 @@
 // calls. Every handler runs on the event loop's thread, the engine's apartment.
 #include "shell/win32/webview2_view.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -30,14 +29,15 @@ namespace velnor::shell::win32 {
 
 using wv2::ComPtr;
 using wv2::handler;
+using wv2::hresult_text;
 using wv2::take_string;
 
 namespace {
 
-std::string hresult_text(HRESULT hr) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(hr));
-  return std::string(code) + " (" + system_error_text(static_cast<unsigned long>(hr)) + ")";
+// A success without the object asked for is a failure too.
+ViewFailure failure(HRESULT code, const std::string& what) {
+  if (SUCCEEDED(code)) code = E_POINTER;
+  return {code, what + ": " + hresult_text(code)};
 }
 
 std::string origin_of(std::string_view address) {
@@ -118,8 +118,9 @@ WebView2View::~WebView2View() {
   WebView2View* self = *(alive); \
   if (!self) return S_OK
 
-Expected<void> WebView2View::start() {
-  if (!context_.create_environment) return fail("no WebView2 environment can be made in this build");
+Expected<void, ViewFailure> WebView2View::start() {
+  if (!context_.create_environment)
+    return Unexpected<ViewFailure>{failure(E_NOTIMPL, "no WebView2 environment can be made")};
   auto alive = alive_;
   auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       [alive](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
@@ -127,14 +128,13 @@ Expected<void> WebView2View::start() {
         return self->on_environment(result, environment);
       });
   const HRESULT hr = context_.create_environment(context_.user_data_folder, done.get());
-  if (FAILED(hr)) return fail("the WebView2 environment could not be created: " + hresult_text(hr));
+  if (FAILED(hr)) return Unexpected<ViewFailure>{failure(hr, "the WebView2 environment could not be created")};
   return {};
 }
 
 HRESULT WebView2View::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
   if (FAILED(result) || !environment) {
-    if (context_.on_failed)
-      context_.on_failed("the WebView2 environment could not be created: " + hresult_text(result));
+    if (context_.on_failed) context_.on_failed(failure(result, "the WebView2 environment could not be created"));
     return S_OK;
   }
   startup_trace::mark("web context created");
@@ -147,8 +147,7 @@ HRESULT WebView2View::on_environment(HRESULT result, ICoreWebView2Environment* e
                      return self->on_controller(result, controller);
                    })
                    .get());
-  if (FAILED(hr) && context_.on_failed)
-    context_.on_failed("the WebView2 view could not be created: " + hresult_text(hr));
+  if (FAILED(hr) && context_.on_failed) context_.on_failed(failure(hr, "the WebView2 view could not be created"));
   return S_OK;
 }
 
@@ -156,7 +155,7 @@ HRESULT WebView2View::on_controller(HRESULT result, ICoreWebView2Controller* con
   ComPtr<ICoreWebView2> webview;
   if (SUCCEEDED(result) && controller) controller->get_CoreWebView2(webview.put());
   if (!webview) {
-    if (context_.on_failed) context_.on_failed("the WebView2 view could not be created: " + hresult_text(result));
+    if (context_.on_failed) context_.on_failed(failure(result, "the WebView2 view could not be created"));
     return S_OK;
   }
   startup_trace::mark("web view created");

@@ -1,7 +1,7 @@
 // Internal to the Windows backend: the WebView2 view that fills a window's client area. It carries
 // what the engine says to the portable shell's rules (navigation, new windows, page calls, frames,
 // permissions, downloads, crashes and failed loads) and their answers back, as the GTK backend
-// does for WebKit. The engine itself is reached through the API of webview2/webview2.hpp and made
+// does for WebKit. The engine itself is reached through the SDK's API (webview2.hpp) and made
 // by the function the backend gives, so the tests give a stand-in engine instead.
 #pragma once
 #include <windows.h>
@@ -24,9 +24,15 @@
 #include "shell/page_frames.hpp"
 #include "shell/recovery.hpp"
 #include "shell/win32/builtin/builtin.hpp"
-#include "shell/win32/webview2/webview2.hpp"
+#include "shell/win32/webview2.hpp"
 
 namespace velnor::shell::win32 {
+
+// Why the engine's view could not be made: the engine's own code, and the program's words for it.
+struct ViewFailure {
+  HRESULT code = E_FAIL;
+  std::string why;
+};
 
 // Makes the engine's environment for a user-data folder and hands it to `done` (now or later).
 // The program's is the loader's CreateCoreWebView2EnvironmentWithOptions; the tests' a stand-in.
@@ -54,7 +60,7 @@ struct ViewContext {
   SavePathQuestion ask_save_path;
   HangQuestion ask_reload_hung;
   std::wstring user_data_folder;
-  std::function<void(const std::string&)> on_failed;  // the view could not be made
+  std::function<void(const ViewFailure&)> on_failed;  // the view could not be made
 };
 
 class WebView2View final : public WebView, public NativeView {
@@ -65,7 +71,8 @@ class WebView2View final : public WebView, public NativeView {
   WebView2View& operator=(const WebView2View&) = delete;
 
   // Asks for the environment, then the controller; the page is asked for once both exist.
-  Expected<void> start();
+  // A failure the engine reports later goes to the context's `on_failed`.
+  Expected<void, ViewFailure> start();
   // Whether the engine's view exists (the shell finds the window's WebView only then).
   bool ready() const { return static_cast<bool>(webview_); }
 

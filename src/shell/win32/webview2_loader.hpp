@@ -1,0 +1,58 @@
+// The WebView2 loader: Microsoft's WebView2Loader.dll, which the program carries beside its own
+// file. It is loaded from that folder alone, when the window is made, so that a missing or
+// damaged loader is a message the user can read rather than a program Windows refuses to start.
+// Through it the installed runtime is found as Microsoft documents it (fixed versions, preview
+// channels and policy included) and the view's environment is made.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "base/expected.hpp"
+#include "shell/win32/webview2.hpp"
+
+namespace velnor::shell::win32 {
+
+// The oldest runtime the view works with, set by the newest interface it asks for:
+// ICoreWebView2Frame2, through which page calls come from frames (SDK 1.0.1108.44, and so
+// runtime 98.0.1108.44). The others it asks for are older: ICoreWebView2_4 with its FrameCreated
+// and DownloadStarting events, and ICoreWebView2Frame, came with 1.0.902.49.
+inline constexpr const wchar_t* MINIMUM_RUNTIME_VERSION = L"98.0.1108.44";
+
+inline constexpr const wchar_t* WEBVIEW2_LOADER = L"WebView2Loader.dll";
+
+// Where the user gets the runtime: Microsoft's download page.
+inline constexpr const wchar_t* WEBVIEW2_DOWNLOAD_PAGE = L"https://developer.microsoft.com/microsoft-edge/webview2/";
+
+// What the loader finds on this computer.
+struct Runtime {
+  enum class State { missing, too_old, usable };
+  State state = State::missing;
+  std::string version;  // as the loader gives it, with a preview channel's name ("121.0.2277.4 beta")
+};
+
+// Whether an engine's failure is one of its documented answers for "no runtime is installed"
+// (never installed, or removed since).
+bool means_no_runtime(HRESULT code);
+
+class WebView2Loader {
+ public:
+  // WebView2Loader.dll from the program's own folder, or why it cannot be used: missing, or
+  // damaged (not a DLL for this machine, or without the loader's functions).
+  static Expected<WebView2Loader> load();
+
+  // The runtime the loader would start, against the minimum version; an error when the loader
+  // gives an answer that says neither "none" nor a version.
+  Expected<Runtime> find_runtime() const;
+
+  // Makes the engine's environment with the program's options; `done` is called when it exists.
+  HRESULT create_environment(const std::wstring& user_data_folder,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) const;
+
+ private:
+  decltype(&CreateCoreWebView2EnvironmentWithOptions) create_ = nullptr;
+  decltype(&GetAvailableCoreWebView2BrowserVersionString) available_version_ = nullptr;
+  decltype(&CompareBrowserVersions) compare_versions_ = nullptr;
+};
+
+}  // namespace velnor::shell::win32
