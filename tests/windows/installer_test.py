@@ -50,7 +50,8 @@ class Wine:
     def __init__(self, wine_run: str, prefix: pathlib.Path):
         self.wine_run = wine_run
         self.prefix = prefix
-        self.env = dict(os.environ, WINEPREFIX=str(prefix))
+        # wait_idle waits for the prefix's server to end: it must not linger after the programs.
+        self.env = dict(os.environ, WINEPREFIX=str(prefix), VELNOR_WINE_LINGER="0")
 
     def run(self, *args: str, timeout: int = 120) -> subprocess.CompletedProcess:
         # Output goes to files, not pipes: the Wine server a call starts inherits them and outlives
