@@ -50,9 +50,10 @@ std::vector<std::wstring> texts(HMENU menu) {
 }
 
 // Whether `check` holds once the window manager has answered: under X it carries out a window's
-// maximising and moving in its own time.
+// maximising and moving in its own time, which on a loaded machine of two cores took over 3 s. The
+// check is asked every 20 ms, so a generous bound costs nothing where the answer comes.
 bool eventually(const std::function<bool()>& check) {
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     pump();
     if (check()) return true;
     Sleep(20);
