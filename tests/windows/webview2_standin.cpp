@@ -552,7 +552,9 @@ void Engine::run_pending() {
 }
 
 bool Engine::navigation_starting(const std::string& uri, bool user, bool redirected, bool top) {
-  auto args = make<NavigationStartingArgs>(uri, user, redirected, next_navigation++);
+  // A redirect goes on under the id of the navigation it redirects, as the engine's does.
+  const UINT64 id = redirected && next_navigation > 1 ? next_navigation - 1 : next_navigation++;
+  auto args = make<NavigationStartingArgs>(uri, user, redirected, id);
   auto& handler = top ? handlers->navigation_starting : handlers->frame_navigation_starting;
   if (handler) handler->Invoke(webview.get(), args.get());
   return args->cancel != FALSE;

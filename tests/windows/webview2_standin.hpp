@@ -93,6 +93,7 @@ class Engine {
 
   // ---- what the engine says ----
   // A navigation starts (top document or a frame): whether the backend cancelled it.
+  // A redirect keeps the id of the navigation it redirects.
   bool navigation_starting(const std::string& uri, bool user = false, bool redirected = false, bool top = true);
   // A top navigation runs its course: starting, then (unless cancelled) the document loads
   // (ContentLoading, Source) and completes. Whether it loaded.

@@ -358,6 +358,66 @@ TEST_F(WebView2ViewTest, TheHandOffNavigatesTheWindowMainThroughTheLoop) {
   ASSERT_EQ(engine_.navigated.size(), before + 1);
   EXPECT_EQ(engine_.navigated.back(), HOME + "app#access_token=t&refresh_token=r");
   EXPECT_FALSE(app.find_window("other"));
+  // The engine starts what the program asked for: its tokens are taken, once.
+  EXPECT_FALSE(engine_.navigation_starting(HOME + "app#access_token=t&refresh_token=r"));
+  EXPECT_TRUE(engine_.navigation_starting(HOME + "app#access_token=t&refresh_token=r"));
+}
+
+// The top of the window is the service or a partner's exact sign-in host; tokens come in only by
+// the hand-off or at the end of a redirect leaving a sign-in host.
+TEST_F(WebView2ViewTest, TheTopDocumentAndTheTokensFollowTheShellsRules) {
+  open_service_page();
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, bool>> steps;  // address, and whether it is a redirect
+    bool user;
+    bool top;
+    bool cancelled;
+    bool opened_outside;
+  } cases[] = {
+      {"a script takes the top to a partner's content",
+       {{"https://storage.googleapis.com/b/x.html", false}},
+       false,
+       true,
+       true,
+       false},
+      {"the user's link to it goes to the browser",
+       {{"https://storage.googleapis.com/b/x.html", false}},
+       true,
+       true,
+       true,
+       true},
+      {"a frame of it shows", {{"https://storage.googleapis.com/b/x.html", false}}, false, false, false, false},
+      {"a sign-in host at the top", {{"https://accounts.google.com/o/oauth2/auth", false}}, false, true, false, false},
+      {"a link carrying tokens", {{HOME + "app#access_token=a&refresh_token=r", false}}, true, true, true, false},
+      {"a script carrying tokens", {{HOME + "app#access_token=a", false}}, false, true, true, false},
+      {"a frame carrying tokens", {{HOME + "app#access_token=a", false}}, false, false, true, false},
+      {"a redirect from a partner's content",
+       {{"https://www.googleapis.com/r", false}, {HOME + "app#access_token=a", true}},
+       false,
+       true,
+       true,
+       false},
+      {"a redirect leaving the service's Supabase project",
+       {{"https://velnor.supabase.co/auth/v1/callback", false}, {HOME + "app#access_token=a", true}},
+       false,
+       true,
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop_->opened.clear();
+    LineCapture lines;
+    bool cancelled = false;
+    for (const auto& [address, redirect] : c.steps)
+      cancelled = engine_.navigation_starting(address, c.user, redirect, c.top);
+    EXPECT_EQ(cancelled, c.cancelled);
+    const std::string last = c.steps.back().first;
+    EXPECT_EQ(desktop_->opened, c.opened_outside ? std::vector<std::string>{last} : std::vector<std::string>{});
+    // No line shows the tokens.
+    EXPECT_EQ(lines.text().find("access_token=a"), std::string::npos) << lines.text();
+  }
 }
 
 TEST_F(WebView2ViewTest, ACrashedPageIsLoadedAgainThreeTimesAMinuteThenStops) {

@@ -314,7 +314,7 @@ void WebView2View::start_page() {
     show_own_page(embedded::PAGE_STOPPED_PAGE, start, "The page's web process crashed.");
     return;
   }
-  webview_->Navigate(widen(start).c_str());
+  navigate_as_program(start);
   startup_trace::mark("first load requested");
 }
 
@@ -345,7 +345,16 @@ void WebView2View::on_navigation_starting(ICoreWebView2NavigationStartingEventAr
   // The engine does not say a link from a form; what the user started and no redirect made is
   // taken as the link it most often is.
   const NavigationCause cause = user && !redirected ? NavigationCause::link : NavigationCause::other;
-  const Navigation navigation{*target, cause, user != FALSE, redirected != FALSE, top};
+  Navigation navigation{*target, cause, user != FALSE, redirected != FALSE, top};
+  // The engine keeps one navigation id across a redirect chain: the address it left is the one
+  // this id last went to.
+  if (top && redirected)
+    if (auto left = top_navigations_.find(id); left != top_navigations_.end())
+      navigation.redirected_from = url::Url::parse(left->second);
+  if (top && !redirected && !program_navigation_.empty() && url::Url::parse(program_navigation_) == *target) {
+    navigation.by_program = true;
+    program_navigation_.clear();
+  }
   switch (context_.policy->decide(*this, navigation, address())) {
     case NavigationAction::proceed:
       if (top) top_navigations_[id] = std::string(target->href());
@@ -429,7 +438,7 @@ void WebView2View::on_navigation_completed(ICoreWebView2NavigationCompletedEvent
 void WebView2View::on_timer(UINT_PTR id) {
   if (id != RETRY_TIMER) return;
   KillTimer(window_, RETRY_TIMER);
-  if (!failed_address_.empty() && webview_) webview_->Navigate(widen(failed_address_).c_str());
+  if (!failed_address_.empty() && webview_) navigate_as_program(failed_address_);
 }
 
 // A page asks for a new window (window.open, a "_blank" link the services did not take). It never
@@ -521,7 +530,7 @@ void WebView2View::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) 
         if (browser)
           recreate(target, false);
         else
-          webview_->Navigate(widen(target).c_str());
+          navigate_as_program(target);
         return;
       }
       console::info("The page's web process crashed again; showing the page-stopped page for " +
@@ -565,7 +574,7 @@ void WebView2View::show_own_page(std::string_view page, const std::string& addre
 void WebView2View::reload() {
   if (!webview_) return;
   if (!own_page_address_.empty())
-    webview_->Navigate(widen(own_page_address_).c_str());
+    navigate_as_program(own_page_address_);
   else
     webview_->Reload();
 }
@@ -889,7 +898,14 @@ void WebView2View::deliver_events(std::string_view deliveries) {
 }
 
 void WebView2View::navigate(const url::Url& target) {
-  if (webview_) webview_->Navigate(widen(target.href()).c_str());
+  if (webview_) navigate_as_program(std::string(target.href()));
+}
+
+// What the program asks for is taken once, when its navigation starts: the token hand-off's
+// address carries sign-in material, which no page may bring into the window by itself.
+void WebView2View::navigate_as_program(const std::string& address) {
+  program_navigation_ = address;
+  webview_->Navigate(widen(address).c_str());
 }
 
 void WebView2View::bring_forward() {

@@ -128,6 +128,7 @@ class WebView2View final : public WebView, public NativeView {
   void open_externally(const url::Url& target);
   void show_own_page(std::string_view page, const std::string& address, const std::string& why);
   void reload();
+  void navigate_as_program(const std::string& address);
   void recreate(const std::string& target, bool stopped);
   void set_zoom(double factor);
   std::chrono::steady_clock::duration since_user_input() const;
@@ -152,6 +153,7 @@ class WebView2View final : public WebView, public NativeView {
   std::string own_page_address_;
   std::map<std::uint64_t, std::string> top_navigations_;  // started, not yet completed: their targets
   std::string failed_address_;
+  std::string program_navigation_;  // what the program last asked to load, until it starts
   ReloadLimiter reloads_;
   RetryBackoff backoff_;
   // Alive as long as the view: handlers the engine still holds see it gone.
