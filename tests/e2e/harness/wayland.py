@@ -78,8 +78,6 @@ class Compositor:
     """Started and ended by the harness, like Xvfb. `name` is the socket's name, which clients
     find in XDG_RUNTIME_DIR (WAYLAND_DISPLAY)."""
 
-    wayland = True
-
     def __init__(self, timeline: Timeline, artifacts: pathlib.Path, env: dict):
         self.timeline = timeline
         self.artifacts = artifacts
@@ -88,7 +86,6 @@ class Compositor:
         # Nothing of X11 reaches the compositor or the tools that talk to it.
         self.env = {k: v for k, v in env.items() if k not in ("DISPLAY", "XAUTHORITY")}
         self.env["WAYLAND_DISPLAY"] = self.name
-        self._shots = 0
         self._helpers = []
 
     def start(self, timeout: float):
@@ -155,7 +152,6 @@ class Compositor:
     def screenshot(self, path: pathlib.Path, window: "WaylandWindow | None" = None) -> pathlib.Path:
         """The output as the compositor shows it (weston's screenshooter), or the part of it
         `window` covers."""
-        self._shots += 1
         with tempfile.TemporaryDirectory(dir=self.runtime, prefix="shot-") as d:
             self._tool("weston-screenshooter", cwd=d)
             shots = list(pathlib.Path(d).glob("*.png"))
