@@ -104,18 +104,35 @@ SESSION_JS = """
         await unlisten();
       }
       if (name === 'signins') {
+        const cameBack = (n) => {
+          if (!location.hash.includes('state=' + n)) throw new Error('sign-in ' + n + ' came back as ' + location.hash);
+        };
+        // A new page that a sign-in's tokens brought the window to carries on here.
+        if (st.i > 0 && !st.back) {
+          cameBack(st.i);
+          st.back = true;
+          save();
+        }
         while (st.i < count) {
           const n = ++st.i;
+          st.back = false;
           save();
           // The tokens come back as a navigation to the service's address with them in the
-          // fragment: a new page (which carries on from the saved place) or a new fragment here.
+          // fragment: a new fragment here, or a new page, which carries on from the saved place.
+          // That navigation can cut the request that asked the harness for the completion: the
+          // request is not waited for, only its error answer counts.
           const arrived = new Promise((r) => addEventListener('hashchange', r, { once: true }));
-          const back = await invoke('signin.begin', {});
-          await invoke('opener.open_url', { url: cfg.signinUrl + encodeURIComponent(back) + '&state=' + n });
-          const r = await fetch('/__complete-signin?n=' + n, { method: 'POST' });
-          if (!r.ok) throw new Error('sign-in ' + n + ': ' + r.status + ' ' + (await r.text()));
-          await arrived;
-          if (!location.hash.includes('state=' + n)) throw new Error('sign-in ' + n + ' came back as ' + location.hash);
+          const asked = (async () => {
+            const back = await invoke('signin.begin', {});
+            await invoke('opener.open_url', { url: cfg.signinUrl + encodeURIComponent(back) + '&state=' + n });
+            const r = await fetch('/__complete-signin?n=' + n, { method: 'POST' }).catch(() => null);
+            if (r && !r.ok) throw new Error('sign-in ' + n + ': ' + r.status + ' ' + (await r.text().catch(() => '')));
+            await new Promise(() => {});  // the navigation decides
+          })();
+          await Promise.race([arrived, asked]);
+          cameBack(n);
+          st.back = true;
+          save();
         }
       }
       await measure(name);
@@ -152,6 +169,7 @@ class Session:
         self.program = program
         self.rows = []
         self.block_started = time.monotonic()
+        self.failure = None   # the first sign-in completion that failed, in the harness's words
 
     def heap(self) -> dict | None:
         """The program's allocator figures, asked for now."""
@@ -187,8 +205,26 @@ class Session:
             + f"; heap in use {heap:.2f} MB")
         return Response(204, b"")
 
+    def wait_end(self, timeout: float):
+        """The page's report of the session's end, or the first failed sign-in completion: its
+        answer may never reach the page, whose request the hand-off's navigation can cut."""
+        deadline = time.monotonic() + timeout
+        while self.failure is None:
+            try:
+                return self.h.service.wait_report("session", timeout=min(1.0, max(0.0, deadline - time.monotonic())))
+            except TimeoutError:
+                if time.monotonic() >= deadline:
+                    raise
+        return {"done": False, "error": self.failure}
+
     def complete_signin(self, req):
         """The user's browser brings the sign-in back: the callback page posts the tokens."""
+        answer = self._complete_signin(req)
+        if answer.status >= 400 and self.failure is None:
+            self.failure = f"sign-in completion {req.query}: {answer.status} {answer.body}"
+        return answer
+
+    def _complete_signin(self, req):
         n = int(urllib.parse.parse_qs(req.query)["n"][0])
         try:
             opened = self.h.browser.wait_url(lambda u: u.endswith(f"&state={n}"), timeout=self.h.timeout(30))
@@ -230,8 +266,8 @@ def benchmark(h, opts):
     h.service.route("/__measure", session.measure, methods=("POST",), host="velnor.app")
     h.service.route("/__complete-signin", session.complete_signin, methods=("POST",), host="velnor.app")
     budget = 300 + (opts.reloads + opts.navigations) * 1.0 + opts.calls / 100 + opts.events / 50 + opts.signins * 5
-    end = h.service.wait_report("session", timeout=h.timeout(budget))
-    h.require(end.get("done"), f"the session ran to its end: {end.get('error')}")
+    end = session.wait_end(h.timeout(budget))
+    h.require(end.get("done"), f"the session ran to its end: {session.failure or end.get('error')}")
     results = {"blocks": blocks, "settle_s": opts.settle, "load_before": load_before, "load_after": os.getloadavg()[0],
                "rows": session.rows}
     out = opts.out / "session"

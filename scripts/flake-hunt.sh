@@ -5,6 +5,8 @@
 # ASan+UBSan scenarios ASAN_RUNS times (through scripts/sanitize.sh, with its report check), and
 # prints how often each scenario failed. The artifacts of every failed scenario are kept in
 # flake-hunt/<build>-<run>/. Exits non-zero if anything failed even once. Best run on a fresh clone.
+#   VELNOR_FLAKE_HUNT_ONLY   a ctest -R pattern: hunt in those scenarios alone, e.g.
+#                            VELNOR_FLAKE_HUNT_ONLY='^e2e_downloads$' scripts/flake-hunt.sh 0 50
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-10}
@@ -52,13 +54,15 @@ configure() {  # configure BUILD [cmake args...]
 if [ "$runs" -gt 0 ]; then
   configure "$root/build"
   for n in $(seq "$runs"); do
-    one_pass normal "$n" "$root/build" ctest --test-dir "$root/build" -L e2e --output-on-failure
+    one_pass normal "$n" "$root/build" ctest --test-dir "$root/build" -L e2e --output-on-failure \
+      ${VELNOR_FLAKE_HUNT_ONLY:+-R "$VELNOR_FLAKE_HUNT_ONLY"}
   done
 fi
 if [ "$asan_runs" -gt 0 ]; then
   configure "$root/build-asan" -DVELNOR_SANITIZE=ON
   for n in $(seq "$asan_runs"); do
     one_pass asan "$n" "$root/build-asan" env VELNOR_ASAN_BUILD="$root/build-asan" \
+      VELNOR_SANITIZE_E2E="${VELNOR_FLAKE_HUNT_ONLY:-${VELNOR_SANITIZE_E2E:-}}" \
       VELNOR_SANITIZE_E2E_SKIP="${VELNOR_SANITIZE_E2E_SKIP:-^e2e_load_}" "$root/scripts/sanitize.sh" asan-e2e
   done
 fi

@@ -46,7 +46,10 @@ for part in "${parts[@]}"; do
   case $part in
     asan-unit)
       configure_asan
-      timed "ASan+UBSan unit tests" ctest --test-dir "$asan_build" -L unit --output-on-failure
+      # Whole allocation stacks (slower, but the unit suite is short): a leak report then shows
+      # where it came from, and tests/sanitizers/lsan.supp can tell a library's constructor.
+      ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0" \
+        timed "ASan+UBSan unit tests" ctest --test-dir "$asan_build" -L unit --output-on-failure
       ;;
     asan-e2e)
       [ -x "$asan_build/src/main/velnor" ] || configure_asan

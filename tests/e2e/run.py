@@ -2,7 +2,7 @@
 """Runs one end-to-end scenario against the real velnor binary, in a namespace of its own.
 
   run.py --list
-  run.py SCENARIO --binary PATH --artifacts DIR [-- SCENARIO ARGS...]
+  run.py SCENARIO --binary PATH --artifacts DIR [--wayland] [-- SCENARIO ARGS...]
 
 Needs root (it creates mount, network and PID namespaces). The outer process only starts
 `unshare` and enforces the time limit; the scenario runs inside, where the kernel ends every
@@ -43,6 +43,8 @@ def parse(argv):
                    "the scenario's own subdirectory is emptied first")
     p.add_argument("--display", help="run on this X display (the user's own screen) instead of "
                    "a private Xvfb; for the demo")
+    p.add_argument("--wayland", action="store_true", help="run on a Wayland desktop (weston's "
+                   "headless compositor) instead of Xvfb; artifacts go to DIR/wayland_SCENARIO")
     p.add_argument("--in-namespace", type=pathlib.Path, help=argparse.SUPPRESS)
     if "--" in argv:
         i = argv.index("--")
@@ -64,6 +66,10 @@ def _children(pid: int) -> list[int]:
     return found
 
 
+def artifact_dir(args, info) -> str:
+    return f"wayland_{info.name}" if args.wayland else info.name
+
+
 def outer(args, info, argv) -> int:
     if os.geteuid() != 0:
         print("[e2e] the end-to-end tests need root (for network and mount namespaces)")
@@ -71,7 +77,7 @@ def outer(args, info, argv) -> int:
     if not os.access(args.binary, os.X_OK):
         print(f"[e2e] no executable at {args.binary}")
         return 1
-    artifacts = (args.artifacts / info.name).resolve()
+    artifacts = (args.artifacts / artifact_dir(args, info)).resolve()
     if artifacts.exists():
         shutil.rmtree(artifacts)
     artifacts.mkdir(parents=True)
@@ -124,9 +130,11 @@ def inner(args, info, extra) -> int:
     scratch = args.in_namespace
     net.private_tmpfs(scratch)
     if not args.display:
+        # The machine's own X servers are out of reach (on Wayland too: there is none to fall
+        # back to).
         net.private_tmpfs(pathlib.Path("/tmp/.X11-unix"))
-    return core.run_scenario(info, args.binary.resolve(), (args.artifacts / info.name).resolve(),
-                             scratch, extra, own_display=args.display)
+    return core.run_scenario(info, args.binary.resolve(), (args.artifacts / artifact_dir(args, info)).resolve(),
+                             scratch, extra, own_display=args.display, wayland=args.wayland)
 
 
 def main(argv) -> int:
@@ -134,13 +142,18 @@ def main(argv) -> int:
     scenarios = load_scenarios()
     if args.list:
         for name, info in sorted(scenarios.items()):
-            print(f"{name:24} {info.doc.splitlines()[0] if info.doc else ''}")
+            print(f"{name:24} {'(also Wayland) ' if info.wayland else ''}"
+                  f"{info.doc.splitlines()[0] if info.doc else ''}")
         return 0
     if args.scenario not in scenarios:
         p.error(f"unknown scenario {args.scenario!r}; known: {', '.join(sorted(scenarios))}")
     if args.binary is None or args.artifacts is None:
         p.error("--binary and --artifacts are required")
     info = scenarios[args.scenario]
+    if args.wayland and not (info.wayland and info.desktop):
+        p.error(f"{args.scenario} does not run on Wayland (its @scenario has no wayland=True)")
+    if args.wayland and args.display:
+        p.error("--wayland and --display exclude each other")
     if args.in_namespace:
         return inner(args, info, extra)
     return outer(args, info, argv)

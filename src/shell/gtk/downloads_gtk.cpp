@@ -41,6 +41,7 @@ struct Saving {
   bool existed = false;  // the chosen file was there before (the user replaces it)
   bool cancelled = false;
   bool failed = false;
+  bool finished = false;  // the download has ended; until then only its end ends the saving
   bool keep_bar = false;  // a failure shown in the window until the user closes it
 };
 
@@ -68,11 +69,17 @@ GtkWindow* window_of(WebKitWebView* view) {
 }
 
 void on_bar_response(GtkInfoBar*, gint response, Saving* saving) {
-  if (response == GTK_RESPONSE_CANCEL && !saving->cancelled) {
-    saving->cancelled = true;
-    webkit_download_cancel(saving->download);  // `on_failed` cleans up
+  // While the download runs, the bar's button cancels it. The engine stops it later and then
+  // reports "failed" and "finished", which still need the saving: a second press meanwhile (a
+  // double click) does nothing more.
+  if (!saving->finished) {
+    if (response == GTK_RESPONSE_CANCEL && !saving->cancelled) {
+      saving->cancelled = true;
+      webkit_download_cancel(saving->download);  // `on_failed`, then `on_finished`, clean up
+    }
     return;
   }
+  // A failure's bar, closed by the user.
   GtkWidget* bar = saving->bar;
   saving->bar = nullptr;
   g_object_set_data(G_OBJECT(saving->download), SAVING_KEY, nullptr);  // frees `saving`
@@ -118,6 +125,7 @@ void notify_saved(desktop::Desktop& desktop, const std::string& name, const std:
 
 // Emitted after the download ended either way ("failed" comes first when it failed).
 void on_finished(WebKitDownload* download, Saving* saving) {
+  saving->finished = true;
   if (!saving->failed) {
     console::info("Saved a download to " + saving->path);
     if (saving->desktop) notify_saved(*saving->desktop, saving->name, saving->path);

@@ -20,6 +20,7 @@ from .desktop import Display, Window, pixels
 from .procs import Program
 from .service import TestService
 from .timeline import Timeline
+from .wayland import Compositor
 
 # Environment variables the harness lets through to the program (sanitizer and GLib debugging).
 PASS_ENV = ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS",
@@ -35,20 +36,23 @@ class ScenarioInfo:
     timeout: float          # whole scenario, set-up included (seconds, before scaling)
     hosts: tuple            # names mapped to loopback beyond net.DEFAULT_NAMES
     desktop: bool           # start Xvfb, openbox, the bus, notifications and the browser
+    wayland: bool = False   # may also run on the Wayland desktop (run.py --wayland)
 
 
 SCENARIOS: dict[str, ScenarioInfo] = {}
 
 
-def scenario(name: str | None = None, *, timeout: float = 120, hosts=(), desktop: bool = True):
+def scenario(name: str | None = None, *, timeout: float = 120, hosts=(), desktop: bool = True,
+             wayland: bool = False):
     """Registers a scenario: a function taking a Harness. It passes when it returns without
-    an exception and every h.check held."""
+    an exception and every h.check held. With wayland=True it may also run on the Wayland
+    desktop, where it leaves out (through h.on_x11) the steps that need input or X11."""
     def register(func):
         n = name or func.__name__
         if n in SCENARIOS:
             raise ValueError(f"two scenarios named {n}")
         SCENARIOS[n] = ScenarioInfo(n, func, (func.__doc__ or "").strip(), timeout, tuple(hosts),
-                                    desktop)
+                                    desktop, wayland)
         return func
     return register
 
@@ -59,9 +63,11 @@ class ScenarioFailed(Exception):
 
 class Harness:
     def __init__(self, info: ScenarioInfo, binary: pathlib.Path, artifacts: pathlib.Path,
-                 scratch: pathlib.Path, args: list[str], own_display: str | None = None):
+                 scratch: pathlib.Path, args: list[str], own_display: str | None = None,
+                 wayland: bool = False):
         self.info = info
         self.own_display = own_display       # the user's X display, instead of a private Xvfb
+        self.wayland = wayland               # weston's headless compositor instead of Xvfb
         self.binary = binary
         self.artifacts = artifacts
         self.scratch = scratch
@@ -71,7 +77,7 @@ class Harness:
         self.programs: list[Program] = []
         self.names = tuple(dict.fromkeys(net.DEFAULT_NAMES + info.hosts))
         self.service: TestService | None = None
-        self.display: Display | None = None
+        self.display: Display | Compositor | None = None
         self.bus: SessionBus | None = None
         self.notifications: Notifications | None = None
         self.browser: DefaultBrowser | None = None
@@ -112,7 +118,10 @@ class Harness:
         self.notifications.start(self._base_env, self.timeout(15))
         self.browser = DefaultBrowser(self.timeline, self.artifacts, self.names, ca)
         self.browser.install(home, dirs["XDG_DATA_HOME"], dirs["XDG_CONFIG_HOME"])
-        if self.info.desktop:
+        if self.info.desktop and self.wayland:
+            self.display = Compositor(self.timeline, self.artifacts, self._base_env)
+            self.display.start(self.timeout(15))
+        elif self.info.desktop:
             self.display = Display(self.timeline, self.artifacts, self._base_env)
             if self.own_display:
                 xauthority = os.environ.get("XAUTHORITY")
@@ -148,9 +157,14 @@ class Harness:
 
     def env(self, display: bool = True, **overrides) -> dict:
         """The program's environment: scratch HOME and XDG dirs, the private bus, the display
-        (unless display=False), plus `overrides` (a value of None removes the variable)."""
+        (unless display=False), plus `overrides` (a value of None removes the variable). On
+        Wayland the display is the compositor's socket, GTK is told to use it, and there is no
+        DISPLAY at all: a program falling back to X11 finds none."""
         env = dict(self._base_env)
-        if display and self.display is not None:
+        if display and self.wayland and self.display is not None:
+            env["WAYLAND_DISPLAY"] = self.display.name
+            env["GDK_BACKEND"] = "wayland"
+        elif display and self.display is not None:
             env["DISPLAY"] = self.display.name
         for k, v in overrides.items():
             if v is None:
@@ -195,6 +209,23 @@ class Harness:
                 raise ScenarioFailed(f"the program ended (status {program.proc.returncode}) "
                                      "before showing its window") from None
             raise
+
+    def on_x11(self, what: str) -> bool:
+        """Whether the steps `what` can run: they need input or X11's window manager, which the
+        Wayland desktop has not (harness/wayland.py). There they are left out, and said so."""
+        if self.wayland:
+            self.step(f"left out on Wayland (needs input or X11): {what}")
+        return not self.wayland
+
+    def close_window(self, program: Program, window: Window, what: str = "exit status after closing the window"):
+        """Closes `window` as a user does and checks that `program` ends with status 0. On
+        Wayland nothing can close it as a user would (no input): the program is stopped."""
+        if not self.on_x11("closing the window, and the exit status it gives"):
+            self.display.screenshot(self.artifact(f"{program.name.replace('#', '-')}-at-end.png"))
+            program.stop()
+            return
+        window.close()
+        self.check_equal(program.wait_exit(self.timeout(15)), 0, what)
 
     def wait_page_shown(self, window: Window, colour, timeout: float = 15, name="page.png"):
         """Screenshots `window` until its client area shows `colour` near the bottom-right corner
@@ -282,9 +313,11 @@ def _close_to(a, b, tolerance=12):
 
 
 def run_scenario(info: ScenarioInfo, binary: pathlib.Path, artifacts: pathlib.Path,
-                 scratch: pathlib.Path, args: list[str], own_display: str | None = None) -> int:
-    h = Harness(info, binary, artifacts, scratch, args, own_display)
-    h.step(f"scenario {info.name}: {info.doc.splitlines()[0] if info.doc else ''}")
+                 scratch: pathlib.Path, args: list[str], own_display: str | None = None,
+                 wayland: bool = False) -> int:
+    h = Harness(info, binary, artifacts, scratch, args, own_display, wayland)
+    h.step(f"scenario {info.name}{' on Wayland' if wayland else ''}: "
+           f"{info.doc.splitlines()[0] if info.doc else ''}")
     error = None
     try:
         h.set_up()

@@ -88,6 +88,19 @@ def check_outcomes(h, report, expected: dict):
             h.check_equal(r["error"], f"command {r['cmd']} not allowed", f"{name}: refusal of {r['cmd']}")
 
 
+def client_size(h, win, page: str) -> tuple[int, int]:
+    """The window's client area once its size has settled. The X server knows it; a Wayland
+    compositor knows the window with GTK's title bar on top, so there the height is the one the
+    page at `page` found for its viewport, and the window must be that and a title bar tall."""
+    width, height = win.wait_size()
+    if not h.wayland:
+        return width, height
+    load = h.service.wait_report("load", lambda r: r["href"] == page, timeout=h.timeout(30))
+    h.check(load["height"] < height < load["height"] + 100,
+            f"the window ({height} tall) is the page's viewport ({load['height']}) and a title bar")
+    return width, load["height"]
+
+
 def notify_calls(h, since=0):
     return [c for c in h.notifications.calls()[since:] if c["method"] == "Notify"]
 
@@ -154,7 +167,7 @@ FRAME_CALLS = [
 ]
 
 
-@scenario(timeout=150)
+@scenario(timeout=150, wayland=True)
 def bridge_grant(h):
     """What a service page may call, what it may not, frames of either origin, and the scopes.
 
@@ -197,9 +210,9 @@ def bridge_grant(h):
     expected = {cmd: True for cmd, _ in GRANTED} | {cmd: False for cmd, _ in NOT_GRANTED}
     check_outcomes(h, {"name": "service page", "results": results[:len(expected)]}, expected)
     by_cmd = {r["cmd"]: r for r in results[:len(expected)]}
-    size = win.geometry().size
+    size = client_size(h, win, SERVICE + PAGE)
     h.check_equal(by_cmd["window.inner_size"].get("value"), {"width": size[0], "height": size[1]},
-                  "window.inner_size against the X window's client area")
+                  "window.inner_size against the window's client area")
     h.check_equal(by_cmd["window.title"].get("value"), "Velnor", "window.title")
     h.check_equal(page["notification"], "show", "new Notification(...) fired show")
 
@@ -216,8 +229,8 @@ def bridge_grant(h):
 
     # The refused calls changed nothing, nor did the page's window.resizeTo() and window.close().
     h.check_equal(win.title(), "Velnor", "window title after window.set_title was refused")
-    h.check_equal(win.wait_size(), (1200, 800), "client size after window.set_size was refused "
-                  "and window.resizeTo() was called")
+    h.check_equal(client_size(h, win, SERVICE + PAGE), (1200, 800), "client size after window.set_size was "
+                  "refused and window.resizeTo() was called")
     h.check(app.running and win.exists(), "the program and its window are still there after "
             "window.close was refused and window.close() was called")
     windows = h.display.find_windows(pid=app.pid)
@@ -259,8 +272,7 @@ def bridge_grant(h):
 
     h.check(not any("Blocked navigation" in line for _, _, line in app.lines),
             "no navigation was blocked")
-    win.close()
-    h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status")
+    h.close_window(app, win, "exit status")
 
 
 # Pages that are not the application's own: the sign-in partner, a subdomain, the service domain

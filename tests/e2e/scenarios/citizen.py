@@ -20,21 +20,24 @@ def _velnor_windows(h):
     return h.display.find_windows("^Velnor$")
 
 
-@scenario(timeout=240)
+@scenario(timeout=240, wayland=True)
 def single_instance(h):
     """A second launch hands over to the running copy, which comes forward, and ends with 0
     having started nothing; a copy that was killed does not block the next; without a session
-    bus the program runs alone and says so."""
+    bus the program runs alone and says so. (On Wayland the window is neither minimised nor seen
+    to come forward: that needs input, or the X11 window manager's word.)"""
     first = h.launch()
     win = h.main_window(first)
     first.wait_line(r"listening on port 19543$", "stdout", h.timeout(20))
     h.service.wait_report("load", timeout=h.timeout(30))
 
     handovers = []
+    x11 = h.on_x11("minimising the window before each later launch, and its coming forward")
     for i in range(5):
-        h.display.x("xdotool", "windowminimize", "--sync", win.hex)
-        h.check("_NET_WM_STATE_HIDDEN" in win.wait_wm_state("_NET_WM_STATE_HIDDEN", timeout=h.timeout(5)),
-                f"launch {i + 2}: the window is minimised first")
+        if x11:
+            h.display.x("xdotool", "windowminimize", "--sync", win.hex)
+            h.check("_NET_WM_STATE_HIDDEN" in win.wait_wm_state("_NET_WM_STATE_HIDDEN", timeout=h.timeout(5)),
+                    f"launch {i + 2}: the window is minimised first")
         requests = len(h.service.requests)
         second = h.launch()
         status = second.wait_exit(h.timeout(20))
@@ -42,15 +45,16 @@ def single_instance(h):
         h.check_equal(status, 0, f"launch {i + 2}: exit status of the later launch")
         h.check_equal([t for _, _, t in second.lines if t.strip()], [],
                       f"launch {i + 2}: what the later launch printed (no callback server)")
-        try:
-            h.display.x("xdotool", "search", "--sync", "--limit", "1", "--name", "^Velnor$")
-            state = win.wait_wm_state("_NET_WM_STATE_HIDDEN", present=False, timeout=h.timeout(10))
-            h.check("_NET_WM_STATE_HIDDEN" not in state,
-                    f"launch {i + 2}: the first window is no longer minimised ({state})")
-            active = h.display.x("xdotool", "getactivewindow", check=False).strip()
-            h.check_equal(active, str(win.id), f"launch {i + 2}: the active window is the first one")
-        except TimeoutError as e:
-            h.check(False, f"launch {i + 2}: {e}")
+        if x11:
+            try:
+                h.display.x("xdotool", "search", "--sync", "--limit", "1", "--name", "^Velnor$")
+                state = win.wait_wm_state("_NET_WM_STATE_HIDDEN", present=False, timeout=h.timeout(10))
+                h.check("_NET_WM_STATE_HIDDEN" not in state,
+                        f"launch {i + 2}: the first window is no longer minimised ({state})")
+                active = h.display.x("xdotool", "getactivewindow", check=False).strip()
+                h.check_equal(active, str(win.id), f"launch {i + 2}: the active window is the first one")
+            except TimeoutError as e:
+                h.check(False, f"launch {i + 2}: {e}")
         h.check_equal(len(_velnor_windows(h)), 1, f"launch {i + 2}: Velnor windows on the screen")
         h.check_equal(len([r for r in h.service.requests[requests:] if r.path == "/"]), 0,
                       f"launch {i + 2}: pages loaded for it")
@@ -63,8 +67,7 @@ def single_instance(h):
     h.main_window(again)
     h.check(again.running, "a launch after a killed copy runs")
     again.wait_line(r"listening on port 19543$", "stdout", h.timeout(20))
-    h.display.find_windows("^Velnor$")[0].close()
-    h.check_equal(again.wait_exit(h.timeout(15)), 0, "its exit status after closing its window")
+    h.close_window(again, h.display.find_windows("^Velnor$")[0], "its exit status after closing its window")
 
     h.step("no session bus")
     alone = h.launch(env=h.env(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent"))
@@ -72,8 +75,7 @@ def single_instance(h):
                            "stderr", h.timeout(20))
     h.check(line is not None, "the program says it runs without the one-copy check")
     win = h.main_window(alone)
-    win.close()
-    h.check_equal(alone.wait_exit(h.timeout(15)), 0, "exit status without a session bus")
+    h.close_window(alone, win, "exit status without a session bus")
 
 
 @scenario(timeout=240)
@@ -127,10 +129,11 @@ def window_state(h):
             "the program says the state could not be saved")
 
 
-@scenario(timeout=120)
+@scenario(timeout=120, wayland=True)
 def notification_click(h):
     """A click on a desktop notification brings the window forward and reaches the page's
-    onclick; notifications carry the launcher's desktop entry."""
+    onclick; notifications carry the launcher's desktop entry. (On Wayland the window is neither
+    minimised nor seen to come forward: that needs input, or the X11 window manager's word.)"""
     h.service.page("/", "<main>notifications</main><script>"
                    "addEventListener('load', () => {"
                    "  const n = new Notification('Velnor', {body: 'Review the roadmap'});"
@@ -142,16 +145,18 @@ def notification_click(h):
     h.check_equal(shown["hints"].get("desktop-entry"), "com.velnor.app", "the desktop-entry hint")
     h.check("default" in shown["actions"][::2], f"the notification has a default action ({shown['actions']})")
 
-    h.display.x("xdotool", "windowminimize", "--sync", win.hex)
-    h.require("_NET_WM_STATE_HIDDEN" in win.wait_wm_state("_NET_WM_STATE_HIDDEN", timeout=h.timeout(5)),
-              "the window is minimised before the click")
+    x11 = h.on_x11("minimising the window before the click, and its coming forward after it")
+    if x11:
+        h.display.x("xdotool", "windowminimize", "--sync", win.hex)
+        h.require("_NET_WM_STATE_HIDDEN" in win.wait_wm_state("_NET_WM_STATE_HIDDEN", timeout=h.timeout(5)),
+                  "the window is minimised before the click")
     h.notifications.click(shown["id"], h.env())
     clicked = h.service.wait_report("clicked", timeout=h.timeout(15))
     h.check_equal(clicked["title"], "Velnor", "the notification whose onclick ran")
-    state = win.wait_wm_state("_NET_WM_STATE_HIDDEN", present=False, timeout=h.timeout(10))
-    h.check("_NET_WM_STATE_HIDDEN" not in state, f"the window came forward ({state})")
-    h.check_equal(h.display.x("xdotool", "getactivewindow", check=False).strip(), str(win.id),
-                  "the active window")
+    if x11:
+        state = win.wait_wm_state("_NET_WM_STATE_HIDDEN", present=False, timeout=h.timeout(10))
+        h.check("_NET_WM_STATE_HIDDEN" not in state, f"the window came forward ({state})")
+        h.check_equal(h.display.x("xdotool", "getactivewindow", check=False).strip(), str(win.id),
+                      "the active window")
     h.check_equal(len([r for r in h.service.reports if r.kind == "clicked"]), 1, "onclick calls")
-    win.close()
-    h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status")
+    h.close_window(app, win, "exit status")

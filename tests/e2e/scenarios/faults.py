@@ -25,13 +25,13 @@ def reset(s: socket.socket):
     s.close()
 
 
-@scenario(timeout=180)
+@scenario(timeout=180, wayland=True)
 def service_unreachable(h):
     """Nothing answers on the service's https port: the window shows the program's own page saying
     it cannot reach the service and why, and tries again by itself with growing pauses. Once the
     service listens again the real page loads without a click. A completion nobody asked for is
     still refused on it. A sign-in whose hand-off finds the service gone again is tried again
-    with its tokens, and no line shows them."""
+    with its tokens, and no line shows them. (On Wayland no sign-in is started: that takes a click.)"""
     h.service.close()
     h.service.page("/", "<p>the service is back</p>" + SIGN_IN_BUTTON)
     h.service.page("/app", HASH_PAGE_BODY)
@@ -64,6 +64,9 @@ def service_unreachable(h):
     h.check(not any("Auth tokens received" in t for _, _, t in app.lines), "nothing handed off")
     h.require(app.running, "the program runs on")
 
+    if not h.on_x11("a sign-in (its button takes a click) whose hand-off finds the service gone"):
+        h.close_window(app, win)
+        return
     h.step("a sign-in whose hand-off finds the service gone")
     signin = start_sign_in(h, win)
     h.service.close()

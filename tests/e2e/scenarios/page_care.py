@@ -243,7 +243,7 @@ dark.addEventListener("change", () => harness.report("scheme", {dark: dark.match
 </script>"""
 
 
-@scenario(timeout=150)
+@scenario(timeout=150, wayland=True)
 def colour_scheme(h):
     """The page's prefers-color-scheme follows the desktop's appearance setting (the settings
     portal): dark when the program starts, light as soon as the desktop changes to light."""
@@ -266,8 +266,7 @@ def colour_scheme(h):
         light = h.service.wait_report("scheme", since=since, timeout=h.timeout(15))
         h.check_equal(light["dark"], False, "light after the desktop changed, without a reload")
         h.check_equal(len([r for r in h.service.reports if r.kind == "load"]), 1, "the page was not reloaded")
-        win.close()
-        h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
+        h.close_window(app, win)
     finally:
         portal.kill()
         portal.wait()

@@ -7,13 +7,16 @@ ICON_16 = pathlib.Path(__file__).resolve().parents[3] / "icons" / "16x16.rgba"
 SCREEN_W, SCREEN_H = 1920, 1080
 
 
-@scenario(timeout=120)
+@scenario(timeout=120, wayland=True)
 def window(h):
     """The main window: title, initial client size, the minimum it holds, larger sizes, maximising,
-    and its icon."""
+    and its icon. On Wayland: its title, application id and size as the compositor knows them."""
     app = h.launch()
     win = h.main_window(app)
     h.check_equal(win.title(), "Velnor", "window title")
+    if h.wayland:
+        _wayland_window(h, app, win)
+        return
     h.check_equal(win.wait_size(), (1200, 800), "client size at start")
 
     # Each way a size can be asked for: by the client's own request, through the window manager,
@@ -54,7 +57,28 @@ def window(h):
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
 
 
-@scenario(timeout=90)
+def _wayland_window(h, app, win):
+    """The window as a Wayland compositor sees it: a client of its own (no X11 anywhere in the
+    program's environment), its application id, which ties it to its desktop entry and icon, and
+    its size: the web view's 1200x800 under GTK's own title bar."""
+    environ = dict(e.decode().split("=", 1) for e in pathlib.Path(f"/proc/{app.pid}/environ").read_bytes().split(b"\0")
+                   if b"=" in e)
+    h.check("DISPLAY" not in environ and environ.get("GDK_BACKEND") == "wayland",
+            "the program runs with GDK_BACKEND=wayland and no DISPLAY")
+    h.check_equal(win.app_id(), "com.velnor.app", "the application id the compositor was given")
+    load = h.service.wait_report("load", timeout=h.timeout(60))
+    h.check_equal((load["width"], load["height"]), (1200, 800), "the page's viewport")
+    width, height = win.wait_size()
+    h.check_equal(width, 1200, "the window's width, as the compositor knows it")
+    h.check(800 < height < 900, f"the window's height as the compositor knows it ({height}) is the "
+            "web view's 800 and a title bar")
+    h.wait_page_shown(win, APP_BACKGROUND, name="window.png")
+    h.display.screenshot(h.artifact("screen.png"))
+    h.on_x11("resizing, maximising, the window's icons and WM_CLASS")
+    h.close_window(app, win)
+
+
+@scenario(timeout=90, wayland=True)
 def first_page(h):
     """The first request is GET / on the service; the page loads as a secure context and shows."""
     app = h.launch()
@@ -88,8 +112,7 @@ def first_page(h):
                           if e.startswith((b"WEBKIT_DISABLE_DMABUF_RENDERER=", b"WEBKIT_SKIA_ENABLE_CPU_RENDERING=")))
             h.check_equal(told, ["WEBKIT_DISABLE_DMABUF_RENDERER=1", "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"],
                           f"how web process {pid} was told to draw (no GPU here)")
-    win.close()
-    h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
+    h.close_window(app, win)
 
 
 @scenario(timeout=150)
