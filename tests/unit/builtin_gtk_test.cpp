@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -493,6 +494,67 @@ TEST_F(BuiltinGtk, MenusBuildEditAndInstall) {
   EXPECT_EQ(ok("menu.popup", {{"rid", defaults[0]}, {"at", {{"x", 10}, {"y", 10}}}}), nullptr);
   // Replacing the window's menu answers the one it replaced.
   EXPECT_EQ(ok("menu.set_as_window_menu", {{"rid", defaults[0]}})[0], bar[0]);
+}
+
+// The neutral accelerator as GTK binds it on a menu bar (keyval and modifiers, no accelerator
+// string), and the page's mnemonic mark as GTK's.
+TEST_F(BuiltinGtk, AcceleratorsAndMnemonicsAreGtks) {
+  auto* main = gtk::find_native_window("main");
+  struct Case {
+    const char* text;
+    const char* accelerator;
+    const char* label;  // as GTK holds it
+    guint key;          // 0: nothing bound
+    int mods;
+  };
+  const Case cases[] = {
+      {"&Save", "CmdOrCtrl+S", "_Save", GDK_KEY_s, GDK_CONTROL_MASK},
+      {"Save && Quit", "CmdOrCtrl+Shift+Q", "Save & Quit", GDK_KEY_q, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
+      {"snake_case &a", "Alt+F5", "snake__case _a", GDK_KEY_F5, GDK_MOD1_MASK},
+      {"Down", "Shift+PageDown", "Down", GDK_KEY_Page_Down, GDK_SHIFT_MASK},
+      {"Zoom in", "Ctrl++", "Zoom in", GDK_KEY_plus, GDK_CONTROL_MASK},
+      {"And", "Ctrl+&", "And", GDK_KEY_ampersand, GDK_CONTROL_MASK},
+      {"Done", "Ctrl+Enter", "Done", GDK_KEY_Return, GDK_CONTROL_MASK},
+      {"Search", "Super+K", "Search", GDK_KEY_k, GDK_SUPER_MASK},
+      {"Last", "F24", "Last", GDK_KEY_F24, 0},
+      {"Nothing", "", "Nothing", 0, 0},
+  };
+  Json items = Json::array();
+  for (const auto& c : cases) items.push_back({{"text", c.text}, {"accelerator", c.accelerator}});
+  Json sub = ok("menu.new", {{"kind", "submenu"}, {"options", {{"text", "&Keys"}, {"items", items}}}});
+  Json bar = ok("menu.new", {{"kind", "menu"}, {"options", {{"items", {sub[0]}}}}});
+  ok("menu.set_as_window_menu", {{"rid", bar[0]}});
+
+  GList* children = gtk_container_get_children(GTK_CONTAINER(main->content));
+  ASSERT_TRUE(GTK_IS_MENU_BAR(children->data));
+  GList* top = gtk_container_get_children(GTK_CONTAINER(children->data));
+  g_list_free(children);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(top->data)), "_Keys");
+  GList* entries = gtk_container_get_children(GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data))));
+  g_list_free(top);
+  ASSERT_EQ(g_list_length(entries), std::size(cases));
+  std::size_t i = 0;
+  for (GList* e = entries; e; e = e->next, ++i)
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(e->data)), cases[i].label);
+  g_list_free(entries);
+
+  // What the window's accelerator group binds.
+  std::set<std::pair<guint, int>> bound, expected;
+  for (const auto& c : cases) {
+    if (c.key) expected.emplace(c.key, c.mods);
+  }
+  GSList* groups = gtk_accel_groups_from_object(G_OBJECT(main->window));
+  ASSERT_NE(groups, nullptr);
+  for (GSList* g = groups; g; g = g->next) {
+    gtk_accel_group_find(
+        GTK_ACCEL_GROUP(g->data),
+        +[](GtkAccelKey* key, GClosure*, gpointer data) -> gboolean {
+          static_cast<std::set<std::pair<guint, int>>*>(data)->emplace(key->accel_key, key->accel_mods);
+          return FALSE;
+        },
+        &bound);
+  }
+  EXPECT_EQ(bound, expected);
 }
 
 // The bounds on what a page holds, through the commands: each refusal is a clear error, and

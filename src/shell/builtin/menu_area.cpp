@@ -222,10 +222,13 @@ HostService menu_area(const AreaPtr& state) {
                  if (auto ok = require(n, {MenuKind::item, MenuKind::check, MenuKind::icon}, "accelerator"); !ok) {
                    return fail(ok.error());
                  }
+                 std::optional<Accelerator> accelerator;
                  if (args.accelerator && !args.accelerator->empty()) {
-                   if (auto ok = accelerator_to_gtk(*args.accelerator); !ok) return fail(ok.error());
+                   auto read = parse_accelerator(*args.accelerator);
+                   if (!read) return fail(read.error());
+                   accelerator = *read;
                  }
-                 n.accelerator = args.accelerator.value_or("");
+                 n.accelerator = accelerator;
                  return Json(nullptr);
                },
                true)},

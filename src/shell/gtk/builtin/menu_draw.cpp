@@ -98,14 +98,45 @@ void connect_activate(GtkWidget* widget, const RenderContext& ctx, const std::sh
       [](gpointer data, GClosure*) { delete static_cast<ItemClosure*>(data); }, GConnectFlags{});
 }
 
+guint gtk_key(const Accelerator& chord) {
+  if (chord.character) return gdk_unicode_to_keyval(static_cast<unsigned char>(chord.character));
+  if (chord.function) return GDK_KEY_F1 + static_cast<guint>(chord.function - 1);
+  switch (chord.named) {
+    case NamedKey::enter: return GDK_KEY_Return;
+    case NamedKey::space: return GDK_KEY_space;
+    case NamedKey::tab: return GDK_KEY_Tab;
+    case NamedKey::backspace: return GDK_KEY_BackSpace;
+    case NamedKey::delete_key: return GDK_KEY_Delete;
+    case NamedKey::escape: return GDK_KEY_Escape;
+    case NamedKey::insert: return GDK_KEY_Insert;
+    case NamedKey::home: return GDK_KEY_Home;
+    case NamedKey::end: return GDK_KEY_End;
+    case NamedKey::page_up: return GDK_KEY_Page_Up;
+    case NamedKey::page_down: return GDK_KEY_Page_Down;
+    case NamedKey::up: return GDK_KEY_Up;
+    case NamedKey::down: return GDK_KEY_Down;
+    case NamedKey::left: return GDK_KEY_Left;
+    case NamedKey::right: return GDK_KEY_Right;
+    case NamedKey::none: break;
+  }
+  return 0;
+}
+
+// CmdOrCtrl is Control here: GTK's desktops have no Command key.
+GdkModifierType gtk_modifiers(const Accelerator& chord) {
+  int mods = 0;
+  if (chord.primary || chord.control) mods |= GDK_CONTROL_MASK;
+  if (chord.shift) mods |= GDK_SHIFT_MASK;
+  if (chord.alt) mods |= GDK_MOD1_MASK;
+  if (chord.super) mods |= GDK_SUPER_MASK;
+  return static_cast<GdkModifierType>(mods);
+}
+
 void set_accelerator(GtkWidget* item, GtkWidget* accel_label, const RenderContext& ctx, const MenuNode& node) {
-  if (node.accelerator.empty()) return;
-  auto spec = accelerator_to_gtk(node.accelerator);
-  if (!spec) return;  // checked when it was set
-  guint key = 0;
-  GdkModifierType mods{};
-  gtk_accelerator_parse(spec->c_str(), &key, &mods);
+  if (!node.accelerator) return;
+  const guint key = gtk_key(*node.accelerator);
   if (key == 0) return;
+  const GdkModifierType mods = gtk_modifiers(*node.accelerator);
   if (ctx.accel) {
     gtk_widget_add_accelerator(item, "activate", ctx.accel, key, mods, GTK_ACCEL_VISIBLE);
   } else if (accel_label && GTK_IS_ACCEL_LABEL(accel_label)) {
@@ -116,7 +147,7 @@ void set_accelerator(GtkWidget* item, GtkWidget* accel_label, const RenderContex
 void fill_shell(GtkMenuShell* shell, const RenderContext& ctx, const MenuNode& container);
 
 GtkWidget* build_item(const RenderContext& ctx, const std::shared_ptr<MenuNode>& node) {
-  const std::string label = mnemonic_to_gtk(node->text);
+  const std::string label = read_menu_text(node->text).marked('_');
   GtkWidget* item = nullptr;
   GtkWidget* accel_label = nullptr;
   switch (node->menu_kind()) {

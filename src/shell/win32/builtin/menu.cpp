@@ -71,82 +71,34 @@ DrawnMenus& drawn(State& state) {
   return *state.menus;
 }
 
-// Modifiers in the order Windows writes them: Win, Ctrl, Alt, Shift.
-struct Chord {
-  bool super = false, control = false, alt = false, shift = false;
-  std::string key;
-};
-
-std::optional<Chord> parse_chord(std::string_view spec) {
-  Chord chord;
-  while (!spec.empty() && spec.front() == '<') {
-    const auto end = spec.find('>');
-    if (end == std::string_view::npos) return std::nullopt;
-    const auto name = spec.substr(1, end - 1);
-    if (name == "Control") {
-      chord.control = true;
-    } else if (name == "Shift") {
-      chord.shift = true;
-    } else if (name == "Alt") {
-      chord.alt = true;
-    } else if (name == "Super") {
-      chord.super = true;
-    } else {
-      return std::nullopt;
-    }
-    spec.remove_prefix(end + 1);
-  }
-  if (spec.empty()) return std::nullopt;
-  chord.key = std::string(spec);
-  return chord;
-}
-
-// A key by its name in the accelerator's normalised form: the virtual key where it is the same
-// on every keyboard layout, else the character it types (found on the user's layout), and the
-// name Windows shows.
-struct NamedKey {
-  std::string_view name;
-  WORD virtual_key;  // 0: find `typed` on the layout
-  wchar_t typed;
+// A named key's virtual key and the name Windows shows for it.
+struct NamedVirtualKey {
+  NamedKey key;
+  WORD virtual_key;
   std::wstring_view shown;
 };
-constexpr NamedKey NAMED_KEYS[] = {
-    {"Return", VK_RETURN, 0, L"Enter"},
-    {"space", VK_SPACE, 0, L"Space"},
-    {"Tab", VK_TAB, 0, L"Tab"},
-    {"BackSpace", VK_BACK, 0, L"Backspace"},
-    {"Delete", VK_DELETE, 0, L"Del"},
-    {"Escape", VK_ESCAPE, 0, L"Esc"},
-    {"Insert", VK_INSERT, 0, L"Ins"},
-    {"Home", VK_HOME, 0, L"Home"},
-    {"End", VK_END, 0, L"End"},
-    {"Page_Up", VK_PRIOR, 0, L"PgUp"},
-    {"Page_Down", VK_NEXT, 0, L"PgDn"},
-    {"Up", VK_UP, 0, L"Up"},
-    {"Down", VK_DOWN, 0, L"Down"},
-    {"Left", VK_LEFT, 0, L"Left"},
-    {"Right", VK_RIGHT, 0, L"Right"},
-    // These four keys have virtual keys of their own on every layout.
-    {"plus", VK_OEM_PLUS, 0, L"Plus"},
-    {"minus", VK_OEM_MINUS, 0, L"Minus"},
-    {"comma", VK_OEM_COMMA, 0, L","},
-    {"period", VK_OEM_PERIOD, 0, L"."},
-    {"equal", 0, L'=', L"="},
-    {"slash", 0, L'/', L"/"},
-    {"backslash", 0, L'\\', L"\\"},
-    {"semicolon", 0, L';', L";"},
-    {"apostrophe", 0, L'\'', L"'"},
-    {"grave", 0, L'`', L"`"},
-    {"bracketleft", 0, L'[', L"["},
-    {"bracketright", 0, L']', L"]"},
-    {"asterisk", 0, L'*', L"*"},
-    {"exclam", 0, L'!', L"!"},
-    {"at", 0, L'@', L"@"},
-    {"numbersign", 0, L'#', L"#"},
-    {"dollar", 0, L'$', L"$"},
-    {"percent", 0, L'%', L"%"},
-    {"asciicircum", 0, L'^', L"^"},
-    {"ampersand", 0, L'&', L"&&"},  // a lone '&' would mark a mnemonic in the menu's text
+constexpr NamedVirtualKey NAMED_KEYS[] = {
+    {NamedKey::enter, VK_RETURN, L"Enter"},    {NamedKey::space, VK_SPACE, L"Space"},
+    {NamedKey::tab, VK_TAB, L"Tab"},           {NamedKey::backspace, VK_BACK, L"Backspace"},
+    {NamedKey::delete_key, VK_DELETE, L"Del"}, {NamedKey::escape, VK_ESCAPE, L"Esc"},
+    {NamedKey::insert, VK_INSERT, L"Ins"},     {NamedKey::home, VK_HOME, L"Home"},
+    {NamedKey::end, VK_END, L"End"},           {NamedKey::page_up, VK_PRIOR, L"PgUp"},
+    {NamedKey::page_down, VK_NEXT, L"PgDn"},   {NamedKey::up, VK_UP, L"Up"},
+    {NamedKey::down, VK_DOWN, L"Down"},        {NamedKey::left, VK_LEFT, L"Left"},
+    {NamedKey::right, VK_RIGHT, L"Right"},
+};
+
+// Punctuation with a virtual key of its own on every layout.
+struct FixedPunctuation {
+  char typed;
+  WORD virtual_key;
+  std::wstring_view shown;
+};
+constexpr FixedPunctuation FIXED_PUNCTUATION[] = {
+    {'+', VK_OEM_PLUS, L"Plus"},
+    {'-', VK_OEM_MINUS, L"Minus"},
+    {',', VK_OEM_COMMA, L","},
+    {'.', VK_OEM_PERIOD, L"."},
 };
 
 struct Key {
@@ -155,34 +107,38 @@ struct Key {
   std::wstring shown;
 };
 
-std::optional<Key> key_of(const std::string& name) {
-  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
-    // Letters and the digits of the top row are their own virtual keys, in upper case.
-    const auto c = static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(name[0])));
-    return Key{static_cast<WORD>(c), 0, std::wstring(1, c)};
+// The virtual key where it is the same on every keyboard layout, else the key that types the
+// character on the user's layout; and the name Windows shows.
+std::optional<Key> key_of(const Accelerator& chord) {
+  if (chord.function) {
+    return Key{static_cast<WORD>(VK_F1 + chord.function - 1), 0, L"F" + std::to_wstring(chord.function)};
   }
-  if (name.size() >= 2 && name[0] == 'F' &&
-      std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    const int n = std::stoi(name.substr(1));
-    if (n >= 1 && n <= 24) return Key{static_cast<WORD>(VK_F1 + n - 1), 0, widen(name)};
+  if (chord.named != NamedKey::none) {
+    for (const auto& named : NAMED_KEYS) {
+      if (named.key == chord.named) return Key{named.virtual_key, 0, std::wstring(named.shown)};
+    }
     return std::nullopt;
   }
-  for (const auto& named : NAMED_KEYS) {
-    if (named.name != name) continue;
-    Key key{named.virtual_key, 0, std::wstring(named.shown)};
-    if (key.virtual_key == 0) {
-      const SHORT found = VkKeyScanW(named.typed);
-      const BYTE shifts = HIBYTE(found);
-      // -1: the layout has no key for it; the higher bits are states an accelerator cannot ask for.
-      if (found != -1 && (shifts & ~0x7) == 0) {
-        key.virtual_key = LOBYTE(found);
-        key.needs =
-            static_cast<BYTE>(((shifts & 1) ? FSHIFT : 0) | ((shifts & 2) ? FCONTROL : 0) | ((shifts & 4) ? FALT : 0));
-      }
-    }
-    return key;
+  const auto c = static_cast<unsigned char>(chord.character);
+  if (std::isalnum(c)) {
+    // Letters and the digits of the top row are their own virtual keys, in upper case.
+    const auto upper = static_cast<wchar_t>(std::toupper(c));
+    return Key{static_cast<WORD>(upper), 0, std::wstring(1, upper)};
   }
-  return std::nullopt;
+  for (const auto& fixed : FIXED_PUNCTUATION) {
+    if (fixed.typed == chord.character) return Key{fixed.virtual_key, 0, std::wstring(fixed.shown)};
+  }
+  // A lone '&' would mark a mnemonic in the menu's text.
+  Key key{0, 0, chord.character == '&' ? L"&&" : std::wstring(1, static_cast<wchar_t>(c))};
+  const SHORT found = VkKeyScanW(static_cast<wchar_t>(c));
+  const BYTE shifts = HIBYTE(found);
+  // -1: the layout has no key for it; the higher bits are states an accelerator cannot ask for.
+  if (found != -1 && (shifts & ~0x7) == 0) {
+    key.virtual_key = LOBYTE(found);
+    key.needs =
+        static_cast<BYTE>(((shifts & 1) ? FSHIFT : 0) | ((shifts & 2) ? FCONTROL : 0) | ((shifts & 4) ? FALT : 0));
+  }
+  return key;
 }
 
 struct KeyBinding {
@@ -190,51 +146,35 @@ struct KeyBinding {
   std::optional<ACCEL> entry;  // its cmd left 0; none where Windows cannot bind it
 };
 
-std::optional<KeyBinding> key_binding(std::string_view accelerator) {
-  auto gtk = accelerator_to_gtk(accelerator);
-  if (!gtk) return std::nullopt;  // checked when it was set
-  auto chord = parse_chord(*gtk);
-  if (!chord) return std::nullopt;
-  auto key = key_of(chord->key);
+std::optional<KeyBinding> key_binding(const Accelerator& chord) {
+  auto key = key_of(chord);
   if (!key) return std::nullopt;
+  // CmdOrCtrl is Ctrl here: Windows has no Command key.
+  const bool control = chord.primary || chord.control;
   KeyBinding binding;
-  if (chord->super) binding.text += L"Win+";
-  if (chord->control) binding.text += L"Ctrl+";
-  if (chord->alt) binding.text += L"Alt+";
-  if (chord->shift) binding.text += L"Shift+";
+  // Modifiers in the order Windows writes them: Win, Ctrl, Alt, Shift.
+  if (chord.super) binding.text += L"Win+";
+  if (control) binding.text += L"Ctrl+";
+  if (chord.alt) binding.text += L"Alt+";
+  if (chord.shift) binding.text += L"Shift+";
   binding.text += key->shown;
   // The Windows key belongs to the shell: it opens the Start menu and its combinations are the
   // system's own, and an accelerator table has no flag for it. Such an item shows its keys but
   // binds nothing.
-  if (chord->super || key->virtual_key == 0) return binding;
+  if (chord.super || key->virtual_key == 0) return binding;
   ACCEL entry{};
-  entry.fVirt = static_cast<BYTE>(FVIRTKEY | key->needs | (chord->control ? FCONTROL : 0) |
-                                  (chord->shift ? FSHIFT : 0) | (chord->alt ? FALT : 0));
+  entry.fVirt = static_cast<BYTE>(FVIRTKEY | key->needs | (control ? FCONTROL : 0) | (chord.shift ? FSHIFT : 0) |
+                                  (chord.alt ? FALT : 0));
   entry.key = key->virtual_key;
   binding.entry = entry;
   return binding;
 }
 
-std::wstring menu_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 4);
-  bool marked = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '&' && i + 1 < text.size() && text[i + 1] == '&') {
-      out += "&&";
-      ++i;
-    } else if (c == '&') {
-      // Windows would underline every marked letter; the first mark is the mnemonic, as
-      // elsewhere, and any other '&' (a trailing one too) is shown as it is.
-      const bool mnemonic = !marked && i + 1 < text.size();
-      out += mnemonic ? "&" : "&&";
-      marked = marked || mnemonic;
-    } else {
-      out += c == '\t' ? ' ' : c;
-    }
-  }
-  return widen(out);
+// A tab in the text would start the accelerator's column.
+std::wstring menu_text(std::string_view written) {
+  std::string text = read_menu_text(written).marked('&');
+  std::replace(text.begin(), text.end(), '\t', ' ');
+  return widen(text);
 }
 
 std::shared_ptr<MenuBitmap> menu_bitmap(DrawnMenus& menus, const std::shared_ptr<Image>& image, int size) {
@@ -312,8 +252,8 @@ bool add_entry(Painter& p, HMENU into, UINT position, const std::shared_ptr<Menu
     info.fMask |= MIIM_ID;
     info.wID = id;
     if (id == 0) info.fState |= MFS_DISABLED;  // every id is taken: shown, but it cannot be chosen
-    if (!node->accelerator.empty()) {
-      if (auto binding = key_binding(node->accelerator)) {
+    if (node->accelerator) {
+      if (auto binding = key_binding(*node->accelerator)) {
         text += L"\t" + binding->text;
         if (p.binds_keys && binding->entry && id != 0 && reachable && node->enabled) {
           binding->entry->cmd = id;
