@@ -1,9 +1,8 @@
 // Tray icons on GTK: StatusNotifierItem icons through libayatana-appindicator. The protocol takes
 // icons by name from a theme folder, so an icon image is written as a PNG into a private
-// folder and named there. What the protocol lacks is kept as a setting without effect: the
-// template-icon flag (macOS) and menu-on-left-click (hosts open the menu on any click). The
-// item's title is what hosts show on hover, so the tooltip goes there; the title the page sets
-// is the label shown beside the icon.
+// folder and named there. What the protocol lacks is kept as a setting without effect:
+// menu-on-left-click (hosts open the menu on any click). The item's title is what hosts show on
+// hover, so the tooltip goes there; the title the page sets is the label shown beside the icon.
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>

@@ -62,7 +62,6 @@ class MenuDrawing {
 
   HMENU menu() const { return menu_; }
   HACCEL accelerators() const { return accelerators_; }
-  const std::vector<ACCEL>& accelerator_entries() const { return accelerator_entries_; }
   // What `id` means in this drawing; null when it is none of its entries.
   const MenuCommand* command(UINT id) const;
 

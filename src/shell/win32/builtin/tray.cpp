@@ -1,8 +1,8 @@
 // Tray icons on Windows: notification-area icons through Shell_NotifyIconW, owned by a hidden
 // window of the areas' own that the shell tells of clicks. The shell takes icons as pixels, so
 // no icon files are written. What it lacks is kept as a setting without effect: the title (the
-// notification area shows no text beside an icon; the tooltip is what shows on hover), the
-// folder for icon files and the template-icon flag (macOS).
+// notification area shows no text beside an icon; the tooltip is what shows on hover) and the
+// folder for icon files.
 #include "shell/win32/builtin/tray.hpp"
 
 #include <windowsx.h>
