@@ -22,52 +22,41 @@
 namespace velnor::shell::gtk {
 
 namespace {
-std::vector<std::unique_ptr<NativeWindow>> g_windows;
 std::vector<std::pair<WebKitWebView*, std::string>> g_scripts;
 
-// The windows this file made, as the backend's directory gives them; event deliveries are recorded.
-class TestWindows final : public WindowDirectory {
- public:
-  NativeWindow* find(std::string_view label) override {
-    for (auto& w : g_windows) {
-      if (w->label == label) return w.get();
-    }
-    return nullptr;
+// What the shell sees of a test window's web view, as the backend's window would be; its
+// deliveries are recorded.
+struct RecordingView final : WebView {
+  explicit RecordingView(NativeWindow& window) : window(window) {}
+  std::string_view label() const override { return window.label; }
+  void evaluate_script(std::string_view) override {}
+  void navigate(const url::Url&) override {}
+  void bring_forward() override {}
+  std::string address() const override {
+    const char* shown = webkit_web_view_get_uri(window.webview);
+    return shown ? shown : "";
   }
-  std::vector<NativeWindow*> all() override {
-    std::vector<NativeWindow*> all;
-    for (auto& w : g_windows) all.push_back(w.get());
-    std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->label < b->label; });
-    return all;
+  void deliver_events(std::string_view deliveries) override {
+    g_scripts.emplace_back(window.webview, std::string(deliveries));
   }
-  WebView* webview(std::string_view label) override {
-    NativeWindow* window = find(label);
-    if (!window || !window->webview) return nullptr;
-    views_.push_back(std::make_unique<RecordingView>(window->webview, window->label));
-    return views_.back().get();
-  }
-
- private:
-  // What the shell sees of a test window's web view; its deliveries are recorded.
-  struct RecordingView final : WebView {
-    RecordingView(WebKitWebView* view, std::string label) : view(view), name(std::move(label)) {}
-    std::string_view label() const override { return name; }
-    void evaluate_script(std::string_view) override {}
-    void navigate(const url::Url&) override {}
-    void bring_forward() override {}
-    std::string address() const override {
-      const char* shown = webkit_web_view_get_uri(view);
-      return shown ? shown : "";
-    }
-    void deliver_events(std::string_view deliveries) override { g_scripts.emplace_back(view, std::string(deliveries)); }
-    WebKitWebView* view;
-    std::string name;
-  };
-  std::vector<std::unique_ptr<RecordingView>> views_;
+  NativeWindow& window;
 };
-TestWindows g_directory;
 
-NativeWindow* find_native_window(std::string_view label) { return g_directory.find(label); }
+// A window this file made, as the backend makes them.
+struct TestWindow {
+  NativeWindow native;
+  RecordingView view{native};
+};
+std::vector<std::unique_ptr<TestWindow>> g_windows;
+// Made on the thread that runs the tests' loop.
+builtin::WindowDirectory g_directory;
+
+NativeWindow* find_native_window(std::string_view label) {
+  for (auto& w : g_windows) {
+    if (w->native.label == label) return &w->native;
+  }
+  return nullptr;
+}
 }  // namespace
 
 }  // namespace velnor::shell::gtk
@@ -104,26 +93,32 @@ class BuiltinGtk : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& w : gtk::g_windows) gtk_widget_destroy(GTK_WIDGET(w->window));
+    for (auto& w : gtk::g_windows) {
+      gtk::g_directory.remove(w->native.label);  // as the backend does when a window goes
+      gtk_widget_destroy(GTK_WIDGET(w->native.window));
+    }
     gtk::g_windows.clear();
     spin();
   }
 
   // Every window shows a page of the service, as the program's windows do; events go only into those.
   gtk::NativeWindow* add_window(std::string label, int width, int height, const char* page = "https://velnor.app/") {
-    auto w = std::make_unique<gtk::NativeWindow>();
+    auto made = std::make_unique<gtk::TestWindow>();
+    gtk::NativeWindow* w = &made->native;
     w->label = std::move(label);
     w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(w->window, "Velnor");
     gtk_window_set_default_size(w->window, width, height);
     w->content = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     w->webview = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    w->view = &made->view;
     gtk_box_pack_end(w->content, GTK_WIDGET(w->webview), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->content));
     gtk_widget_show_all(GTK_WIDGET(w->window));
     show_page(w->webview, page);
-    gtk::g_windows.push_back(std::move(w));
-    return gtk::g_windows.back().get();
+    gtk::g_windows.push_back(std::move(made));
+    gtk::g_directory.add(*w);
+    return w;
   }
 
   static void show_page(WebKitWebView* view, const char* page) {

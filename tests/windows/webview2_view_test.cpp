@@ -518,12 +518,11 @@ TEST_F(WebView2ViewTest, ZoomAndReloadKeysAreTakenOthersGoOnToThePage) {
 
 // F11 is the window's, as in every desktop window that shows a page: full screen and back.
 TEST_F(WebView2ViewTest, F11TakesTheWindowFullScreenAndBack) {
-  struct OneWindow final : WindowDirectory {
-    explicit OneWindow(HWND window) : native{"main", window, nullptr} {}
-    NativeWindow* find(std::string_view label) override { return label == "main" ? &native : nullptr; }
-    std::vector<NativeWindow*> all() override { return {&native}; }
-    NativeWindow native;
-  } windows(window_);
+  NativeWindow native;
+  native.label = "main";
+  native.window = window_;
+  builtin::WindowDirectory windows;
+  windows.add(native);
   auto areas = builtin_services(windows, config::APP_CONFIG);
   context_.builtin = areas.state.get();
   open_service_page();

@@ -3,7 +3,6 @@
 // whenever it changes, and what choosing an entry does.
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <utility>
 
 #include "base/wide_text.hpp"
@@ -288,108 +287,15 @@ void fill(Painter& p, HMENU into, const MenuNode& container, std::size_t level, 
   }
 }
 
-NativeWindow* window_for_action(State& state, const std::string& label) {
-  if (NativeWindow* w = state.windows.find(label)) return w;
-  auto all = state.windows.all();
-  HWND front = GetForegroundWindow();
-  for (auto* w : all) {
-    if (w->window == front) return w;
-  }
-  return all.empty() ? nullptr : all.front();
-}
-
-// Full screen as the window area reads it: no caption, the whole monitor. What the window was
-// before comes back when it leaves.
-void toggle_fullscreen(DrawnMenus& menus, HWND window) {
-  const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
-  auto saved = menus.before_fullscreen.find(window);
-  if (saved != menus.before_fullscreen.end() && !(style & WS_CAPTION)) {
-    SetWindowLongPtrW(window, GWL_STYLE, saved->second.style);
-    SetWindowPlacement(window, &saved->second.placement);
-    SetWindowPos(window, nullptr, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
-    menus.before_fullscreen.erase(saved);
-    return;
-  }
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  WindowBefore before{};
-  before.style = style;
-  before.placement.length = sizeof before.placement;
-  if (!GetWindowPlacement(window, &before.placement) ||
-      !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
-    return;
-  }
-  menus.before_fullscreen[window] = before;
-  SetWindowLongPtrW(window, GWL_STYLE, style & ~WS_OVERLAPPEDWINDOW);
-  const RECT& screen = monitor.rcMonitor;
-  SetWindowPos(window, HWND_TOP, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top,
-               SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
-}
-
-void show_about(State& state, HWND owner) {
-  const auto& identity = state.config.identity;
-  const std::string name(identity.product_name);
-  const std::wstring title = widen("About " + name);
-  std::string body = name + "\nVersion " + std::string(identity.version);
-  if (!state.config.package.description.empty()) body += "\n\n" + std::string(state.config.package.description);
-  MessageBoxW(owner, widen(body).c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
-}
-
-void perform(State& state, Predefined item, const std::string& window_label) {
-  NativeWindow* w = window_for_action(state, window_label);
-  if (!w || !w->window) return;
-  HWND window = w->window;
-  switch (item) {
-    case Predefined::copy:
-    case Predefined::cut:
-    case Predefined::paste:
-    case Predefined::select_all:
-    case Predefined::undo:
-    case Predefined::redo:
-      if (w->view) w->view->edit(item);
-      break;
-    case Predefined::minimize: ShowWindow(window, SW_MINIMIZE); break;
-    case Predefined::maximize: ShowWindow(window, IsZoomed(window) ? SW_RESTORE : SW_MAXIMIZE); break;
-    case Predefined::fullscreen: toggle_fullscreen(drawn(state), window); break;
-    // Posted: the window closes once the menu code that chose it has finished with it.
-    case Predefined::close_window: PostMessageW(window, WM_CLOSE, 0, 0); break;
-    case Predefined::quit:
-      // Closing every window ends the application the usual way.
-      for (auto* each : state.windows.all()) {
-        if (each->window) PostMessageW(each->window, WM_CLOSE, 0, 0);
-      }
-      break;
-    case Predefined::about: show_about(state, window); break;
-    default: break;
-  }
-}
-
 // By value: choosing may draw the menus again, and the drawing that held the command with them.
 void choose(State& state, MenuCommand command) {  // NOLINT(performance-unnecessary-value-param)
   auto node = command.node.lock();
-  if (!node || !node->enabled) return;
-  if (node->menu_kind() == MenuKind::predefined) {
-    perform(state, node->predefined, command.window_label);
-    return;
-  }
-  if (node->menu_kind() == MenuKind::check) {
-    node->checked = !node->checked;
-    state.draw_menus();  // the same item may be drawn elsewhere too
-  }
-  deliver_event(state, MENU_EVENT, node->id());
+  if (node && choose_menu_item(state, *node, command.window_label)) state.draw_menus();
 }
 
 int menu_icon_size() {
   const int size = GetSystemMetrics(SM_CXSMICON);
   return size > 0 ? size : 16;
-}
-
-// A coordinate as Windows takes it; the page may send any number.
-LONG clamp_coordinate(double value) {
-  constexpr double LIMIT = 1 << 30;
-  if (!std::isfinite(value)) return 0;
-  return static_cast<LONG>(std::lround(std::clamp(value, -LIMIT, LIMIT)));
 }
 
 }  // namespace
@@ -435,15 +341,16 @@ void State::draw_menus() {
   auto& menus = drawn(*this);
   std::erase_if(menus.bitmaps, [](const auto& entry) { return entry.second.expired(); });
   std::map<HWND, DrawingPtr> bars;
-  for (auto* w : windows.all()) {
-    if (!w->window) continue;
-    auto own = window_menus.find(w->label);
+  for (auto* each : windows.all()) {
+    HWND window = native_of(*each).window;
+    if (!window) continue;
+    auto own = window_menus.find(each->label);
     const auto& menu = own != window_menus.end() ? own->second : app_menu;
     if (!menu) continue;
-    auto drawing = draw_menu(*this, menu, w->label, w->window);
-    if (!drawing || !SetMenu(w->window, drawing->menu())) continue;
-    DrawMenuBar(w->window);
-    bars[w->window] = std::move(drawing);
+    auto drawing = draw_menu(*this, menu, each->label, window);
+    if (!drawing || !SetMenu(window, drawing->menu())) continue;
+    DrawMenuBar(window);
+    bars[window] = std::move(drawing);
   }
   // The bars replaced go now; a window left without one loses it with its drawing.
   std::swap(menus.bars, bars);
@@ -451,22 +358,21 @@ void State::draw_menus() {
   for (auto& [id, tray] : trays) tray->redraw_menu();
 }
 
-Expected<void> State::popup_menu(const std::shared_ptr<MenuNode>& menu, std::string_view window_label,
-                                 std::optional<PointArgs> at) {
-  NativeWindow* window = windows.find(window_label);
-  if (!window || !window->window) return fail("no window labelled \"" + std::string(window_label) + "\"");
-  if (!IsWindowVisible(window->window)) return fail("the window is not shown");
+Expected<void> State::popup_menu(const std::shared_ptr<MenuNode>& menu, shell::builtin::NativeWindow& over,
+                                 std::optional<Point> at) {
+  HWND window = native_of(over).window;
+  if (!IsWindowVisible(window)) return fail("the window is not shown");
   POINT point{};
   if (at) {
     // Physical pixels of the client area: the process is per-monitor aware.
-    point = {clamp_coordinate(at->x), clamp_coordinate(at->y)};
-    ClientToScreen(window->window, &point);
+    point = {at->x, at->y};
+    ClientToScreen(window, &point);
   } else if (!GetCursorPos(&point)) {
     return fail("cannot find the pointer: " + system_error_text(GetLastError()));
   }
-  auto drawing = draw_menu(*this, menu, window->label);
+  auto drawing = draw_menu(*this, menu, over.label);
   if (!drawing) return fail("cannot make the menu: " + system_error_text(GetLastError()));
-  return track_popup(*this, drawing, window->window, point);
+  return track_popup(*this, drawing, window, point);
 }
 
 bool on_menu_command(State& state, HWND window, WORD id) {
@@ -488,7 +394,5 @@ HACCEL menu_accelerators(State& state, HWND window) {
   auto bar = menus.bars.find(window);
   return bar == menus.bars.end() ? nullptr : bar->second->accelerators();
 }
-
-void toggle_fullscreen(State& state, HWND window) { toggle_fullscreen(drawn(state), window); }
 
 }  // namespace velnor::shell::win32::builtin
