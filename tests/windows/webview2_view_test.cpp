@@ -536,6 +536,24 @@ TEST_F(WebView2ViewTest, F11TakesTheWindowFullScreenAndBack) {
   EXPECT_FALSE(engine_.key(VK_F11));  // no areas to keep the window's place: the page has the key
 }
 
+// Each new top document the engine begins tells the built-in areas: the event listeners of the
+// document before are gone with it.
+TEST_F(WebView2ViewTest, ANewDocumentDropsTheListenersOfTheOneBefore) {
+  NativeWindow native;
+  native.label = "main";
+  native.window = window_;
+  native.view = [this]() -> NativeView* { return view_.get(); };
+  builtin::WindowDirectory windows;
+  windows.add(native);
+  auto areas = builtin_services(windows, config::APP_CONFIG);
+  context_.builtin = areas.state.get();
+  open_service_page();
+  ASSERT_TRUE(areas.state->events.listen("tasks:changed", "main", 1));
+  ASSERT_TRUE(engine_.load(HOME + "app/map"));
+  EXPECT_EQ(areas.state->events.size(), 0u);
+  context_.builtin = nullptr;
+}
+
 TEST_F(WebView2ViewTest, NewDocumentsReachThePageLoadHooksAndEventsReachTheTopDocumentAsData) {
   open_service_page();
   EXPECT_EQ(page_loads_,

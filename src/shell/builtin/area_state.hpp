@@ -16,6 +16,7 @@
 #include "shell/builtin/event_registry.hpp"
 #include "shell/builtin/json_args.hpp"
 #include "shell/builtin/menu_model.hpp"
+#include "shell/builtin/paths.hpp"
 #include "shell/builtin/resource_table.hpp"
 #include "shell/builtin/window_directory.hpp"
 #include "shell/host_service.hpp"
@@ -43,6 +44,7 @@ struct AreaState : std::enable_shared_from_this<AreaState> {
 
   WindowDirectory& windows;
   const config::AppConfig& config;
+  paths::Style path_style = paths::NATIVE;  // the platform's form of the paths a page sends
   ResourceTable resources;
   EventRegistry events;  // event.listen
   std::shared_ptr<MenuNode> app_menu;

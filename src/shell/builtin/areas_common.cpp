@@ -23,6 +23,7 @@ std::vector<HostService> builtin_areas(const AreaPtr& state, AreaPlatform platfo
   state->windows.on_removed([weak = std::weak_ptr<AreaState>(state)](std::string_view label) {
     if (auto s = weak.lock()) s->events.forget_webview(label);
   });
+  state->path_style = platform.path_style;
   std::vector<HostService> areas;
   areas.push_back(app_area(state));
   areas.push_back(event_area(state, std::string(velnor::embedded::EVENT_SCRIPT)));

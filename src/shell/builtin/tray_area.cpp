@@ -45,6 +45,8 @@ Expected<void> apply(AreaState& s, TrayIcon& tray, const TrayOptions& o, std::st
   if (key == "tempDirPath") {
     if (o.temp_dir_path && paths::is_network_path(*o.temp_dir_path))
       return fail(paths::network_path_refused(*o.temp_dir_path));
+    if (o.temp_dir_path && !paths::is_fully_qualified(*o.temp_dir_path, s.path_style))
+      return fail("the folder for tray icons must be an absolute path");
     return tray.set_temp_dir(o.temp_dir_path);
   }
   if (key == "icon") {

@@ -40,9 +40,9 @@ std::string icon_root(const char* base, const std::string& app_id) {
 
 // A page may have icon files written only inside the program's own tray-icon folders: it must
 // not make the program create folders and files wherever the user may write.
-// The folder is judged by where it really leads, so neither ".." nor a link can step out.
+// The folder (an absolute path) is judged by where it really leads, so neither ".." nor a link
+// can step out.
 Expected<std::string> confine_icon_dir(const std::string& dir, const std::string& app_id) {
-  if (!paths::is_absolute(dir)) return fail("the folder for tray icons must be an absolute path");
   const std::string roots[] = {icon_root(g_get_user_runtime_dir(), app_id), icon_root(g_get_user_cache_dir(), app_id)};
   auto real = resolved(dir);
   if (real) {

@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/wide_text.hpp"
-#include "shell/builtin/paths.hpp"
 
 namespace velnor::shell::win32::builtin {
 
@@ -182,10 +181,8 @@ Expected<void> Win32TrayIcon::set_icon(std::shared_ptr<Image> image) {
 
 // Icons reach the shell as pixels, never as files: the folder is checked and kept, and nothing is
 // written there.
+// Kept only: the shell takes icons as pixels.
 Expected<void> Win32TrayIcon::set_temp_dir(std::optional<std::string> dir) {
-  if (dir && !paths::is_fully_qualified(*dir, paths::Style::windows)) {
-    return fail("the folder for tray icons must be an absolute path");
-  }
   temp_dir_ = std::move(dir);
   return {};
 }
