@@ -61,8 +61,9 @@ struct AreaState : std::enable_shared_from_this<AreaState> {
   // The backend's part. All of it runs on the event loop's thread.
 
   // From now on, that web view's listeners are dropped when it shows a new document (the
-  // handlers they name are gone with the old one).
-  virtual void watch_webview(std::string_view label) = 0;
+  // handlers they name are gone with the old one). Nothing to do for a backend that tells the
+  // event registry of every new document of every view (events.forget_webview).
+  virtual void watch_webview(std::string_view /*label*/) {}
   // Draws every installed menu again from the tree: the windows' menu bars (a window's own, else
   // the application menu) and the tray icons' menus.
   virtual void draw_menus() = 0;

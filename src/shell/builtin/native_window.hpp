@@ -110,4 +110,10 @@ class NativeWindow {
   virtual bool holds_menu_bar() { return true; }
 };
 
+// A backend's own window behind the interface: every window in its directory is one of its own.
+template <class Native>
+Native& native_of(NativeWindow& window) {
+  return static_cast<Native&>(window);
+}
+
 }  // namespace velnor::shell::builtin

@@ -32,11 +32,6 @@ struct State final : AreaState {
 
 using StatePtr = std::shared_ptr<State>;
 
-// The windows in the directory are the backend's, all of them GTK's.
-inline gtk::NativeWindow& native_of(shell::builtin::NativeWindow& window) {
-  return static_cast<gtk::NativeWindow&>(window);
-}
-
 // Menus: built from the tree, for a menu bar, a pop-up or a tray icon. Drawn again whenever
 // the tree changes, so every widget reflects the tree.
 void queue_menu_refresh(State& state);  // from inside a menu's own signal handlers

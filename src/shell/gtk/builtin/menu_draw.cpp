@@ -193,14 +193,14 @@ GtkWidget* build_gtk_menu(const StatePtr& state, const std::shared_ptr<MenuNode>
 void State::draw_menus() {
   for (auto* w : windows.all()) {
     auto own = window_menus.find(w->label);
-    install_menubar(self(), native_of(*w), own != window_menus.end() ? own->second : app_menu);
+    install_menubar(self(), native_of<gtk::NativeWindow>(*w), own != window_menus.end() ? own->second : app_menu);
   }
   for (auto& [id, tray] : trays) tray->redraw_menu();
 }
 
 Expected<void> State::popup_menu(const std::shared_ptr<MenuNode>& menu, shell::builtin::NativeWindow& shown_in,
                                  std::optional<Point> at) {
-  gtk::NativeWindow& window = native_of(shown_in);
+  gtk::NativeWindow& window = native_of<gtk::NativeWindow>(shown_in);
   GtkWidget* toplevel = GTK_WIDGET(window.window);
   GdkWindow* gdk = gtk_widget_get_window(toplevel);
   if (!gdk || !gtk_widget_get_mapped(toplevel)) return fail("the window is not shown");

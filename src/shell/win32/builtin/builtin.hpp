@@ -85,7 +85,6 @@ struct State final : AreaState {
   // the first tray icon is.
   HWND tray_window = nullptr;
 
-  void watch_webview(std::string_view label) override;
   void draw_menus() override;
   Expected<void> popup_menu(const std::shared_ptr<MenuNode>& menu, shell::builtin::NativeWindow& window,
                             std::optional<Point> at) override;
@@ -93,11 +92,6 @@ struct State final : AreaState {
 };
 
 using StatePtr = std::shared_ptr<State>;
-
-// The windows in the directory are the backend's, all of them Win32 windows.
-inline win32::NativeWindow& native_of(shell::builtin::NativeWindow& window) {
-  return static_cast<win32::NativeWindow&>(window);
-}
 
 // The known folders, for the path area.
 Folders known_folders();

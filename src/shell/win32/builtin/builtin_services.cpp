@@ -26,8 +26,4 @@ State::~State() {
   if (tray_window) DestroyWindow(tray_window);
 }
 
-// Nothing to set up: the backend tells the event registry of every new document in every view
-// (events.forget_webview), and a view that never listened has nothing there to forget.
-void State::watch_webview(std::string_view) {}
-
 }  // namespace velnor::shell::win32::builtin

@@ -342,7 +342,7 @@ void State::draw_menus() {
   std::erase_if(menus.bitmaps, [](const auto& entry) { return entry.second.expired(); });
   std::map<HWND, DrawingPtr> bars;
   for (auto* each : windows.all()) {
-    HWND window = native_of(*each).window;
+    HWND window = native_of<win32::NativeWindow>(*each).window;
     if (!window) continue;
     auto own = window_menus.find(each->label);
     const auto& menu = own != window_menus.end() ? own->second : app_menu;
@@ -360,7 +360,7 @@ void State::draw_menus() {
 
 Expected<void> State::popup_menu(const std::shared_ptr<MenuNode>& menu, shell::builtin::NativeWindow& over,
                                  std::optional<Point> at) {
-  HWND window = native_of(over).window;
+  HWND window = native_of<win32::NativeWindow>(over).window;
   if (!IsWindowVisible(window)) return fail("the window is not shown");
   POINT point{};
   if (at) {

@@ -218,7 +218,8 @@ namespace builtin {
 
 void toggle_fullscreen(State& state, HWND window) {
   for (shell::builtin::NativeWindow* each : state.windows.all()) {
-    if (native_of(*each).window == window) native_of(*each).toggle_fullscreen();
+    auto& own = native_of<win32::NativeWindow>(*each);
+    if (own.window == window) own.toggle_fullscreen();
   }
 }
 
