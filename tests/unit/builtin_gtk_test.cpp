@@ -1,6 +1,8 @@
-// The built-in command areas against real GTK windows and a real web view. Needs an X display
-// (run under Xvfb); without one every test here is skipped. The window directory is played by
-// this file, so the areas see exactly the windows the test made.
+// What the built-in areas ask of GTK, against real GTK windows and a real web view: that GTK's
+// answers become the areas' neutral values, and their requests GTK's calls. The areas' own rules
+// are tested once, without a display (builtin_areas_test.cpp). Needs an X display (run under
+// Xvfb); without one every test here is skipped. The windows are made here and put in the
+// window directory as the backend puts its own.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>

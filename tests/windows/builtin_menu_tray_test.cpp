@@ -1,5 +1,5 @@
-// The menu and tray areas on Win32, through the bridge as the page calls them: the answers and
-// errors are the Linux test's; what was drawn is read back from Windows itself (the window's menu
+// The menu and tray areas on Win32, through the bridge as the page calls them: what was drawn is
+// read back from Windows itself (the window's menu
 // bar, its accelerator table, the pop-ups while they are open, what the shell was handed for a
 // tray icon), and choices are made the ways Windows makes them (WM_COMMAND, the menu's own
 // keyboard loop, the shell's callback message).

@@ -1,9 +1,10 @@
 // The built-in command areas on Win32, as the program's pages reach them: real top-level windows
 // made here and put in the window directory as the backend puts its own, the real areas from
-// builtin_services(), and
-// every call sent as a page's call primitive sends it, through the portable bridge with the real
-// grant. Shared by every test file of builtin_win32_test; each TEST_F(BuiltinWin32, ...) starts with
-// one window, `main`, showing the service's page.
+// builtin_services(), and every call sent as a page's call primitive sends it, through the
+// portable bridge with the real grant. What is checked is Windows' part: that its answers become
+// the areas' neutral values and their requests its calls; the areas' own rules are tested once
+// (tests/unit/builtin_areas_test.cpp). Shared by every test file of builtin_win32_test; each
+// TEST_F(BuiltinWin32, ...) starts with one window, `main`, showing the service's page.
 #pragma once
 #include <windows.h>
 
