@@ -832,35 +832,84 @@ TEST(MenuModel, NamesAndAccelerators) {
   EXPECT_EQ(b::predefined_from_name("close_window"), b::Predefined::close_window);
   EXPECT_FALSE(b::predefined_from_name("explode"));
 
-  EXPECT_EQ(b::mnemonic_to_gtk("&File"), "_File");
-  EXPECT_EQ(b::mnemonic_to_gtk("Save && Quit"), "Save & Quit");
-  EXPECT_EQ(b::mnemonic_to_gtk("snake_case &a &b&"), "snake__case _a &b&");
+  struct Text {
+    const char* written;
+    b::MenuText read;
+  };
+  const Text texts[] = {
+      {"&File", {"File", 0}},
+      {"Save && Quit", {"Save & Quit", std::nullopt}},
+      {"snake_case &a &b&", {"snake_case a &b&", 11}},  // the first mark only; a trailing '&' is one
+      {"A&b&c", {"Ab&c", 1}},
+      {"end&", {"end&", std::nullopt}},
+      {"&&&x", {"&x", 1}},
+      {"", {"", std::nullopt}},
+  };
+  for (const auto& t : texts) EXPECT_EQ(b::read_menu_text(t.written), t.read) << t.written;
+  // Drawn with a platform's own mark: GTK's '_', Windows' '&'.
+  EXPECT_EQ(b::read_menu_text("snake_case &a &b&").marked('_'), "snake__case _a &b&");
+  EXPECT_EQ(b::read_menu_text("Save && &Quit").marked('_'), "Save & _Quit");
+  EXPECT_EQ(b::read_menu_text("A&b&c").marked('&'), "A&b&&c");
+  EXPECT_EQ(b::read_menu_text("end&").marked('&'), "end&&");
 
+  // What the page writes, as the neutral chord every platform draws.
+  auto chord = [](std::initializer_list<const char*> mods, char character, int function = 0,
+                  b::NamedKey named = b::NamedKey::none) {
+    b::Accelerator a;
+    for (std::string_view m : mods) {
+      if (m == "primary") a.primary = true;
+      if (m == "control") a.control = true;
+      if (m == "shift") a.shift = true;
+      if (m == "alt") a.alt = true;
+      if (m == "super") a.super = true;
+    }
+    a.character = character;
+    a.function = function;
+    a.named = named;
+    return a;
+  };
   struct Case {
     const char* in;
-    const char* out;  // nullptr: refused
+    std::optional<b::Accelerator> out;  // none: refused
   };
   const Case cases[] = {
-      {"CmdOrCtrl+Shift+Q", "<Control><Shift>q"},
-      {"Alt+F4", "<Alt>F4"},
-      {"ctrl++", "<Control>plus"},
-      {"Super+Enter", "<Super>Return"},
-      {"PageDown", "Page_Down"},
-      {"Ctrl+,", "<Control>comma"},
-      {"Ctrl+F25", nullptr},
-      {"Hyper+A", nullptr},
-      {"Ctrl+", nullptr},
-      {"", nullptr},
-      {"Ctrl+Shift", nullptr},
-      {"Ctrl+F99999999999", nullptr},
+      {"CmdOrCtrl+Shift+Q", chord({"primary", "shift"}, 'q')},
+      {"commandorcontrol+q", chord({"primary"}, 'q')},
+      {"Ctrl+Alt+Delete", chord({"control", "alt"}, 0, 0, b::NamedKey::delete_key)},
+      {"Option+Meta+7", chord({"alt", "super"}, '7')},
+      {"Alt+F4", chord({"alt"}, 0, 4)},
+      {"F24", chord({}, 0, 24)},
+      {"ctrl++", chord({"control"}, '+')},
+      {"Ctrl+Plus", chord({"control"}, '+')},
+      {"Ctrl+minus", chord({"control"}, '-')},
+      {"Super+Enter", chord({"super"}, 0, 0, b::NamedKey::enter)},
+      {"Return", chord({}, 0, 0, b::NamedKey::enter)},
+      {"PageDown", chord({}, 0, 0, b::NamedKey::page_down)},
+      {"Shift+ArrowLeft", chord({"shift"}, 0, 0, b::NamedKey::left)},
+      {"Esc", chord({}, 0, 0, b::NamedKey::escape)},
+      {"Ctrl+,", chord({"control"}, ',')},
+      {"Ctrl+&", chord({"control"}, '&')},
+      {"Ctrl+/", chord({"control"}, '/')},
+      {"Ctrl+F25", std::nullopt},
+      {"Ctrl+F0", std::nullopt},
+      {"Hyper+A", std::nullopt},
+      {"Ctrl+", std::nullopt},
+      {"", std::nullopt},
+      {"Ctrl+Shift", std::nullopt},
+      {"Ctrl+F99999999999", std::nullopt},
+      {"Ctrl+\xc3\xa9", std::nullopt},
+      {"Ctrl+<", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto out = b::accelerator_to_gtk(c.in);
+    auto out = b::parse_accelerator(c.in);
     if (c.out) {
       ASSERT_TRUE(out) << c.in << ": " << out.error();
-      EXPECT_EQ(*out, c.out) << c.in;
+      EXPECT_EQ(*out, *c.out) << c.in;
     } else {
       EXPECT_FALSE(out) << c.in;
     }
   }
+  EXPECT_EQ(b::parse_accelerator("Ctrl+Nope").error(), "invalid accelerator \"Ctrl+Nope\": unknown key \"Nope\"");
+  EXPECT_EQ(b::parse_accelerator("Hyper+A").error(), "invalid accelerator \"Hyper+A\": unknown modifier \"Hyper\"");
+  EXPECT_EQ(b::parse_accelerator("").error(), "invalid accelerator \"\": it is empty");
 }

@@ -1,6 +1,8 @@
-// The built-in command areas against real GTK windows and a real web view. Needs an X display
-// (run under Xvfb); without one every test here is skipped. The window directory is played by
-// this file, so the areas see exactly the windows the test made.
+// What the built-in areas ask of GTK, against real GTK windows and a real web view: that GTK's
+// answers become the areas' neutral values, and their requests GTK's calls. The areas' own rules
+// are tested once, without a display (builtin_areas_test.cpp). Needs an X display (run under
+// Xvfb); without one every test here is skipped. The windows are made here and put in the
+// window directory as the backend puts its own.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -11,8 +13,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include <nlohmann/json.hpp>
+
+#include "builtin_file_menu.hpp"
 
 #include "shell/builtin/menu_model.hpp"
 #include "shell/builtin/resource_table.hpp"
@@ -21,52 +26,41 @@
 namespace velnor::shell::gtk {
 
 namespace {
-std::vector<std::unique_ptr<NativeWindow>> g_windows;
 std::vector<std::pair<WebKitWebView*, std::string>> g_scripts;
 
-// The windows this file made, as the backend's directory gives them; event deliveries are recorded.
-class TestWindows final : public WindowDirectory {
- public:
-  NativeWindow* find(std::string_view label) override {
-    for (auto& w : g_windows) {
-      if (w->label == label) return w.get();
-    }
-    return nullptr;
+// What the shell sees of a test window's web view, as the backend's window would be; its
+// deliveries are recorded.
+struct RecordingView final : WebView {
+  explicit RecordingView(NativeWindow& window) : window(window) {}
+  std::string_view label() const override { return window.label; }
+  void evaluate_script(std::string_view) override {}
+  void navigate(const url::Url&) override {}
+  void bring_forward() override {}
+  std::string address() const override {
+    const char* shown = webkit_web_view_get_uri(window.webview);
+    return shown ? shown : "";
   }
-  std::vector<NativeWindow*> all() override {
-    std::vector<NativeWindow*> all;
-    for (auto& w : g_windows) all.push_back(w.get());
-    std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->label < b->label; });
-    return all;
+  void deliver_events(std::string_view deliveries) override {
+    g_scripts.emplace_back(window.webview, std::string(deliveries));
   }
-  WebView* webview(std::string_view label) override {
-    NativeWindow* window = find(label);
-    if (!window || !window->webview) return nullptr;
-    views_.push_back(std::make_unique<RecordingView>(window->webview, window->label));
-    return views_.back().get();
-  }
-
- private:
-  // What the shell sees of a test window's web view; its deliveries are recorded.
-  struct RecordingView final : WebView {
-    RecordingView(WebKitWebView* view, std::string label) : view(view), name(std::move(label)) {}
-    std::string_view label() const override { return name; }
-    void evaluate_script(std::string_view) override {}
-    void navigate(const url::Url&) override {}
-    void bring_forward() override {}
-    std::string address() const override {
-      const char* shown = webkit_web_view_get_uri(view);
-      return shown ? shown : "";
-    }
-    void deliver_events(std::string_view deliveries) override { g_scripts.emplace_back(view, std::string(deliveries)); }
-    WebKitWebView* view;
-    std::string name;
-  };
-  std::vector<std::unique_ptr<RecordingView>> views_;
+  NativeWindow& window;
 };
-TestWindows g_directory;
 
-NativeWindow* find_native_window(std::string_view label) { return g_directory.find(label); }
+// A window this file made, as the backend makes them.
+struct TestWindow {
+  NativeWindow native;
+  RecordingView view{native};
+};
+std::vector<std::unique_ptr<TestWindow>> g_windows;
+// Made on the thread that runs the tests' loop.
+builtin::WindowDirectory g_directory;
+
+NativeWindow* find_native_window(std::string_view label) {
+  for (auto& w : g_windows) {
+    if (w->native.label == label) return &w->native;
+  }
+  return nullptr;
+}
 }  // namespace
 
 }  // namespace velnor::shell::gtk
@@ -103,26 +97,32 @@ class BuiltinGtk : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& w : gtk::g_windows) gtk_widget_destroy(GTK_WIDGET(w->window));
+    for (auto& w : gtk::g_windows) {
+      gtk::g_directory.remove(w->native.label);  // as the backend does when a window goes
+      gtk_widget_destroy(GTK_WIDGET(w->native.window));
+    }
     gtk::g_windows.clear();
     spin();
   }
 
   // Every window shows a page of the service, as the program's windows do; events go only into those.
   gtk::NativeWindow* add_window(std::string label, int width, int height, const char* page = "https://velnor.app/") {
-    auto w = std::make_unique<gtk::NativeWindow>();
+    auto made = std::make_unique<gtk::TestWindow>();
+    gtk::NativeWindow* w = &made->native;
     w->label = std::move(label);
     w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(w->window, "Velnor");
     gtk_window_set_default_size(w->window, width, height);
     w->content = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     w->webview = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    w->view = &made->view;
     gtk_box_pack_end(w->content, GTK_WIDGET(w->webview), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->content));
     gtk_widget_show_all(GTK_WIDGET(w->window));
     show_page(w->webview, page);
-    gtk::g_windows.push_back(std::move(w));
-    return gtk::g_windows.back().get();
+    gtk::g_windows.push_back(std::move(made));
+    gtk::g_directory.add(*w);
+    return w;
   }
 
   static void show_page(WebKitWebView* view, const char* page) {
@@ -168,20 +168,6 @@ class BuiltinGtk : public ::testing::Test {
   static inline std::vector<HostService>* services_ = nullptr;
 };
 
-TEST_F(BuiltinGtk, EveryGrantedCommandIsImplemented) {
-  std::map<std::string, std::size_t> counts;
-  for (const auto& service : *services_) counts[service.name] = service.commands.size();
-  std::map<std::string, std::size_t> expected{{"app", 7},   {"event", 4},   {"image", 5},
-                                              {"menu", 22}, {"path", 8},    {"resources", 1},
-                                              {"tray", 11}, {"webview", 4}, {"window", 26}};
-  EXPECT_EQ(counts, expected);
-  for (const auto& service : *services_) {
-    if (service.name == "event") {
-      EXPECT_NE(service.page_script.find("__VELNOR_EVENTS__"), std::string::npos);
-    }
-  }
-}
-
 TEST_F(BuiltinGtk, WindowQueries) {
   auto* w = gtk::find_native_window("main");
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
@@ -209,19 +195,9 @@ TEST_F(BuiltinGtk, WindowQueries) {
   gtk_widget_set_sensitive(GTK_WIDGET(w->window), FALSE);
   EXPECT_EQ(ok("window.is_enabled"), false);
 
-  // Another window by label, and one that does not exist.
+  // Another window by label.
   add_window("second", 300, 200);
   EXPECT_EQ(ok("window.inner_size", {{"label", "second"}}), (Json{{"width", 300 * scale}, {"height", 200 * scale}}));
-  auto missing = call("window.title", {{"label", "nope"}});
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "no window labelled \"nope\"");
-  EXPECT_FALSE(call("window.title", {{"label", 7}}));
-  for (auto* args : {"[1,2]", "\"main\"", "null", "3"}) {  // not an object at all
-    EXPECT_FALSE(call("window.monitor_from_point", Json::parse(args))) << args;
-    EXPECT_FALSE(call("event.emit_to", Json::parse(args))) << args;
-    EXPECT_FALSE(call("menu.new", Json::parse(args))) << args;
-    EXPECT_FALSE(call("tray.set_title", Json::parse(args))) << args;
-  }
 }
 
 TEST_F(BuiltinGtk, Monitors) {
@@ -235,8 +211,6 @@ TEST_F(BuiltinGtk, Monitors) {
   EXPECT_TRUE(all[0].contains("workArea"));
   EXPECT_EQ(ok("window.current_monitor")["size"], all[0]["size"]);
   EXPECT_EQ(ok("window.monitor_from_point", {{"x", g.x * scale + 1}, {"y", g.y * scale + 1}})["size"], all[0]["size"]);
-  EXPECT_EQ(ok("window.monitor_from_point", {{"x", -100000}, {"y", 5}}), nullptr);
-  EXPECT_FALSE(call("window.monitor_from_point", {{"x", "1"}, {"y", 5}}));
   Json cursor = ok("window.cursor_position");
   EXPECT_TRUE(cursor["x"].is_number() && cursor["y"].is_number());
 }
@@ -247,7 +221,6 @@ TEST_F(BuiltinGtk, WebViewQueries) {
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
   EXPECT_EQ(ok("webview.size"), (Json{{"width", 640 * scale}, {"height", 480 * scale}}));
   EXPECT_EQ(ok("webview.position"), (Json{{"x", 0}, {"y", 0}}));
-  EXPECT_FALSE(call("webview.size", {{"label", "nope"}}));
 
   // The developer tools open on first asking (switching the extras on) and close on the next.
   WebKitSettings* settings = webkit_web_view_get_settings(w->webview);
@@ -262,14 +235,9 @@ TEST_F(BuiltinGtk, WebViewQueries) {
   EXPECT_EQ(ok("webview.toggle_devtools"), false);
 }
 
-TEST_F(BuiltinGtk, ImagesRoundTripAndBadInputIsRefused) {
-  std::vector<int> rgba{255, 0, 0, 255, 0, 255, 0, 128};
-  Json rid = ok("image.from_rgba", {{"width", 2}, {"height", 1}, {"rgba", rgba}});
-  ASSERT_TRUE(rid.is_number());
-  EXPECT_EQ(ok("image.size", {{"rid", rid}}), (Json{{"width", 2}, {"height", 1}}));
-  EXPECT_EQ(ok("image.rgba", {{"rid", rid}}), Json(rgba));
-
-  // Encoded by gdk-pixbuf, decoded back through the area.
+// gdk-pixbuf's loaders decode what the page sends and what a file holds, and their failures are
+// the page's errors.
+TEST_F(BuiltinGtk, ImagesDecodeThroughGdkPixbuf) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3, 2);
   gdk_pixbuf_fill(pixbuf, 0x336699ff);
   gchar* png = nullptr;
@@ -292,99 +260,30 @@ TEST_F(BuiltinGtk, ImagesRoundTripAndBadInputIsRefused) {
   g_free(png);
   g_object_unref(pixbuf);
 
-  struct Bad {
-    const char* command;
-    Json args;
-  };
-  const Bad bad[] = {
-      {"image.from_rgba", {{"width", 2}, {"height", 2}, {"rgba", rgba}}},  // 8 bytes for 4 pixels
-      {"image.from_rgba", {{"width", 0}, {"height", 1}, {"rgba", Json::array()}}},
-      {"image.from_rgba", {{"width", 100000}, {"height", 100000}, {"rgba", Json::array()}}},
-      {"image.from_bytes", {{"bytes", {1, 2, 3, 4}}}},
-      {"image.from_bytes", {{"bytes", Json::array()}}},
-      // PNM: its decoder allocates whatever its header claims, so it is not offered.
-      {"image.from_bytes", {{"bytes", "UDYKMTAwMDAwIDEwMDAwMAoyNTUKAAAA"}}},
-      {"image.from_path", {{"path", dir.string()}}},  // a folder
-      {"image.from_path", {{"path", "relative.png"}}},
-      {"image.from_path", {{"path", (dir / "absent.png").string()}}},
-      {"image.size", {{"rid", 999999}}},
-      {"image.rgba", {{"rid", "1"}}},
-  };
-  for (const auto& b : bad) EXPECT_FALSE(call(b.command, b.args)) << b.command << " " << b.args;
-  // A PNG header that claims 900 million pixels in 60 bytes: refused before any decoding.
-  auto huge = call("image.from_bytes",
-                   {{"bytes", "iVBORw0KGgoAAAANSUhEUgAAdTAAAHUwCAYAAABmJ/i6AAAADElEQVR4nGNgoD0AAABkAAGGZDw1"}});
-  ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error(), "image of 30000x30000 pixels is too large");
-
-  EXPECT_EQ(ok("resources.close", {{"rid", rid}}), nullptr);
-  EXPECT_FALSE(call("image.size", {{"rid", rid}}));
-  EXPECT_FALSE(call("resources.close", {{"rid", rid}}));
+  // A PNG whose header is sound and whose data stops after it: the loader's own refusal.
+  bytes.resize(33);
+  auto damaged = call("image.from_bytes", {{"bytes", bytes}});
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().rfind("cannot decode the image", 0), 0u) << damaged.error();
   std::filesystem::remove_all(dir);
 }
 
+// The XDG folders through GLib; the path arithmetic over them is the path area's own.
 TEST_F(BuiltinGtk, Paths) {
   std::string data = g_get_user_data_dir();
   EXPECT_EQ(ok("path.resolve_directory", {{"directory", "appData"}}), data + "/com.velnor.app");
-  EXPECT_EQ(ok("path.resolve_directory", {{"directory", 14}}), data + "/com.velnor.app");
   EXPECT_EQ(ok("path.resolve_directory", {{"directory", "appLog"}, {"path", "a/../b.log"}}),
             data + "/com.velnor.app/logs/b.log");
   EXPECT_EQ(ok("path.resolve_directory", {{"directory", "home"}}), std::string(g_get_home_dir()));
-  EXPECT_FALSE(call("path.resolve_directory", {{"directory", "nowhere"}}));
-  EXPECT_FALSE(call("path.resolve_directory", {{"directory", "home"}, {"path", "/etc"}}));
-  EXPECT_FALSE(call("path.resolve_directory", {{"directory", "appData"}, {"path", "a/../../x"}}));
-  EXPECT_EQ(ok("path.resolve_directory", {{"directory", "appData"}, {"path", "a/.."}}), data + "/com.velnor.app");
-  EXPECT_EQ(ok("path.resolve", {{"paths", {"x", "y"}}, {"directory", "home"}}), std::string(g_get_home_dir()) + "/x/y");
-  EXPECT_EQ(ok("path.join", {{"paths", {"/a", "b", ".."}}}), "/a");
-  EXPECT_EQ(ok("path.basename", {{"path", "/a/b.txt"}, {"ext", "txt"}}), "b");
-  EXPECT_EQ(ok("path.is_absolute", {{"path", "a"}}), false);
-  EXPECT_FALSE(call("path.join", {{"paths", "/a"}}));
-}
-
-TEST_F(BuiltinGtk, EventsReachListenersOfTheirTarget) {
-  auto* main = gtk::find_native_window("main");
-  Json id = ok("event.listen", {{"event", "tasks:changed"}, {"handler", 3}});
-  ASSERT_TRUE(id.is_number());
-  EXPECT_TRUE(ok("event.emit", {{"event", "tasks:changed"}, {"payload", {{"n", "</script>\u2028"}}}}) == nullptr);
-  ASSERT_EQ(gtk::g_scripts.size(), 1u);
-  EXPECT_EQ(gtk::g_scripts[0].first, main->webview);
-  const std::string& script = gtk::g_scripts[0].second;
-  EXPECT_NE(script.find("\"handler\":3"), std::string::npos) << script;
-  EXPECT_NE(script.find("\\u2028"), std::string::npos) << script;  // escaped, never raw
-
-  gtk::g_scripts.clear();
-  ok("event.emit_to", {{"target", "elsewhere"}, {"event", "tasks:changed"}});
-  EXPECT_TRUE(gtk::g_scripts.empty());
-  ok("event.emit_to", {{"target", {{"label", "main"}}}, {"event", "tasks:changed"}});
-  EXPECT_EQ(gtk::g_scripts.size(), 1u);
-
-  EXPECT_FALSE(call("event.listen", {{"event", "bad name"}, {"handler", 1}}));
-  EXPECT_FALSE(call("event.emit", {{"event", "x');alert(1)//"}}));
-  EXPECT_FALSE(call("event.unlisten", {{"event", "tasks:changed"}, {"id", id}}, "second"));
-
-  EXPECT_EQ(ok("event.unlisten", {{"event", "tasks:changed"}, {"id", id}}), nullptr);
-  gtk::g_scripts.clear();
-  ok("event.emit", {{"event", "tasks:changed"}});
-  EXPECT_TRUE(gtk::g_scripts.empty());
-}
-
-// A listener whose web view shows a page of another site (a sign-in partner the allow-list
-// admits) gets nothing; one on the service's page does.
-TEST_F(BuiltinGtk, EventsGoOnlyIntoPagesOfTheService) {
-  auto* partner = add_window("partner", 320, 240, "https://accounts.google.com/signin");
-  ASSERT_TRUE(ok("event.listen", {{"event", "tasks:changed"}, {"handler", 1}}).is_number());
-  ASSERT_TRUE(call("event.listen", {{"event", "tasks:changed"}, {"handler", 2}}, "partner"));
-  gtk::g_scripts.clear();
-  ok("event.emit", {{"event", "tasks:changed"}, {"payload", "secret"}});
-  ok("event.emit_to", {{"target", "partner"}, {"event", "tasks:changed"}, {"payload", "secret"}});
-  ASSERT_EQ(gtk::g_scripts.size(), 1u);
-  EXPECT_EQ(gtk::g_scripts[0].first, gtk::find_native_window("main")->webview);
-  for (const auto& [view, script] : gtk::g_scripts) EXPECT_NE(view, partner->webview) << script;
+  EXPECT_EQ(ok("path.resolve_directory", {{"directory", "cache"}}), std::string(g_get_user_cache_dir()));
+  EXPECT_EQ(ok("path.resolve", {{"paths", {"x", "y"}}}), std::filesystem::current_path().string() + "/x/y");
 }
 
 TEST_F(BuiltinGtk, NewDocumentDropsItsListeners) {
   auto* main = gtk::find_native_window("main");
   ok("event.listen", {{"event", "e"}, {"handler", 1}});
+  ok("event.emit", {{"event", "e"}});
+  EXPECT_EQ(gtk::g_scripts.size(), 1u);
   bool committed = false;
   g_signal_connect(main->webview, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
                      if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
@@ -399,131 +298,137 @@ TEST_F(BuiltinGtk, NewDocumentDropsItsListeners) {
   EXPECT_TRUE(gtk::g_scripts.empty());
 }
 
-TEST_F(BuiltinGtk, MenusBuildEditAndInstall) {
+// The menu bar is drawn above the web view from the tree, again after every change, and what the
+// user chooses in it reaches the pages.
+TEST_F(BuiltinGtk, MenusAreDrawnAsGtkMenusAndChoicesReachThePage) {
   auto* main = gtk::find_native_window("main");
-  Json file = ok("menu.new", {{"kind", "submenu"},
-                              {"options",
-                               {{"id", "file"},
-                                {"text", "&File"},
-                                {"items",
-                                 {{{"id", "open"}, {"text", "Open"}, {"accelerator", "CmdOrCtrl+O"}},
-                                  {{"id", "wrap"}, {"text", "Wrap"}, {"checked", true}},
-                                  {{"item", "Separator"}},
-                                  {{"item", "Quit"}}}}}}});
+  Json file = ok("menu.new", velnor::test::file_menu_args());
   ASSERT_TRUE(file.is_array());
   Json bar = ok("menu.new", {{"kind", "menu"}, {"options", {{"items", {file[0]}}}}});
   ASSERT_TRUE(bar.is_array());
-  Json items = ok("menu.items", {{"rid", file[0]}});
-  ASSERT_EQ(items.size(), 4u);
-  EXPECT_EQ(items[1][1], "check");
-  Json wrap = ok("menu.get", {{"rid", bar[0]}, {"id", "wrap"}});
-  EXPECT_EQ(wrap[0], items[1][0]);  // the same item, the same handle
-  EXPECT_EQ(ok("menu.is_checked", {{"rid", wrap[0]}}), true);
-  EXPECT_EQ(ok("menu.get", {{"rid", bar[0]}, {"id", "nope"}}), nullptr);
-  EXPECT_EQ(ok("menu.text", {{"rid", items[3][0]}}), "Quit Velnor");
-
   EXPECT_EQ(ok("menu.set_as_window_menu", {{"rid", bar[0]}}), nullptr);
-  GList* children = gtk_container_get_children(GTK_CONTAINER(main->content));
-  ASSERT_TRUE(GTK_IS_MENU_BAR(children->data));
-  GtkWidget* menubar = GTK_WIDGET(children->data);
-  g_list_free(children);
-  GList* top = gtk_container_get_children(GTK_CONTAINER(menubar));
-  ASSERT_EQ(g_list_length(top), 1u);
-  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(top->data)), "_File");
-  GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data));
-  g_list_free(top);
-  GList* entries = gtk_container_get_children(GTK_CONTAINER(submenu));
-  ASSERT_EQ(g_list_length(entries), 4u);
-  GtkWidget* open = GTK_WIDGET(entries->data);
-  g_list_free(entries);
 
-  // Choosing an item raises the menu event in the page's listeners.
+  // The entries of the bar's first menu, as GTK holds them now.
+  auto drawn = [&] {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(main->content));
+    EXPECT_TRUE(GTK_IS_MENU_BAR(children->data));
+    GList* top = gtk_container_get_children(GTK_CONTAINER(children->data));
+    g_list_free(children);
+    EXPECT_EQ(g_list_length(top), 1u);
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(top->data)), "_File");
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data))));
+    g_list_free(top);
+    std::vector<GtkWidget*> out;
+    for (GList* e = entries; e; e = e->next) out.push_back(GTK_WIDGET(e->data));
+    g_list_free(entries);
+    return out;
+  };
+  auto entries = drawn();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(entries[0])), "Open");
+  ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(entries[1]));
+  EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(entries[1])));
+  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(entries[2]));
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(entries[3])), "Quit Velnor");
+
+  // Choosing an item raises the menu event in the page's listeners; a check item flips, and is
+  // drawn again so.
   ok("event.listen", {{"event", "velnor://menu-event"}, {"handler", 9}});
   gtk::g_scripts.clear();
-  gtk_menu_item_activate(GTK_MENU_ITEM(open));
+  gtk_menu_item_activate(GTK_MENU_ITEM(entries[0]));
   ASSERT_EQ(gtk::g_scripts.size(), 1u);
   EXPECT_NE(gtk::g_scripts[0].second.find("\"payload\":\"open\""), std::string::npos);
+  gtk::g_scripts.clear();
+  GtkWidget* before = entries[1];
+  g_object_add_weak_pointer(G_OBJECT(before), reinterpret_cast<gpointer*>(&before));
+  gtk_menu_item_activate(GTK_MENU_ITEM(entries[1]));
+  spin();
+  EXPECT_EQ(before, nullptr) << "drawn again from the tree";
+  if (before) g_object_remove_weak_pointer(G_OBJECT(before), reinterpret_cast<gpointer*>(&before));
+  ASSERT_EQ(gtk::g_scripts.size(), 1u);
+  EXPECT_NE(gtk::g_scripts[0].second.find("\"payload\":\"wrap\""), std::string::npos);
+  Json wrap = ok("menu.get", {{"rid", bar[0]}, {"id", "wrap"}});
+  EXPECT_EQ(ok("menu.is_checked", {{"rid", wrap[0]}}), false);
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(drawn()[1])));
 
   // Edits show in the installed bar.
   Json open_item = ok("menu.get", {{"rid", bar[0]}, {"id", "open"}});
   ok("menu.set_text", {{"rid", open_item[0]}, {"text", "Open…"}});
   ok("menu.set_enabled", {{"rid", open_item[0]}, {"enabled", false}});
-  children = gtk_container_get_children(GTK_CONTAINER(main->content));
-  menubar = GTK_WIDGET(children->data);
-  g_list_free(children);
-  top = gtk_container_get_children(GTK_CONTAINER(menubar));
-  entries = gtk_container_get_children(GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data))));
-  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(entries->data)), "Open…");
-  EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(entries->data)));
-  g_list_free(entries);
-  g_list_free(top);
+  entries = drawn();
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(entries[0])), "Open…");
+  EXPECT_FALSE(gtk_widget_get_sensitive(entries[0]));
+  ok("menu.remove_at", {{"rid", file[0]}, {"position", 2}});
+  EXPECT_EQ(drawn().size(), 3u);
 
-  Json removed = ok("menu.remove_at", {{"rid", file[0]}, {"position", 2}});
-  EXPECT_EQ(removed[1], "predefined");
-  EXPECT_EQ(ok("menu.items", {{"rid", file[0]}}).size(), 3u);
-  ok("menu.insert", {{"rid", file[0]}, {"items", {removed}}, {"position", 0}});
-  EXPECT_EQ(ok("menu.items", {{"rid", file[0]}})[0], removed);
-  ok("menu.remove", {{"rid", file[0]}, {"item", removed}});
-  ok("menu.prepend", {{"rid", file[0]}, {"items", {{{"text", "First"}}}}});
-  EXPECT_EQ(ok("menu.text", {{"rid", ok("menu.items", {{"rid", file[0]}})[0][0]}}), "First");
-
-  struct Bad {
-    const char* command;
-    Json args;
-  };
-  const Bad bad[] = {
-      {"menu.append", {{"rid", file[0]}, {"items", {file[0]}}}},  // into itself
-      {"menu.append", {{"rid", file[0]}, {"items", {bar[0]}}}},   // a menu is no item
-      {"menu.append", {{"rid", wrap[0]}, {"items", {{{"text", "x"}}}}}},
-      {"menu.insert", {{"rid", file[0]}, {"items", {{{"text", "x"}}}}, {"position", 99}}},
-      {"menu.remove_at", {{"rid", file[0]}, {"position", 99}}},
-      {"menu.set_accelerator", {{"rid", open_item[0]}, {"accelerator", "Ctrl+Nope"}}},
-      {"menu.set_checked", {{"rid", open_item[0]}, {"checked", true}}},
-      {"menu.text", {{"rid", bar[0]}}},
-      {"menu.new", {{"kind", "window"}}},
-      {"menu.new", {{"kind", "predefined"}, {"options", {{"item", "Explode"}}}}},
-      {"menu.set_as_window_menu", {{"rid", file[0]}}},  // a submenu is no bar
-      {"menu.popup", {{"rid", open_item[0]}}},
-  };
-  for (const auto& b : bad) EXPECT_FALSE(call(b.command, b.args)) << b.command << " " << b.args;
-
+  // A pop-up over the window; a window without a place for a menu bar takes none.
   Json defaults = ok("menu.create_default");
-  EXPECT_EQ(ok("menu.items", {{"rid", defaults[0]}}).size(), 5u);
-  EXPECT_EQ(ok("menu.set_as_help_menu", {{"rid", defaults[0]}}), nullptr);
   EXPECT_EQ(ok("menu.popup", {{"rid", defaults[0]}, {"at", {{"x", 10}, {"y", 10}}}}), nullptr);
-  // Replacing the window's menu answers the one it replaced.
-  EXPECT_EQ(ok("menu.set_as_window_menu", {{"rid", defaults[0]}})[0], bar[0]);
+  add_window("bare", 200, 100)->content = nullptr;
+  auto refused = call("menu.set_as_window_menu", {{"rid", defaults[0]}, {"label", "bare"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "this window has no place for a menu bar");
 }
 
-// The bounds on what a page holds, through the commands: each refusal is a clear error, and
-// what the page held before still works.
-TEST_F(BuiltinGtk, BoundsRefuseAndKeepWhatIsHeld) {
-  Json kept = ok("image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {1, 2, 3, 4}}});
-  auto nested = [](std::size_t levels) {
-    Json options = {{"text", "leaf"}};
-    for (std::size_t i = 1; i < levels; ++i) options = {{"kind", "submenu"}, {"items", {options}}};
-    return Json{{"kind", "menu"}, {"options", {{"items", options["items"]}}}};
+// The neutral accelerator as GTK binds it on a menu bar (keyval and modifiers, no accelerator
+// string), and the page's mnemonic mark as GTK's.
+TEST_F(BuiltinGtk, AcceleratorsAndMnemonicsAreGtks) {
+  auto* main = gtk::find_native_window("main");
+  struct Case {
+    const char* text;
+    const char* accelerator;
+    const char* label;  // as GTK holds it
+    guint key;          // 0: nothing bound
+    int mods;
   };
-  Json deepest = ok("menu.new", nested(velnor::shell::builtin::MAX_MENU_DEPTH));
-  ASSERT_TRUE(deepest.is_array());
-  auto too_deep = call("menu.new", nested(velnor::shell::builtin::MAX_MENU_DEPTH + 1));
-  ASSERT_FALSE(too_deep);
-  EXPECT_NE(too_deep.error().find("at most 16 levels"), std::string::npos) << too_deep.error();
-  EXPECT_EQ(ok("menu.items", {{"rid", deepest[0]}}).size(), 1u);
+  const Case cases[] = {
+      {"&Save", "CmdOrCtrl+S", "_Save", GDK_KEY_s, GDK_CONTROL_MASK},
+      {"Save && Quit", "CmdOrCtrl+Shift+Q", "Save & Quit", GDK_KEY_q, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
+      {"snake_case &a", "Alt+F5", "snake__case _a", GDK_KEY_F5, GDK_MOD1_MASK},
+      {"Down", "Shift+PageDown", "Down", GDK_KEY_Page_Down, GDK_SHIFT_MASK},
+      {"Zoom in", "Ctrl++", "Zoom in", GDK_KEY_plus, GDK_CONTROL_MASK},
+      {"And", "Ctrl+&", "And", GDK_KEY_ampersand, GDK_CONTROL_MASK},
+      {"Done", "Ctrl+Enter", "Done", GDK_KEY_Return, GDK_CONTROL_MASK},
+      {"Search", "Super+K", "Search", GDK_KEY_k, GDK_SUPER_MASK},
+      {"Last", "F24", "Last", GDK_KEY_F24, 0},
+      {"Nothing", "", "Nothing", 0, 0},
+  };
+  Json items = Json::array();
+  for (const auto& c : cases) items.push_back({{"text", c.text}, {"accelerator", c.accelerator}});
+  Json sub = ok("menu.new", {{"kind", "submenu"}, {"options", {{"text", "&Keys"}, {"items", items}}}});
+  Json bar = ok("menu.new", {{"kind", "menu"}, {"options", {{"items", {sub[0]}}}}});
+  ok("menu.set_as_window_menu", {{"rid", bar[0]}});
 
-  std::vector<Json> made;
-  CommandResult last = Json(nullptr);
-  while (made.size() <= velnor::shell::builtin::MAX_LIVE_HANDLES) {
-    last = call("image.from_rgba", {{"width", 1}, {"height", 1}, {"rgba", {9, 9, 9, 9}}});
-    if (!last) break;
-    made.push_back(*last);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(main->content));
+  ASSERT_TRUE(GTK_IS_MENU_BAR(children->data));
+  GList* top = gtk_container_get_children(GTK_CONTAINER(children->data));
+  g_list_free(children);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(top->data)), "_Keys");
+  GList* entries = gtk_container_get_children(GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(top->data))));
+  g_list_free(top);
+  ASSERT_EQ(g_list_length(entries), std::size(cases));
+  std::size_t i = 0;
+  for (GList* e = entries; e; e = e->next, ++i)
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(e->data)), cases[i].label);
+  g_list_free(entries);
+
+  // What the window's accelerator group binds.
+  std::set<std::pair<guint, int>> bound, expected;
+  for (const auto& c : cases) {
+    if (c.key) expected.emplace(c.key, c.mods);
   }
-  ASSERT_FALSE(last);
-  EXPECT_NE(last.error().find("too many open handles"), std::string::npos) << last.error();
-  EXPECT_FALSE(call("menu.new", {{"kind", "item"}, {"options", {{"text", "one more"}}}}));
-  EXPECT_EQ(ok("image.rgba", {{"rid", kept}}), Json({1, 2, 3, 4}));
-  for (const auto& rid : made) ok("resources.close", {{"rid", rid}});
-  EXPECT_TRUE(call("menu.new", {{"kind", "item"}, {"options", {{"text", "one more"}}}}));
+  GSList* groups = gtk_accel_groups_from_object(G_OBJECT(main->window));
+  ASSERT_NE(groups, nullptr);
+  for (GSList* g = groups; g; g = g->next) {
+    gtk_accel_group_find(
+        GTK_ACCEL_GROUP(g->data),
+        +[](GtkAccelKey* key, GClosure*, gpointer data) -> gboolean {
+          static_cast<std::set<std::pair<guint, int>>*>(data)->emplace(key->accel_key, key->accel_mods);
+          return FALSE;
+        },
+        &bound);
+  }
+  EXPECT_EQ(bound, expected);
 }
 
 // What a tray host sees: the item's StatusNotifierItem properties on the session bus. Empty
@@ -596,10 +501,6 @@ TEST_F(BuiltinGtk, TrayIcons) {
                                 {"icon", icon},
                                 {"menu", menu[0]}}}});
   ASSERT_TRUE(tray.is_array());
-  EXPECT_EQ(tray[1], "status");
-  EXPECT_EQ(ok("tray.get_by_id", {{"id", "status"}}), tray[0]);
-  EXPECT_EQ(ok("tray.get_by_id", {{"id", "other"}}), nullptr);
-  EXPECT_FALSE(call("tray.new", {{"options", {{"id", "status"}}}}));  // ids are unique
 
   auto pngs = [&] {
     std::vector<std::string> out;
@@ -625,7 +526,6 @@ TEST_F(BuiltinGtk, TrayIcons) {
                                  (dir / "out-link" / "velnor-tray-outside").string(),
                                  app_dir + "-outside",
                                  "/",
-                                 "relative",
                                  app_dir,
                                  cache_dir,
                                  cache_dir + "/WebKitCache",
@@ -636,11 +536,6 @@ TEST_F(BuiltinGtk, TrayIcons) {
     auto refused = call("tray.set_temp_dir_path", {{"rid", tray[0]}, {"tempDirPath", folder}});
     ASSERT_FALSE(refused) << folder;
     EXPECT_NE(refused.error().find("tray icons must be"), std::string::npos) << refused.error();
-  }
-  for (const char* share : {"//server/share/icons", "\\\\server\\share"}) {
-    auto refused = call("tray.set_temp_dir_path", {{"rid", tray[0]}, {"tempDirPath", share}});
-    ASSERT_FALSE(refused) << share;
-    EXPECT_EQ(refused.error(), std::string("network paths are not taken: ") + share);
   }
   EXPECT_FALSE(std::filesystem::exists("/tmp/velnor-tray-outside"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(app_dir).parent_path() / "velnor-tray-outside"));
@@ -676,40 +571,12 @@ TEST_F(BuiltinGtk, TrayIcons) {
   if (auto item = exported_tray_items(); !item.empty()) {
     EXPECT_EQ(item["Status"], "Passive");
   }
-  ok("tray.set_icon_as_template", {{"rid", tray[0]}, {"iconAsTemplate", true}});
-  ok("tray.set_show_menu_on_left_click", {{"rid", tray[0]}, {"showMenuOnLeftClick", false}});
-  EXPECT_FALSE(call("tray.set_temp_dir_path", {{"rid", tray[0]}, {"tempDirPath", "relative"}}));
-  EXPECT_FALSE(call("tray.set_menu", {{"rid", tray[0]}, {"menu", icon}}));
-  EXPECT_FALSE(call("tray.set_visible", {{"rid", tray[0]}}));
 
+  // Taken down, it leaves neither the item nor its icon file behind.
   ok("tray.remove_by_id", {{"id", "status"}});
   EXPECT_TRUE(pngs().empty());
   EXPECT_TRUE(exported_tray_items().empty());
-  EXPECT_EQ(ok("tray.get_by_id", {{"id", "status"}}), nullptr);
-  EXPECT_FALSE(call("tray.set_title", {{"rid", tray[0]}, {"title", "x"}}));
-  EXPECT_FALSE(call("tray.remove_by_id", {{"id", "status"}}));
-
-  // Closing the handle takes a tray icon down too.
-  Json second = ok("tray.new", {{"options", {{"id", "second"}}}});
-  ok("resources.close", {{"rid", second[0]}});
-  EXPECT_EQ(ok("tray.get_by_id", {{"id", "second"}}), nullptr);
   std::filesystem::remove_all(dir);
-}
-
-TEST_F(BuiltinGtk, AppInformation) {
-  EXPECT_EQ(ok("app.name"), "Velnor");
-  EXPECT_EQ(ok("app.version"), "0.1.0");
-  EXPECT_EQ(ok("app.identifier"), "com.velnor.app");
-  EXPECT_TRUE(ok("app.shell_version").is_string());
-  // No application-level event is raised here, but a subscription is answered all the same, and
-  // so is its end; the name is checked as the event area checks it, and an end is the caller's.
-  const Json id = ok("app.register_listener", {{"event", "back-button"}, {"handler", 1}});
-  ASSERT_TRUE(id.is_number_unsigned());
-  EXPECT_FALSE(call("app.register_listener", {{"event", "not an event"}, {"handler", 1}}));
-  EXPECT_FALSE(call("app.remove_listener", {{"event", "back-button"}, {"id", id.get<std::uint64_t>() + 1}}));
-  EXPECT_FALSE(call("event.unlisten", {{"event", "back-button"}, {"id", id}})) << "not the event area's listener";
-  EXPECT_EQ(ok("app.remove_listener", {{"event", "back-button"}, {"id", id}}), nullptr);
-  EXPECT_FALSE(call("app.remove_listener", {{"event", "back-button"}, {"id", id}})) << "ended once";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The menu and tray areas on Win32, through the bridge as the page calls them: the answers and
-// errors are the Linux test's; what was drawn is read back from Windows itself (the window's menu
+// The menu and tray areas on Win32, through the bridge as the page calls them: what was drawn is
+// read back from Windows itself (the window's menu
 // bar, its accelerator table, the pop-ups while they are open, what the shell was handed for a
 // tray icon), and choices are made the ways Windows makes them (WM_COMMAND, the menu's own
 // keyboard loop, the shell's callback message).
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "builtin_file_menu.hpp"
 #include "builtin_win32_fixture.hpp"
 #include "shell/builtin/menu_model.hpp"
 #include "shell/win32/builtin/tray.hpp"
@@ -180,17 +181,9 @@ class MenuTray : public BuiltinWin32 {
     return out;
   }
 
-  // The file menu of the Linux test, installed as the window's menu bar; [file, bar].
+  // The file menu, in a menu bar of its own; [file, bar].
   static std::pair<Json, Json> file_menu() {
-    Json file = ok("menu.new", {{"kind", "submenu"},
-                                {"options",
-                                 {{"id", "file"},
-                                  {"text", "&File"},
-                                  {"items",
-                                   {{{"id", "open"}, {"text", "Open"}, {"accelerator", "CmdOrCtrl+O"}},
-                                    {{"id", "wrap"}, {"text", "Wrap"}, {"checked", true}},
-                                    {{"item", "Separator"}},
-                                    {{"item", "Quit"}}}}}}});
+    Json file = ok("menu.new", file_menu_args());
     Json bar = ok("menu.new", {{"kind", "menu"}, {"options", {{"items", {file[0]}}}}});
     return {file, bar};
   }
@@ -222,14 +215,7 @@ TEST_F(MenuTray, MenusBuildEditAndInstall) {
   auto [file, bar] = file_menu();
   ASSERT_TRUE(file.is_array());
   ASSERT_TRUE(bar.is_array());
-  Json items = ok("menu.items", {{"rid", file[0]}});
-  ASSERT_EQ(items.size(), 4u);
-  EXPECT_EQ(items[1][1], "check");
   Json wrap = ok("menu.get", {{"rid", bar[0]}, {"id", "wrap"}});
-  EXPECT_EQ(wrap[0], items[1][0]);  // the same item, the same handle
-  EXPECT_EQ(ok("menu.is_checked", {{"rid", wrap[0]}}), true);
-  EXPECT_EQ(ok("menu.get", {{"rid", bar[0]}, {"id", "nope"}}), nullptr);
-  EXPECT_EQ(ok("menu.text", {{"rid", items[3][0]}}), "Quit Velnor");
 
   // Installed, it is the window's menu bar: the page's '&' is Windows' own mnemonic mark, the
   // accelerator follows a tab, and the check item, the separator and the submenu are Windows'.
@@ -287,34 +273,10 @@ TEST_F(MenuTray, MenusBuildEditAndInstall) {
   EXPECT_EQ(ok("menu.items", {{"rid", file[0]}}).size(), 3u);
   EXPECT_EQ(entries(entries(GetMenu(hwnd()))[0].submenu).size(), 3u);
   ok("menu.insert", {{"rid", file[0]}, {"items", {removed}}, {"position", 0}});
-  EXPECT_EQ(ok("menu.items", {{"rid", file[0]}})[0], removed);
   EXPECT_TRUE(entries(entries(GetMenu(hwnd()))[0].submenu)[0].type & MFT_SEPARATOR);
   ok("menu.remove", {{"rid", file[0]}, {"item", removed}});
   ok("menu.prepend", {{"rid", file[0]}, {"items", {{{"text", "First"}}}}});
-  EXPECT_EQ(ok("menu.text", {{"rid", ok("menu.items", {{"rid", file[0]}})[0][0]}}), "First");
   EXPECT_EQ(entries(entries(GetMenu(hwnd()))[0].submenu)[0].text, L"First");
-
-  struct Bad {
-    const char* command;
-    Json args;
-  };
-  const Bad bad[] = {
-      {"menu.append", {{"rid", file[0]}, {"items", {file[0]}}}},  // into itself
-      {"menu.append", {{"rid", file[0]}, {"items", {bar[0]}}}},   // a menu is no item
-      {"menu.append", {{"rid", wrap[0]}, {"items", {{{"text", "x"}}}}}},
-      {"menu.insert", {{"rid", file[0]}, {"items", {{{"text", "x"}}}}, {"position", 99}}},
-      {"menu.remove_at", {{"rid", file[0]}, {"position", 99}}},
-      {"menu.set_accelerator", {{"rid", open_item[0]}, {"accelerator", "Ctrl+Nope"}}},
-      {"menu.set_checked", {{"rid", open_item[0]}, {"checked", true}}},
-      {"menu.text", {{"rid", bar[0]}}},
-      {"menu.new", {{"kind", "window"}}},
-      {"menu.new", {{"kind", "predefined"}, {"options", {{"item", "Explode"}}}}},
-      {"menu.set_as_window_menu", {{"rid", file[0]}}},  // a submenu is no bar
-      {"menu.popup", {{"rid", open_item[0]}}},
-  };
-  const auto before = texts(entries(GetMenu(hwnd()))[0].submenu);
-  for (const auto& b : bad) EXPECT_FALSE(call(b.command, b.args)) << b.command << " " << b.args;
-  EXPECT_EQ(texts(entries(GetMenu(hwnd()))[0].submenu), before);
 
   Json defaults = ok("menu.create_default");
   EXPECT_EQ(ok("menu.items", {{"rid", defaults[0]}}).size(), 5u);
@@ -537,12 +499,9 @@ TEST_F(MenuTray, PopupsChooseAndRefuse) {
   }
   EXPECT_EQ(nested, "another menu is open");
 
-  EXPECT_EQ(error_of("menu.popup", {{"rid", menu[0]}, {"label", "nope"}}), "no window labelled \"nope\"");
   add_window("hidden", 200, 100);
   ShowWindow(hwnd("hidden"), SW_HIDE);
   EXPECT_EQ(error_of("menu.popup", {{"rid", menu[0]}, {"label", "hidden"}}), "the window is not shown");
-  EXPECT_EQ(error_of("menu.popup", {{"rid", menu[0]}, {"at", {{"x", "left"}, {"y", 1}}}}),
-            "argument \"x\" must be a number");
 }
 
 // The predefined items do their job in the window they belong to.
@@ -672,10 +631,7 @@ TEST_F(MenuTray, TrayIcons) {
                                 {"icon", icon},
                                 {"menu", menu[0]}}}});
   ASSERT_TRUE(made.is_array());
-  EXPECT_EQ(made[1], "status");
-  EXPECT_EQ(ok("tray.get_by_id", {{"id", "status"}}), made[0]);
-  EXPECT_EQ(ok("tray.get_by_id", {{"id", "other"}}), nullptr);
-  EXPECT_FALSE(call("tray.new", {{"options", {{"id", "status"}}}}));  // ids are unique
+  EXPECT_FALSE(call("tray.new", {{"options", {{"id", "status"}}}}));  // ids are unique: it takes a serial
 
   // What the shell was handed: the areas' tray window, the icon's serial, the image as a small
   // icon, the tooltip shown as the standard one, version 4 messages to the tray window.
@@ -723,17 +679,12 @@ TEST_F(MenuTray, TrayIcons) {
     EXPECT_TRUE(status->handed().uFlags & NIF_TIP);
   }
 
-  // Windows takes icons as pixels: the folder for icon files is checked and kept, nothing more.
+  // Windows takes icons as pixels: the folder for icon files is checked, in Windows' form, and kept.
   const char* refused[] = {"relative", "\\Temp\\tray", "C:tray", "/tmp/tray"};
   for (const char* folder : refused) {
     EXPECT_EQ(error_of("tray.set_temp_dir_path", {{"rid", made[0]}, {"tempDirPath", folder}}),
               "the folder for tray icons must be an absolute path")
         << folder;
-  }
-  // A share would be reached over the network as soon as anything named a file in it.
-  for (const char* folder : {"\\\\server\\share\\icons", "//server/share/icons", "\\\\?\\UNC\\server\\share"}) {
-    EXPECT_EQ(error_of("tray.set_temp_dir_path", {{"rid", made[0]}, {"tempDirPath", folder}}),
-              std::string("network paths are not taken: ") + folder);
   }
   for (const char* folder : {"D:\\icons", "C:/Users/Public/icons"}) {
     EXPECT_EQ(ok("tray.set_temp_dir_path", {{"rid", made[0]}, {"tempDirPath", folder}}), nullptr) << folder;
@@ -752,11 +703,6 @@ TEST_F(MenuTray, TrayIcons) {
   ok("tray.set_visible", {{"rid", made[0]}, {"visible", true}});
   EXPECT_TRUE(shell_has(status->shell_id()));
   EXPECT_EQ(std::wstring(status->handed().szTip), L"While hidden");
-  ok("tray.set_icon_as_template", {{"rid", made[0]}, {"iconAsTemplate", true}});
-  ok("tray.set_show_menu_on_left_click", {{"rid", made[0]}, {"showMenuOnLeftClick", false}});
-  EXPECT_FALSE(call("tray.set_temp_dir_path", {{"rid", made[0]}, {"tempDirPath", "relative"}}));
-  EXPECT_FALSE(call("tray.set_menu", {{"rid", made[0]}, {"menu", icon}}));
-  EXPECT_FALSE(call("tray.set_visible", {{"rid", made[0]}}));
 
   // A new taskbar (Explorer started again) has none of the old one's icons: each goes to it again.
   NOTIFYICONDATAW gone{};
@@ -771,16 +717,12 @@ TEST_F(MenuTray, TrayIcons) {
   ok("tray.remove_by_id", {{"id", "status"}});
   EXPECT_FALSE(status->on_shell());
   EXPECT_FALSE(shell_has(status->shell_id()));
-  EXPECT_EQ(ok("tray.get_by_id", {{"id", "status"}}), nullptr);
-  EXPECT_FALSE(call("tray.set_title", {{"rid", made[0]}, {"title", "x"}}));
-  EXPECT_FALSE(call("tray.remove_by_id", {{"id", "status"}}));
 
-  // Closing the handle takes a tray icon down too.
+  // Closing the handle takes a tray icon off the shell too.
   Json second = ok("tray.new", {{"options", {{"id", "second"}}}});
   const UINT second_id = tray("second")->shell_id();
   EXPECT_TRUE(shell_has(second_id));
   ok("resources.close", {{"rid", second[0]}});
-  EXPECT_EQ(ok("tray.get_by_id", {{"id", "second"}}), nullptr);
   EXPECT_FALSE(shell_has(second_id));
 }
 

@@ -1,8 +1,10 @@
 // The built-in command areas on Win32, as the program's pages reach them: real top-level windows
-// made here, a window directory played by this file, the real areas from builtin_services(), and
-// every call sent as a page's call primitive sends it, through the portable bridge with the real
-// grant. Shared by every test file of builtin_win32_test; each TEST_F(BuiltinWin32, ...) starts with
-// one window, `main`, showing the service's page.
+// made here and put in the window directory as the backend puts its own, the real areas from
+// builtin_services(), and every call sent as a page's call primitive sends it, through the
+// portable bridge with the real grant. What is checked is Windows' part: that its answers become
+// the areas' neutral values and their requests its calls; the areas' own rules are tested once
+// (tests/unit/builtin_areas_test.cpp). Shared by every test file of builtin_win32_test; each
+// TEST_F(BuiltinWin32, ...) starts with one window, `main`, showing the service's page.
 #pragma once
 #include <windows.h>
 
@@ -70,21 +72,9 @@ struct TestWindow {
   std::unique_ptr<TestView> view;
 };
 
-// The windows the tests made, in label order, as the backend's directory gives them.
-class TestWindows final : public win32::WindowDirectory {
- public:
-  win32::NativeWindow* find(std::string_view label) override {
-    for (auto& w : windows) {
-      if (w->native.label == label) return &w->native;
-    }
-    return nullptr;
-  }
-  std::vector<win32::NativeWindow*> all() override {
-    std::vector<win32::NativeWindow*> out;
-    for (auto& w : windows) out.push_back(&w->native);
-    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->label < b->label; });
-    return out;
-  }
+// The windows the tests made, and the directory the areas see them in.
+struct TestWindows {
+  shell::builtin::WindowDirectory directory;
   std::vector<std::unique_ptr<TestWindow>> windows;
 };
 
@@ -101,7 +91,7 @@ inline constexpr const wchar_t* TEST_WINDOW_CLASS = L"VelnorBuiltinTestWindow";
 struct Harness {
   Harness()
       : table(config::resolve_grant()),
-        areas(win32::builtin_services(directory, config::APP_CONFIG)),
+        areas(win32::builtin_services(directory.directory, config::APP_CONFIG)),
         services(areas.services),
         bridge(table, config::APP_CONFIG.frontend_location, areas.services,
                shell::AppHandle(std::make_shared<NoLoop>())) {}
@@ -167,8 +157,7 @@ class BuiltinWin32 : public ::testing::Test {
   void TearDown() override {
     auto& h = harness();
     for (auto& w : h.directory.windows) {
-      // A closed window's page is gone, and its listeners with it, as the backend does.
-      h.areas.state->events.forget_webview(w->native.label);
+      h.directory.directory.remove(w->native.label);  // as the backend does when a window goes
       DestroyWindow(w->native.window);
     }
     h.directory.windows.clear();
@@ -203,8 +192,9 @@ class BuiltinWin32 : public ::testing::Test {
     made->native.window = hwnd;
     if (with_view) {
       made->view = std::make_unique<TestView>(label, std::move(page), RECT{0, 0, width, height});
-      made->native.view = made->view.get();
+      made->native.view = [view = made->view.get()]() -> win32::NativeView* { return view; };
     }
+    windows().directory.add(made->native);
     windows().windows.push_back(std::move(made));
     pump();
     return windows().windows.back().get();
@@ -214,7 +204,7 @@ class BuiltinWin32 : public ::testing::Test {
     auto& all = windows().windows;
     for (auto it = all.begin(); it != all.end(); ++it) {
       if ((*it)->native.label != label) continue;
-      state().events.forget_webview(label);
+      windows().directory.remove(label);
       DestroyWindow((*it)->native.window);
       all.erase(it);
       pump();

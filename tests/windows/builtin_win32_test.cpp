@@ -40,66 +40,6 @@ void set_style(HWND window, LONG_PTR add, LONG_PTR remove) {
   SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
 }
 
-TEST_F(BuiltinWin32, EveryGrantedCommandAnswers) {
-  std::map<std::string, std::size_t> counts;
-  for (const auto& service : harness().services) counts[service.name] = service.commands.size();
-  const std::map<std::string, std::size_t> expected{{"app", 7},   {"event", 4},   {"image", 5},
-                                                    {"menu", 22}, {"path", 8},    {"resources", 1},
-                                                    {"tray", 11}, {"webview", 4}, {"window", 26}};
-  EXPECT_EQ(counts, expected);
-  EXPECT_NE(harness().bridge.page_script().find("__VELNOR_EVENTS__"), std::string::npos);
-
-  // The bridge admits each one and finds its handler: whatever the handler makes of no arguments,
-  // it is not the bridge's refusal nor its "not available". A handle one makes ([rid, kind]: a
-  // tray icon, the default menu) is closed again, for the tests after this one.
-  const std::size_t trays = state().trays.size(), handles = state().resources.size();
-  for (const auto& service : harness().services) {
-    for (const auto& [name, handler] : service.commands) {
-      const std::string id = service.name + "." + name;
-      auto answer = call(id);
-      if (answer) {
-        if (answer->is_array() && answer->size() == 2 && (*answer)[0].is_number() && (*answer)[1].is_string())
-          ok("resources.close", {{"rid", (*answer)[0]}});
-        continue;
-      }
-      EXPECT_EQ(answer.error().find("not allowed"), std::string::npos) << id << ": " << answer.error();
-      EXPECT_EQ(answer.error().find("is not available"), std::string::npos) << id << ": " << answer.error();
-    }
-  }
-  EXPECT_EQ(state().trays.size(), trays);
-  EXPECT_EQ(state().resources.size(), handles);
-}
-
-// The grant: the main window's own pages, its top document or not, and no command beyond it.
-TEST_F(BuiltinWin32, RefusedCallsChangeNothing) {
-  add_window("second", 300, 200);
-  struct Refused {
-    std::string payload;
-    std::string_view window;
-    const char* page;
-  };
-  const Refused refused[] = {
-      {R"({"cmd":"window.set_title","args":{"title":"Changed"}})", "main", SERVICE_PAGE},
-      {R"({"cmd":"window.close","args":{}})", "main", SERVICE_PAGE},
-      {R"({"cmd":"window.set_title","args":{"title":"Changed","label":"second"}})", "main", SERVICE_PAGE},
-      {R"({"cmd":"window.title","args":{}})", "second", SERVICE_PAGE},          // not the granted window
-      {R"({"cmd":"window.title","args":{}})", "main", "https://example.com/"},  // not the service's page
-  };
-  for (const auto& r : refused) {
-    auto answer = send(r.payload, r.window, r.page);
-    ASSERT_FALSE(answer) << r.payload;
-    const std::string cmd = Json::parse(r.payload)["cmd"];
-    EXPECT_EQ(answer.error(), "command " + cmd + " not allowed") << r.payload << " from " << r.window;
-  }
-  for (const char* label : {"main", "second"}) {
-    EXPECT_TRUE(IsWindow(hwnd(label))) << label;
-    EXPECT_TRUE(IsWindowVisible(hwnd(label))) << label;
-    wchar_t title[64] = {};
-    GetWindowTextW(hwnd(label), title, 64);
-    EXPECT_EQ(narrow(title), "Velnor") << label;
-  }
-}
-
 TEST_F(BuiltinWin32, WindowGeometryIsWhatWindowsSays) {
   HWND main = hwnd();
   EXPECT_EQ(ok("window.list"), Json::array({"main"}));
@@ -135,14 +75,10 @@ TEST_F(BuiltinWin32, WindowGeometryIsWhatWindowsSays) {
   ClientToScreen(main, &origin);
   EXPECT_EQ(ok("window.inner_position"), (Json{{"x", origin.x}, {"y", origin.y}}));
 
-  // Another window by its label; one that does not exist; a label that is no string.
+  // Another window by its label.
   add_window("second", 300, 200);
   EXPECT_EQ(ok("window.list"), Json::array({"main", "second"}));
   EXPECT_EQ(ok("window.inner_size", {{"label", "second"}}), (Json{{"width", 300}, {"height", 200}}));
-  EXPECT_EQ(error_of("window.title", {{"label", "nope"}}), "no window labelled \"nope\"");
-  EXPECT_EQ(error_of("window.inner_size", {{"label", 7}}), "argument \"label\" must be a string");
-  remove_window("second");
-  EXPECT_EQ(error_of("window.inner_size", {{"label", "second"}}), "no window labelled \"second\"");
 }
 
 TEST_F(BuiltinWin32, TitleIsUtf8) {
@@ -220,7 +156,7 @@ TEST_F(BuiltinWin32, FullscreenIsACaptionlessWindowOverItsMonitor) {
   EXPECT_EQ(ok("window.is_fullscreen"), false);
 }
 
-TEST_F(BuiltinWin32, TitleBarTogglesMaximisedOnlyWhereItCan) {
+TEST_F(BuiltinWin32, TitleBarTogglesMaximised) {
   EXPECT_EQ(ok("window.title_bar_toggle_maximize"), nullptr);
   pump();
   EXPECT_TRUE(IsZoomed(hwnd()));
@@ -229,11 +165,6 @@ TEST_F(BuiltinWin32, TitleBarTogglesMaximisedOnlyWhereItCan) {
   pump();
   EXPECT_FALSE(IsZoomed(hwnd()));
   EXPECT_EQ(ok("window.inner_size"), (Json{{"width", 640}, {"height", 480}}));  // back to its size
-
-  add_window("fixed", 320, 240, SERVICE_PAGE, WS_OVERLAPPEDWINDOW & ~WS_THICKFRAME);
-  EXPECT_EQ(ok("window.title_bar_toggle_maximize", {{"label", "fixed"}}), nullptr);
-  pump();
-  EXPECT_FALSE(IsZoomed(hwnd("fixed")));
 }
 
 TEST_F(BuiltinWin32, FocusIsTheForegroundWindow) {
@@ -296,16 +227,7 @@ TEST_F(BuiltinWin32, Monitors) {
   EXPECT_EQ(primary["position"], (Json{{"x", 0}, {"y", 0}}));
   EXPECT_EQ(primary["size"], (Json{{"width", 1280}, {"height", 1024}}));
   EXPECT_EQ(ok("window.current_monitor"), primary);
-  EXPECT_EQ(ok("window.monitor_from_point", {{"x", 1}, {"y", 1.5}}), primary);
   EXPECT_EQ(ok("window.monitor_from_point", {{"x", 1279}, {"y", 1023}}), primary);
-
-  // Where no monitor is, there is none; arguments of the wrong kind are refused.
-  for (const Json& nowhere : {Json{{"x", -100000}, {"y", 5}}, Json{{"x", 1280}, {"y", 5}}, Json{{"x", 1e300}, {"y", 0}},
-                              Json{{"x", -1e300}, {"y", -1e300}}}) {
-    EXPECT_EQ(ok("window.monitor_from_point", nowhere), nullptr) << nowhere;
-  }
-  EXPECT_EQ(error_of("window.monitor_from_point", {{"x", "1"}, {"y", 5}}), "argument \"x\" must be a number");
-  EXPECT_EQ(error_of("window.monitor_from_point", {{"x", 1}}), "missing argument \"y\"");
 }
 
 TEST_F(BuiltinWin32, CursorPositionIsOnTheScreenInPhysicalPixels) {
@@ -318,19 +240,6 @@ TEST_F(BuiltinWin32, CursorPositionIsOnTheScreenInPhysicalPixels) {
   EXPECT_EQ(at.y, 150);
 }
 
-// Arguments that are not an object never reach a handler.
-TEST_F(BuiltinWin32, ArgumentsMustBeAnObject) {
-  for (const char* command : {"window.monitor_from_point", "window.title", "event.emit_to", "menu.new",
-                              "tray.set_title", "webview.size", "path.join"}) {
-    for (const char* args : {"[1,2]", "\"main\"", "null", "3"}) {
-      const std::string payload = std::string(R"({"cmd":")") + command + R"(","args":)" + args + "}";
-      auto answer = send(payload);
-      ASSERT_FALSE(answer) << payload;
-      EXPECT_EQ(answer.error(), "malformed command call: args must be an object") << payload;
-    }
-  }
-}
-
 TEST_F(BuiltinWin32, WebViewQueries) {
   add_window("bare", 200, 100, SERVICE_PAGE, WS_OVERLAPPEDWINDOW, /*with_view=*/false);
   EXPECT_EQ(ok("webview.list"), Json::array({{{"label", "main"}, {"windowLabel", "main"}}}));
@@ -340,18 +249,12 @@ TEST_F(BuiltinWin32, WebViewQueries) {
   view().place = RECT{0, 40, 640, 480};
   EXPECT_EQ(ok("webview.position"), (Json{{"x", 0}, {"y", 40}}));
   EXPECT_EQ(ok("webview.size"), (Json{{"width", 640}, {"height", 440}}));
-  view().place = RECT{10, 10, 5, 5};  // collapsed: never a negative size
-  EXPECT_EQ(ok("webview.size"), (Json{{"width", 0}, {"height", 0}}));
 
   EXPECT_EQ(ok("webview.toggle_devtools"), true);
   EXPECT_TRUE(view().devtools_open);
   EXPECT_EQ(ok("webview.toggle_devtools"), false);
   EXPECT_FALSE(view().devtools_open);
-
-  EXPECT_EQ(error_of("webview.size", {{"label", "nope"}}), "no web view labelled \"nope\"");
   EXPECT_EQ(error_of("webview.toggle_devtools", {{"label", "bare"}}), "no web view labelled \"bare\"");
-  // The window area still reaches a window without a web view.
-  EXPECT_EQ(ok("window.inner_size", {{"label", "bare"}}), (Json{{"width", 200}, {"height", 100}}));
 }
 
 // The folders are the shell's known folders, as fully qualified Windows paths; the program's own
@@ -417,107 +320,19 @@ TEST_F(BuiltinWin32, PathsAreWindowsFolders) {
             "Windows has no runtime folder for the session");
   EXPECT_EQ(error_of("path.resolve_directory", {{"directory", "executable"}}),
             "Windows has no folder for the user's executables");
-  EXPECT_EQ(error_of("path.resolve_directory", {{"directory", "nowhere"}}), "unknown base directory \"nowhere\"");
 
-  // Below a folder, with either separator; never out of it, nor onto a root of another.
+  // Below a folder, with either separator.
   EXPECT_EQ(ok("path.resolve_directory", {{"directory", "appLog"}, {"path", "a/../b.log"}}),
             local + "\\" + id + "\\logs\\b.log");
   EXPECT_EQ(ok("path.resolve_directory", {{"directory", "appData"}, {"path", "a\\b/c"}}),
             roaming + "\\" + id + "\\a\\b\\c");
-  EXPECT_EQ(ok("path.resolve_directory", {{"directory", "appData"}, {"path", "a\\.."}}), roaming + "\\" + id);
-  for (const char* outside : {"..\\x", "a/../../x", "C:\\Windows", "\\Windows", "C:x", "\\\\server\\share\\x", "/x"}) {
-    EXPECT_EQ(error_of("path.resolve_directory", {{"directory", "appData"}, {"path", outside}}),
-              "\"path\" must stay inside the directory")
-        << outside;
-  }
-}
-
-TEST_F(BuiltinWin32, PathArithmeticIsWindows) {
+  // Paths in Windows' form: a drive's root is no path below a folder, and the working folder is
+  // Windows' own.
+  EXPECT_EQ(error_of("path.resolve_directory", {{"directory", "appData"}, {"path", "C:\\Windows"}}),
+            "\"path\" must stay inside the directory");
   wchar_t cwd[MAX_PATH];
   const std::string current = narrow(std::wstring_view(cwd, GetCurrentDirectoryW(MAX_PATH, cwd)));
-  const std::string home = known(FOLDERID_Profile);
-  struct Case {
-    const char* command;
-    Json args;
-    Json expected;
-  };
-  const Case cases[] = {
-      {"path.join", {{"paths", {"C:\\a", "b/c", ".."}}}, "C:\\a\\b"},
-      {"path.join", {{"paths", {"a", "", "b"}}}, "a\\b"},
-      {"path.normalize", {{"path", "C:/a//b/./c/.."}}, "C:\\a\\b"},
-      {"path.normalize", {{"path", "\\\\server\\share\\..\\x"}}, "\\\\server\\share\\x"},
-      {"path.resolve", {{"paths", {"x", "y"}}, {"directory", "home"}}, home + "\\x\\y"},
-      {"path.resolve", {{"paths", {"x", "D:\\y", "z"}}}, "D:\\y\\z"},
-      {"path.resolve", {{"paths", {"x"}}}, paths::join({current, "x"}, paths::Style::windows)},
-      {"path.dirname", {{"path", "C:\\a\\b"}}, "C:\\a"},
-      {"path.dirname", {{"path", "C:\\a"}}, "C:\\"},
-      {"path.basename", {{"path", "C:\\a\\b.txt"}, {"ext", "txt"}}, "b"},
-      {"path.basename", {{"path", "C:/a/b.txt/"}}, "b.txt"},
-      {"path.extname", {{"path", "C:\\a.b\\c.tar.gz"}}, "gz"},
-      {"path.is_absolute", {{"path", "C:\\a"}}, true},
-      {"path.is_absolute", {{"path", "\\\\server\\share\\x"}}, true},
-      {"path.is_absolute", {{"path", "C:a"}}, false},
-      {"path.is_absolute", {{"path", "a\\b"}}, false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ok(c.command, c.args), c.expected) << c.command << " " << c.args;
-  EXPECT_FALSE(call("path.join", {{"paths", "C:\\a"}}));
-  EXPECT_FALSE(call("path.basename", {{"path", 3}}));
-}
-
-TEST_F(BuiltinWin32, EventsReachListenersOfTheirTarget) {
-  Json id = ok("event.listen", {{"event", "tasks:changed"}, {"handler", 3}});
-  ASSERT_TRUE(id.is_number());
-  EXPECT_EQ(ok("event.emit", {{"event", "tasks:changed"}, {"payload", {{"n", "</script>\u2028"}}}}), nullptr);
-  ASSERT_EQ(view().delivered.size(), 1u);
-  const std::string& script = view().delivered[0];
-  EXPECT_NE(script.find("\"handler\":3"), std::string::npos) << script;
-  EXPECT_NE(script.find("\\u2028"), std::string::npos) << script;  // escaped, never raw
-
-  view().delivered.clear();
-  ok("event.emit_to", {{"target", "elsewhere"}, {"event", "tasks:changed"}});
-  EXPECT_TRUE(view().delivered.empty());
-  ok("event.emit_to", {{"target", {{"label", "main"}}}, {"event", "tasks:changed"}});
-  EXPECT_EQ(view().delivered.size(), 1u);
-
-  EXPECT_FALSE(call("event.listen", {{"event", "bad name"}, {"handler", 1}}));
-  EXPECT_FALSE(call("event.emit", {{"event", "x');alert(1)//"}}));
-
-  EXPECT_EQ(ok("event.unlisten", {{"event", "tasks:changed"}, {"id", id}}), nullptr);
-  view().delivered.clear();
-  ok("event.emit", {{"event", "tasks:changed"}});
-  EXPECT_TRUE(view().delivered.empty());
-}
-
-// A listener whose view has since gone to another site (a sign-in partner the allow-list admits)
-// gets nothing; a new document of the service's drops the old one's listeners.
-TEST_F(BuiltinWin32, EventsGoOnlyIntoPagesOfTheService) {
-  ASSERT_TRUE(ok("event.listen", {{"event", "tasks:changed"}, {"handler", 1}}).is_number());
-  view().page = "https://accounts.google.com/signin";
-  ok("event.emit", {{"event", "tasks:changed"}, {"payload", "secret"}});
-  ok("event.emit_to", {{"target", "main"}, {"event", "tasks:changed"}, {"payload", "secret"}});
-  EXPECT_TRUE(view().delivered.empty());
-
-  view().page = SERVICE_PAGE;
-  ok("event.emit", {{"event", "tasks:changed"}});
-  EXPECT_EQ(view().delivered.size(), 1u);
-  state().events.forget_webview("main");  // what the backend does at the view's next document
-  view().delivered.clear();
-  ok("event.emit", {{"event", "tasks:changed"}});
-  EXPECT_TRUE(view().delivered.empty());
-}
-
-TEST_F(BuiltinWin32, AppInformationIsTheConfiguration) {
-  const auto& identity = config::APP_CONFIG.identity;
-  EXPECT_EQ(ok("app.name"), Json(identity.product_name));
-  EXPECT_EQ(ok("app.version"), Json(identity.version));
-  EXPECT_EQ(ok("app.identifier"), Json(identity.identifier));
-  EXPECT_EQ(ok("app.name"), "Velnor");
-  EXPECT_EQ(ok("app.identifier"), "com.velnor.app");
-  EXPECT_TRUE(ok("app.shell_version").is_string());
-  // A subscription to application-level events is answered, though Windows raises none.
-  const Json id = ok("app.register_listener", {{"event", "back-button"}, {"handler", 1}});
-  ASSERT_TRUE(id.is_number_unsigned());
-  EXPECT_EQ(ok("app.remove_listener", {{"event", "back-button"}, {"id", id}}), nullptr);
+  EXPECT_EQ(ok("path.resolve", {{"paths", {"x"}}}), paths::join({current, "x"}, paths::Style::windows));
 }
 
 }  // namespace

@@ -578,12 +578,11 @@ TEST_F(WebView2ViewTest, ZoomAndReloadKeysAreTakenOthersGoOnToThePage) {
 
 // F11 is the window's, as in every desktop window that shows a page: full screen and back.
 TEST_F(WebView2ViewTest, F11TakesTheWindowFullScreenAndBack) {
-  struct OneWindow final : WindowDirectory {
-    explicit OneWindow(HWND window) : native{"main", window, nullptr} {}
-    NativeWindow* find(std::string_view label) override { return label == "main" ? &native : nullptr; }
-    std::vector<NativeWindow*> all() override { return {&native}; }
-    NativeWindow native;
-  } windows(window_);
+  NativeWindow native;
+  native.label = "main";
+  native.window = window_;
+  builtin::WindowDirectory windows;
+  windows.add(native);
   auto areas = builtin_services(windows, config::APP_CONFIG);
   context_.builtin = areas.state.get();
   open_service_page();
@@ -595,6 +594,24 @@ TEST_F(WebView2ViewTest, F11TakesTheWindowFullScreenAndBack) {
   EXPECT_TRUE(caption());
   context_.builtin = nullptr;
   EXPECT_FALSE(engine_.key(VK_F11));  // no areas to keep the window's place: the page has the key
+}
+
+// Each new top document the engine begins tells the built-in areas: the event listeners of the
+// document before are gone with it.
+TEST_F(WebView2ViewTest, ANewDocumentDropsTheListenersOfTheOneBefore) {
+  NativeWindow native;
+  native.label = "main";
+  native.window = window_;
+  native.view = [this]() -> NativeView* { return view_.get(); };
+  builtin::WindowDirectory windows;
+  windows.add(native);
+  auto areas = builtin_services(windows, config::APP_CONFIG);
+  context_.builtin = areas.state.get();
+  open_service_page();
+  ASSERT_TRUE(areas.state->events.listen("tasks:changed", "main", 1));
+  ASSERT_TRUE(engine_.load(HOME + "app/map"));
+  EXPECT_EQ(areas.state->events.size(), 0u);
+  context_.builtin = nullptr;
 }
 
 TEST_F(WebView2ViewTest, NewDocumentsReachThePageLoadHooksAndEventsReachTheTopDocumentAsData) {

@@ -1,7 +1,7 @@
 // What the built-in command areas keep between calls, whatever draws them: the page's handles,
-// its event listeners, its menus and tray icons. A backend derives its own state from this and
-// answers the few things only it can: which web views there are, drawing the menus, putting a
-// tray icon on the desktop.
+// its event listeners, its menus and tray icons, and the directory of the windows. A backend
+// derives its own state from this and answers the few things only it can: drawing the menus,
+// popping one up, putting a tray icon on the desktop, telling of a web view's new documents.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -16,7 +16,9 @@
 #include "shell/builtin/event_registry.hpp"
 #include "shell/builtin/json_args.hpp"
 #include "shell/builtin/menu_model.hpp"
+#include "shell/builtin/paths.hpp"
 #include "shell/builtin/resource_table.hpp"
+#include "shell/builtin/window_directory.hpp"
 #include "shell/host_service.hpp"
 #include "shell/webview.hpp"
 
@@ -35,12 +37,14 @@ constexpr auto arg_fields(const PointArgs*) { return std::tuple{field("x", &Poin
 class TrayIcon;
 
 struct AreaState : std::enable_shared_from_this<AreaState> {
-  explicit AreaState(const config::AppConfig& config) : config(config) {}
+  AreaState(WindowDirectory& windows, const config::AppConfig& config) : windows(windows), config(config) {}
   AreaState(const AreaState&) = delete;
   AreaState& operator=(const AreaState&) = delete;
   virtual ~AreaState() = default;
 
+  WindowDirectory& windows;
   const config::AppConfig& config;
+  paths::Style path_style = paths::NATIVE;  // the platform's form of the paths a page sends
   ResourceTable resources;
   EventRegistry events;  // event.listen
   std::shared_ptr<MenuNode> app_menu;
@@ -49,22 +53,25 @@ struct AreaState : std::enable_shared_from_this<AreaState> {
   std::uint64_t next_menu_id = 1;
   std::uint64_t next_tray_serial = 1;
 
+  // The web view labelled so, as the shell sees it; null when there is none.
+  WebView* webview(std::string_view label) const;
+  // The window labelled so, else the error that says there is none.
+  Expected<NativeWindow*> window(std::string_view label) const;
+
   // The backend's part. All of it runs on the event loop's thread.
 
-  // The web view labelled so, as the shell sees it; null when there is none.
-  virtual WebView* webview(std::string_view label) = 0;
   // From now on, that web view's listeners are dropped when it shows a new document (the
-  // handlers they name are gone with the old one).
-  virtual void watch_webview(std::string_view label) = 0;
+  // handlers they name are gone with the old one). Nothing to do for a backend that tells the
+  // event registry of every new document of every view (events.forget_webview).
+  virtual void watch_webview(std::string_view /*label*/) {}
   // Draws every installed menu again from the tree: the windows' menu bars (a window's own, else
   // the application menu) and the tray icons' menus.
   virtual void draw_menus() = 0;
-  // Whether the window labelled so can show a menu bar; the error says why not.
-  virtual Expected<void> menu_bar_place(std::string_view window_label) = 0;
-  // Shows `menu` as a pop-up over that window: at `at` (physical pixels in its client area), or
-  // at the pointer. Returns once it is shown or, where the platform's menus are modal, chosen.
-  virtual Expected<void> popup_menu(const std::shared_ptr<MenuNode>& menu, std::string_view window_label,
-                                    std::optional<PointArgs> at) = 0;
+  // Shows `menu` as a pop-up over `window`: at `at` (physical pixels in its client area), or at
+  // the pointer. Returns once it is shown or, where the platform's menus are modal, chosen; the
+  // error says why it could not be (the window is not shown).
+  virtual Expected<void> popup_menu(const std::shared_ptr<MenuNode>& menu, NativeWindow& window,
+                                    std::optional<Point> at) = 0;
   // A new tray icon on the desktop, with no image, menu or tooltip yet.
   virtual Expected<std::shared_ptr<TrayIcon>> add_tray(std::string id, std::uint64_t serial) = 0;
 };

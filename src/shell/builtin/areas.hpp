@@ -1,7 +1,6 @@
-// The built-in command areas whose rules are the same on every platform: the commands, their
-// arguments, answers and errors. Each reaches the platform only through the backend's
-// AreaState (and, for images, the platform's decoder). The window and webview areas are all
-// platform calls and live with each backend.
+// The built-in command areas, the same on every platform: the commands, their arguments,
+// answers and errors. Each reaches the platform only through the backend's AreaState and the
+// windows it holds (NativeWindow), and what the platform hands in beside them (AreaPlatform).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -35,12 +34,24 @@ Expected<std::vector<std::uint8_t>> read_image_file(const std::string& path, pat
 
 // The window or web view a call names by its "label" argument, else `fallback` (the caller's own).
 Expected<std::string> label_argument(const Invocation& inv, std::string_view fallback);
+// The window a command acts on: the one named by the "label" argument, else the caller's.
+Expected<NativeWindow*> target_window(AreaState& state, const Invocation& inv);
+// The same for a web view: a window's one web view bears the window's label.
+Expected<NativeWindow*> target_webview(AreaState& state, const Invocation& inv);
+// A point the page sent, as a coordinate the platforms take: the page may send any number.
+Point screen_point(const PointArgs& at);
 
 // A handle and kind as the page receives them: [rid, "kind"].
 Expected<Json> handle_of(AreaState& state, const std::shared_ptr<Resource>& resource);
 // Hands `payload` to the page handlers listening to `event` (in `target` only, if given).
 void deliver_event(AreaState& state, std::string_view event, const Json& payload,
                    std::optional<std::string_view> target = std::nullopt);
+
+// The page's item `node`, chosen from a menu drawn for the window labelled `window_label` (a
+// pop-up or tray menu names the window it is over): a predefined item does its own job there, a
+// check item flips, and the pages hear of it (MENU_EVENT). True when the tree changed, so that
+// the backend draws the menus again as soon as it can.
+bool choose_menu_item(AreaState& state, MenuNode& node, std::string_view window_label);
 
 HostService app_area(const AreaPtr& state);
 // `page_script` is the event area's page side (it holds the page's handlers).
@@ -49,5 +60,17 @@ HostService image_area(const AreaPtr& state, ImageDecoder decoder);
 HostService menu_area(const AreaPtr& state);
 HostService resources_area(const AreaPtr& state);
 HostService tray_area(const AreaPtr& state);
+HostService webview_area(const AreaPtr& state);
+HostService window_area(const AreaPtr& state);
+
+// What a platform hands the areas beside its state.
+struct AreaPlatform {
+  ImageDecoder decode_image;
+  Folders folders;
+  paths::Style path_style = paths::NATIVE;
+};
+// Every built-in area, handed to the bridge beside the host services: app, event, image, menu,
+// path, resources, tray, webview and window.
+std::vector<HostService> builtin_areas(const AreaPtr& state, AreaPlatform platform);
 
 }  // namespace velnor::shell::builtin

@@ -1,20 +1,80 @@
-// What the portable areas share: handles as the page sees them, events into the pages, and the
-// bounds an image passes before any decoder sees it.
+// What the areas share: the one list of them, the window a call is about, handles as the page
+// sees them, events into the pages, and the bounds an image passes before any decoder sees it.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/args.hpp"
 #include "shell/builtin/areas.hpp"
 
+namespace velnor::embedded {
+extern const std::string_view EVENT_SCRIPT;
+}
+
 namespace velnor::shell::builtin {
+
+std::vector<HostService> builtin_areas(const AreaPtr& state, AreaPlatform platform) {
+  // A window that closed has no page left to hear its listeners.
+  state->windows.on_removed([weak = std::weak_ptr<AreaState>(state)](std::string_view label) {
+    if (auto s = weak.lock()) s->events.forget_webview(label);
+  });
+  state->path_style = platform.path_style;
+  std::vector<HostService> areas;
+  areas.push_back(app_area(state));
+  areas.push_back(event_area(state, std::string(velnor::embedded::EVENT_SCRIPT)));
+  areas.push_back(image_area(state, std::move(platform.decode_image)));
+  areas.push_back(menu_area(state));
+  areas.push_back(
+      path_area(std::move(platform.folders), std::string(state->config.identity.identifier), platform.path_style));
+  areas.push_back(resources_area(state));
+  areas.push_back(tray_area(state));
+  areas.push_back(webview_area(state));
+  areas.push_back(window_area(state));
+  return areas;
+}
+
+WebView* AreaState::webview(std::string_view label) const {
+  NativeWindow* window = windows.find(label);
+  return window ? window->shell_view() : nullptr;
+}
+
+Expected<NativeWindow*> AreaState::window(std::string_view label) const {
+  if (NativeWindow* found = windows.find(label)) return found;
+  return fail("no window labelled \"" + std::string(label) + "\"");
+}
 
 Expected<std::string> label_argument(const Invocation& inv, std::string_view fallback) {
   auto named = arg<std::optional<std::string>>(inv.args, "label");
   if (!named) return fail(named.error());
   return named->value_or(std::string(fallback));
+}
+
+Expected<NativeWindow*> target_window(AreaState& state, const Invocation& inv) {
+  auto label = label_argument(inv, inv.caller.window_label);
+  if (!label) return fail(label.error());
+  return state.window(*label);
+}
+
+Expected<NativeWindow*> target_webview(AreaState& state, const Invocation& inv) {
+  auto label = label_argument(inv, inv.caller.webview_label);
+  if (!label) return fail(label.error());
+  NativeWindow* window = state.windows.find(*label);
+  if (!window || !window->shell_view()) return fail("no web view labelled \"" + *label + "\"");
+  return window;
+}
+
+Point screen_point(const PointArgs& at) {
+  // Far past any screen, and still a coordinate every platform's type holds.
+  constexpr double LIMIT = 1 << 30;
+  auto coordinate = [&](double value) {
+    return std::isfinite(value) ? static_cast<int>(std::lround(std::clamp(value, -LIMIT, LIMIT))) : 0;
+  };
+  return {coordinate(at.x), coordinate(at.y)};
 }
 
 Expected<Json> handle_of(AreaState& state, const std::shared_ptr<Resource>& resource) {

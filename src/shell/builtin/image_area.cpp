@@ -57,8 +57,9 @@ HostService image_area(const AreaPtr& state, ImageDecoder decoder) {
            [decode_bytes](AreaState& s, const Invocation& inv) -> Answer {
              auto args = decode<FromPathArgs>(inv.args);
              if (!args) return fail(args.error());
-             return OffLoop{[state = s.shared_from_this(), decode_bytes, path = std::move(args->path)]() -> LoopStep {
-               auto bytes = read_image_file(path);
+             return OffLoop{[state = s.shared_from_this(), decode_bytes, path = std::move(args->path),
+                             style = s.path_style]() -> LoopStep {
+               auto bytes = read_image_file(path, style);
                if (!bytes) return added_later(state, fail(bytes.error()));
                return added_later(state, decode_bytes(*bytes));
              }};

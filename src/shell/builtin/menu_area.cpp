@@ -83,16 +83,60 @@ Json previous_handle(AreaState& s, const std::shared_ptr<MenuNode>& previous) {
 CommandResult popup(AreaState& s, const PopupArgs& args, const Invocation& inv) {
   auto menu = container_of(s, args.rid);
   if (!menu) return fail(menu.error());
-  auto label = label_argument(inv, inv.caller.window_label);
-  if (!label) return fail(label.error());
-  std::optional<PointArgs> at;
+  auto window = target_window(s, inv);
+  if (!window) return fail(window.error());
+  std::optional<Point> at;
   if (args.at.is_object()) {
     auto point = decode<PointArgs>(args.at);
     if (!point) return fail(point.error());
-    at = *point;
+    at = screen_point(*point);
   }
-  if (auto shown = s.popup_menu(*menu, *label, at); !shown) return fail(shown.error());
+  if (auto shown = s.popup_menu(*menu, **window, at); !shown) return fail(shown.error());
   return Json(nullptr);
+}
+
+// The window a predefined item acts on: its own, else the focused one, else any.
+NativeWindow* window_for_action(AreaState& s, std::string_view label) {
+  if (NativeWindow* own = s.windows.find(label)) return own;
+  const auto all = s.windows.all();
+  for (NativeWindow* w : all) {
+    if (w->flags().focused) return w;
+  }
+  return all.empty() ? nullptr : all.front();
+}
+
+void perform(AreaState& s, Predefined item, std::string_view window_label) {
+  NativeWindow* w = window_for_action(s, window_label);
+  if (!w) return;
+  switch (item) {
+    case Predefined::copy:
+    case Predefined::cut:
+    case Predefined::paste:
+    case Predefined::select_all:
+    case Predefined::undo:
+    case Predefined::redo:
+    case Predefined::minimize:
+    case Predefined::maximize:
+    case Predefined::fullscreen:
+    case Predefined::close_window: w->perform(item); break;
+    // Closing every window ends the application the usual way.
+    case Predefined::quit:
+      for (NativeWindow* each : s.windows.all()) each->perform(Predefined::close_window);
+      break;
+    case Predefined::about: {
+      const auto& identity = s.config.identity;
+      w->show_about({identity.product_name, identity.version, s.config.package.description});
+      break;
+    }
+    // The macOS application menu's own entries: not drawn here.
+    case Predefined::none:
+    case Predefined::separator:
+    case Predefined::hide:
+    case Predefined::hide_others:
+    case Predefined::show_all:
+    case Predefined::services:
+    case Predefined::bring_all_to_front: break;
+  }
 }
 
 CommandResult no_role(MenuNode& n, const MenuArgs&) {
@@ -101,6 +145,18 @@ CommandResult no_role(MenuNode& n, const MenuArgs&) {
 }
 
 }  // namespace
+
+bool choose_menu_item(AreaState& state, MenuNode& node, std::string_view window_label) {
+  if (!node.enabled) return false;
+  if (node.menu_kind() == MenuKind::predefined) {
+    perform(state, node.predefined, window_label);
+    return false;
+  }
+  const bool flipped = node.menu_kind() == MenuKind::check;
+  if (flipped) node.checked = !node.checked;  // the same item may be drawn elsewhere too
+  deliver_event(state, MENU_EVENT, node.id());
+  return flipped;
+}
 
 HostService menu_area(const AreaPtr& state) {
   return make_area<AreaState>(
@@ -186,10 +242,11 @@ HostService menu_area(const AreaPtr& state) {
                                      [](AreaState& s, const MenuArgs& args, const Invocation& inv) -> CommandResult {
                                        auto menu = top_menu_of(s, args.rid);
                                        if (!menu) return fail(menu.error());
-                                       auto label = label_argument(inv, inv.caller.window_label);
-                                       if (!label) return fail(label.error());
-                                       if (auto place = s.menu_bar_place(*label); !place) return fail(place.error());
-                                       auto& slot = s.window_menus[*label];
+                                       auto window = target_window(s, inv);
+                                       if (!window) return fail(window.error());
+                                       if (!(*window)->holds_menu_bar())
+                                         return fail("this window has no place for a menu bar");
+                                       auto& slot = s.window_menus[(*window)->label];
                                        auto previous = std::exchange(slot, *menu);
                                        s.draw_menus();
                                        return previous_handle(s, previous == *menu ? nullptr : previous);
@@ -222,10 +279,13 @@ HostService menu_area(const AreaPtr& state) {
                  if (auto ok = require(n, {MenuKind::item, MenuKind::check, MenuKind::icon}, "accelerator"); !ok) {
                    return fail(ok.error());
                  }
+                 std::optional<Accelerator> accelerator;
                  if (args.accelerator && !args.accelerator->empty()) {
-                   if (auto ok = accelerator_to_gtk(*args.accelerator); !ok) return fail(ok.error());
+                   auto read = parse_accelerator(*args.accelerator);
+                   if (!read) return fail(read.error());
+                   accelerator = *read;
                  }
-                 n.accelerator = args.accelerator.value_or("");
+                 n.accelerator = accelerator;
                  return Json(nullptr);
                },
                true)},

@@ -64,8 +64,9 @@ Expected<std::shared_ptr<MenuNode>> create_node(AreaState& s, MenuKind kind, con
   if (kind == MenuKind::check) node->checked = o->checked.value_or(false);
   if ((kind == MenuKind::item || kind == MenuKind::check || kind == MenuKind::icon) && o->accelerator &&
       !o->accelerator->empty()) {
-    if (auto ok = accelerator_to_gtk(*o->accelerator); !ok) return fail(ok.error());
-    node->accelerator = *o->accelerator;
+    auto accelerator = parse_accelerator(*o->accelerator);
+    if (!accelerator) return fail(accelerator.error());
+    node->accelerator = *accelerator;
   }
   if (kind == MenuKind::icon && o->icon) {
     auto icon = s.resources.get_as<Image>(o->icon->id, "image");

@@ -57,45 +57,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::optional<std::string> gtk_key_name(std::string_view key) {
-  std::string k = lower(key);
-  if (k.size() == 1) {
-    unsigned char c = static_cast<unsigned char>(k[0]);
-    if (std::isalnum(c)) return k;
-    static constexpr std::array<std::pair<char, std::string_view>, 20> PUNCT{{
-        {',', "comma"},       {'.', "period"},       {'/', "slash"},      {';', "semicolon"},   {'\'', "apostrophe"},
-        {'[', "bracketleft"}, {']', "bracketright"}, {'\\', "backslash"}, {'-', "minus"},       {'=', "equal"},
-        {'`', "grave"},       {'+', "plus"},         {'*', "asterisk"},   {'!', "exclam"},      {'@', "at"},
-        {'#', "numbersign"},  {'$', "dollar"},       {'%', "percent"},    {'^', "asciicircum"}, {'&', "ampersand"},
-    }};
-    for (const auto& [ch, name] : PUNCT) {
-      if (ch == k[0]) return std::string(name);
-    }
-    return std::nullopt;
-  }
-  if (k.size() >= 2 && k[0] == 'f' &&
-      std::all_of(k.begin() + 1, k.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    if (k.size() > 3) return std::nullopt;
-    int n = std::stoi(k.substr(1));
-    if (n >= 1 && n <= 24) return "F" + std::to_string(n);
-    return std::nullopt;
-  }
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> NAMED{{
-      {"enter", "Return"},     {"return", "Return"},       {"space", "space"},
-      {"tab", "Tab"},          {"backspace", "BackSpace"}, {"delete", "Delete"},
-      {"escape", "Escape"},    {"esc", "Escape"},          {"up", "Up"},
-      {"down", "Down"},        {"left", "Left"},           {"right", "Right"},
-      {"arrowup", "Up"},       {"arrowdown", "Down"},      {"arrowleft", "Left"},
-      {"arrowright", "Right"}, {"home", "Home"},           {"end", "End"},
-      {"pageup", "Page_Up"},   {"pagedown", "Page_Down"},  {"insert", "Insert"},
-      {"plus", "plus"},        {"minus", "minus"},         {"comma", "comma"},
-  }};
-  for (const auto& [name, gtk] : NAMED) {
-    if (name == k) return std::string(gtk);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string_view menu_kind_name(MenuKind kind) {
@@ -323,66 +284,6 @@ std::shared_ptr<MenuNode> MenuNode::find(std::string_view id) const {
     if (seen.insert(child.get()).second) path.emplace_back(child.get(), 0);
   }
   return nullptr;
-}
-
-Expected<std::string> accelerator_to_gtk(std::string_view accelerator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  // "Ctrl++" ends in the '+' key: split on '+' but let the last part be a lone '+'.
-  while (start < accelerator.size()) {
-    std::size_t plus = accelerator.find('+', start);
-    if (plus == start && start + 1 == accelerator.size()) {
-      parts.push_back(accelerator.substr(start));
-      break;
-    }
-    if (plus == std::string_view::npos) plus = accelerator.size();
-    parts.push_back(accelerator.substr(start, plus - start));
-    start = plus + 1;
-  }
-  auto bad = [&](const std::string& why) {
-    return fail("invalid accelerator \"" + std::string(accelerator) + "\": " + why);
-  };
-  if (parts.empty()) return bad("it is empty");
-  std::string mods;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string m = lower(parts[i]);
-    if (m == "ctrl" || m == "control" || m == "cmdorctrl" || m == "commandorcontrol" || m == "cmdorcontrol" ||
-        m == "commandorctrl") {
-      mods += "<Control>";
-    } else if (m == "shift") {
-      mods += "<Shift>";
-    } else if (m == "alt" || m == "option") {
-      mods += "<Alt>";
-    } else if (m == "super" || m == "cmd" || m == "command" || m == "meta") {
-      mods += "<Super>";
-    } else {
-      return bad("unknown modifier \"" + std::string(parts[i]) + "\"");
-    }
-  }
-  auto key = gtk_key_name(parts.back());
-  if (!key) return bad("unknown key \"" + std::string(parts.back()) + "\"");
-  return mods + *key;
-}
-
-std::string mnemonic_to_gtk(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 4);
-  bool marked = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '_') {
-      out += "__";
-    } else if (c == '&' && i + 1 < text.size() && text[i + 1] == '&') {
-      out += '&';
-      ++i;
-    } else if (c == '&' && i + 1 < text.size() && !marked) {
-      out += '_';  // only the first mark counts, as in GTK
-      marked = true;
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace velnor::shell::builtin

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/builtin/image.hpp"
+#include "shell/builtin/menu_text.hpp"
 #include "shell/builtin/resource_table.hpp"
 
 namespace velnor::shell::builtin {
@@ -67,8 +68,8 @@ class MenuNode : public Resource {
 
   std::string text;
   bool enabled = true;
-  bool checked = false;         // check items only
-  std::string accelerator;      // as the page wrote it; "" for none
+  bool checked = false;  // check items only
+  std::optional<Accelerator> accelerator;
   std::shared_ptr<Image> icon;  // icon items only
   Predefined predefined = Predefined::none;
 
@@ -99,13 +100,5 @@ class MenuNode : public Resource {
   std::vector<const MenuNode*> parents_;
   std::vector<const MenuNode*> tops() const;  // the menus above held by nothing, or this one
 };
-
-// "CmdOrCtrl+Shift+Q" -> "<Control><Shift>q": modifiers then one key, separated by '+',
-// case-insensitive. Super/Cmd/Meta map to <Super>; CmdOrCtrl is Control here.
-Expected<std::string> accelerator_to_gtk(std::string_view accelerator);
-
-// Menu texts mark their mnemonic with '&' ("&File"; "&&" is a literal '&'); GTK marks it with
-// '_' and needs a literal '_' doubled.
-std::string mnemonic_to_gtk(std::string_view text);
 
 }  // namespace velnor::shell::builtin

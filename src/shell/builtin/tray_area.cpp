@@ -45,6 +45,8 @@ Expected<void> apply(AreaState& s, TrayIcon& tray, const TrayOptions& o, std::st
   if (key == "tempDirPath") {
     if (o.temp_dir_path && paths::is_network_path(*o.temp_dir_path))
       return fail(paths::network_path_refused(*o.temp_dir_path));
+    if (o.temp_dir_path && !paths::is_fully_qualified(*o.temp_dir_path, s.path_style))
+      return fail("the folder for tray icons must be an absolute path");
     return tray.set_temp_dir(o.temp_dir_path);
   }
   if (key == "icon") {
@@ -71,10 +73,15 @@ Expected<void> apply(AreaState& s, TrayIcon& tray, const TrayOptions& o, std::st
     tray.set_title(o.title.value_or(""));
     return {};
   }
-  if (key == "iconAsTemplate" || key == "showMenuOnLeftClick") {
-    const auto& flag = key == "iconAsTemplate" ? o.icon_as_template : o.show_menu_on_left_click;
-    if (!flag) return fail(missing_argument(key));
-    (key == "iconAsTemplate" ? tray.icon_as_template : tray.show_menu_on_left_click) = *flag;
+  if (key == "showMenuOnLeftClick") {
+    if (!o.show_menu_on_left_click) return fail(missing_argument(key));
+    tray.show_menu_on_left_click = *o.show_menu_on_left_click;
+    return {};
+  }
+  // A template icon is macOS's (drawn in the menu bar's own colour): the flag is checked and has
+  // no effect on the desktops drawn here.
+  if (key == "iconAsTemplate") {
+    if (!o.icon_as_template) return fail(missing_argument(key));
     return {};
   }
   if (key == "visible") {

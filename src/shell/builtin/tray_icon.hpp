@@ -43,7 +43,6 @@ class TrayIcon : public Resource {
   virtual void set_visible(bool visible) = 0;
 
   bool show_menu_on_left_click = true;
-  bool icon_as_template = false;  // macOS only: kept, without effect elsewhere
 
  protected:
   // Off the desktop, for good; called once, by remove(). A platform's destructor takes the icon

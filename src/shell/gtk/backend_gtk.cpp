@@ -46,7 +46,6 @@ namespace velnor::shell {
 namespace {
 
 using gtk::NativeWindow;
-using gtk::WindowDirectory;
 
 // The window a web view belongs to, kept on the view for the signals of its resources.
 constexpr const char* WINDOW_KEY = "velnor-window";
@@ -138,14 +137,15 @@ class GtkCore : public detail::AppCore {
   gtk::LoopQueue queue_;
 };
 
-class GtkBackend final : public Backend, public WindowDirectory {
+class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(AppSpec spec) : spec_(std::move(spec)), core_(std::make_shared<GtkCore>(this)) {
     context_ = make_web_context(spec_.context.config->identity.identifier);
     startup_trace::mark("web context created");
     gtk::attach_downloads(context_, std::string(spec_.context.config->frontend_location), spec_.desktop);
     std::vector<HostService> services = std::move(spec_.services);
-    for (auto& builtin : gtk::builtin_services(*this, *spec_.context.config)) services.push_back(std::move(builtin));
+    for (auto& builtin : gtk::builtin_services(directory_, *spec_.context.config))
+      services.push_back(std::move(builtin));
     bridge_ = std::make_unique<Bridge>(spec_.context.permissions, spec_.context.config->frontend_location,
                                        std::move(services), AppHandle(core_));
     startup_trace::mark("host services built");
@@ -174,25 +174,12 @@ class GtkBackend final : public Backend, public WindowDirectory {
     exit_now(0);
   }
 
-  WebView* webview(std::string_view label) override { return find_window(label); }
-
   Window* find_window(std::string_view label) {
     check_loop_thread();
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
   }
 
-  // The window directory the built-in areas are given.
-  NativeWindow* find(std::string_view label) override {
-    Window* window = find_window(label);
-    return window ? &window->native : nullptr;
-  }
-  std::vector<NativeWindow*> all() override {
-    check_loop_thread();
-    std::vector<NativeWindow*> all;
-    for (const auto& [label, window] : windows_) all.push_back(&window->native);
-    return all;
-  }
   // The deliveries reach the page as the argument of one unchanging function rather than inside
   // a script of their own: the engine compiles that function once, not a script per event, and
   // what the page sent is only ever data to JSON.parse.
@@ -329,6 +316,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
 
     window->native.window = gtk_window;
     window->native.webview = WEBKIT_WEB_VIEW(view);
+    window->native.view = window.get();
     window->native.content = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_box_pack_end(window->native.content, view, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(window->native.content));
@@ -350,6 +338,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
 
     std::string label = w->native.label;
     windows_.emplace(label, std::move(window));
+    directory_.add(w->native);
     core_->window_opened(label);
 
     // "index.html" stands for the frontend location itself: the window opens the root.
@@ -592,6 +581,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
     GtkBackend* self = window->backend;
     std::string label = window->native.label;
     self->core_->window_closed(label);
+    self->directory_.remove(label);
     self->windows_.erase(label);
     if (self->windows_.empty()) {
       self->core_->stop();
@@ -613,6 +603,7 @@ class GtkBackend final : public Backend, public WindowDirectory {
   NavigationPolicy policy_{spec_.extensions, spec_.context.config->frontend_location};
   std::shared_ptr<GtkCore> core_;
   WebKitWebContext* context_ = nullptr;
+  builtin::WindowDirectory directory_;  // what the built-in areas see of windows_
   std::unique_ptr<Bridge> bridge_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   // Two threads, as many as the machines we run on have cores to spare; eight calls held at

@@ -1,43 +1,52 @@
-// Internal to the GTK backend: the native parts of a window, and the directory of the live ones
-// that the backend keeps and hands to the built-in command areas.
+// Internal to the GTK backend: a window's native parts, which the backend makes and the built-in
+// areas reach through the portable NativeWindow, and the areas themselves.
 #pragma once
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "shell/builtin/native_window.hpp"
+#include "shell/builtin/window_directory.hpp"
 #include "shell/host_service.hpp"
 #include "shell/webview.hpp"
 
 namespace velnor::shell::gtk {
 
-struct NativeWindow {
-  std::string label;  // the window's, and its one web view's
+// Positions and sizes are GTK's logical units times the window's scale factor.
+class NativeWindow final : public builtin::NativeWindow {
+ public:
   GtkWindow* window = nullptr;
   GtkBox* content = nullptr;  // vertical box: an optional menu bar above the web view
   WebKitWebView* webview = nullptr;
-};
+  WebView* view = nullptr;  // what the shell sees of `webview`
 
-// The live native windows, by label. Event loop thread only; a window that has closed is gone
-// from it at once.
-class WindowDirectory {
- public:
-  virtual ~WindowDirectory() = default;
-  virtual NativeWindow* find(std::string_view label) = 0;  // null when there is none
-  virtual std::vector<NativeWindow*> all() = 0;            // in label order
-  // The web view of that window as the shell sees it (null when there is none).
-  virtual WebView* webview(std::string_view label) = 0;
+  WebView* shell_view() override { return webview ? view : nullptr; }
+  bool holds_menu_bar() override { return content != nullptr; }
+  // window.cpp
+  Expected<builtin::Geometry> geometry() override;
+  builtin::WindowFlags flags() override;
+  Expected<std::string> title() override;
+  builtin::Theme theme() override;
+  Expected<builtin::Displays> displays() override;
+  Expected<builtin::Point> cursor_position() override;
+  void perform(builtin::Predefined item) override;
+  void show_about(const builtin::About& about) override;
+  // webview.cpp
+  Rect webview_bounds() override;
+  Expected<bool> toggle_devtools() override;
+
+ private:
+  void edit(builtin::Predefined command);
 };
 
 // Runs `script` in the page's own (main) world of `view`; queued, not waited for.
 void evaluate_in_page(WebKitWebView* view, std::string_view script);
 
-// The web-view shell's own command areas (app, event, image, menu, path, resources, tray,
-// webview, window), handed to the bridge beside the host services. Both arguments must outlive
-// the areas.
-std::vector<HostService> builtin_services(WindowDirectory& windows, const config::AppConfig& config);
+// The web-view shell's own command areas, handed to the bridge beside the host services. Both
+// arguments must outlive the areas.
+std::vector<HostService> builtin_services(builtin::WindowDirectory& windows, const config::AppConfig& config);
 
 }  // namespace velnor::shell::gtk

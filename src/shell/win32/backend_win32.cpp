@@ -46,7 +46,6 @@ using win32::ViewFailure;
 using win32::WebView2Loader;
 using win32::WebView2View;
 using win32::Win32Core;
-using win32::WindowDirectory;
 namespace builtin = win32::builtin;
 constexpr int GET_RUNTIME_BUTTON = 1;
 constexpr int MAIN_ICON = 32512;  // the icon group in the program's resources
@@ -105,11 +104,11 @@ MissingRuntimePage missing_runtime_page(const Runtime& found) {
           L"It is free from Microsoft. Install it, then start Velnor again."};
 }
 
-class Win32Backend final : public Backend, public WindowDirectory {
+class Win32Backend final : public Backend {
  public:
   explicit Win32Backend(AppSpec spec) : spec_(std::move(spec)), core_(std::make_shared<Win32Core>()) {
     std::vector<HostService> services = std::move(spec_.services);
-    areas_ = win32::builtin_services(*this, *spec_.context.config);
+    areas_ = win32::builtin_services(directory_, *spec_.context.config);
     for (auto& area : areas_.services) services.push_back(std::move(area));
     areas_.services.clear();
     bridge_ = std::make_unique<Bridge>(spec_.context.permissions, spec_.context.config->frontend_location,
@@ -132,18 +131,6 @@ class Win32Backend final : public Backend, public WindowDirectory {
     core_->attach(loop_, [this](std::string_view label) -> WebView* {
       return view_ && view_->ready() && label == native_.label ? view_.get() : nullptr;
     });
-    return {};
-  }
-
-  // The window directory the built-in areas are given: the main window, with its view once it
-  // exists.
-  NativeWindow* find(std::string_view label) override {
-    if (!main_ || label != native_.label) return nullptr;
-    native_.view = view_ && view_->ready() ? view_.get() : nullptr;
-    return &native_;
-  }
-  std::vector<NativeWindow*> all() override {
-    if (NativeWindow* main = find(native_.label)) return {main};
     return {};
   }
 
@@ -217,7 +204,10 @@ class Win32Backend final : public Backend, public WindowDirectory {
     main_ = CreateWindowExW(0, win32::MAIN_WINDOW_CLASS, widen(conf.title).c_str(), MAIN_STYLE, x, y, width, height,
                             nullptr, nullptr, instance_, this);
     if (!main_) return fail("cannot create the main window: error " + last_error());
-    native_ = {std::string(conf.label), main_, nullptr};
+    native_.label = std::string(conf.label);
+    native_.window = main_;
+    native_.view = [this]() -> win32::NativeView* { return view_ && view_->ready() ? view_.get() : nullptr; };
+    directory_.add(native_);
     core_->window_opened(native_.label);
     if (runtime->state == Runtime::State::usable) {
       if (auto made = make_view(); !made) {
@@ -463,6 +453,7 @@ class Win32Backend final : public Backend, public WindowDirectory {
         break;
       case WM_DESTROY:
         self->core_->window_closed(self->native_.label);
+        self->directory_.remove(self->native_.label);
         PostQuitMessage(0);
         return 0;
       default: break;
@@ -473,6 +464,7 @@ class Win32Backend final : public Backend, public WindowDirectory {
   AppSpec spec_;
   NavigationPolicy policy_{spec_.extensions, spec_.context.config->frontend_location};
   std::shared_ptr<Win32Core> core_;
+  builtin::WindowDirectory directory_;  // the main window, once it is made
   BuiltinAreas areas_;
   std::unique_ptr<Bridge> bridge_;
   // Two threads for the calls that answer later; eight held at most.

@@ -1,53 +1,18 @@
-// The web-view shell's own command areas, handed to the bridge beside the host services, and
-// the GTK state they share: which window a call is about, and which web views listen.
+// The web-view shell's own command areas on GTK, handed to the bridge beside the host services,
+// and what their state answers of GTK: which web views listen.
 #include "shell/gtk/builtin/builtin.hpp"
-
-namespace velnor::embedded {
-extern const std::string_view EVENT_SCRIPT;
-}
 
 namespace velnor::shell::gtk {
 
-std::vector<HostService> builtin_services(WindowDirectory& windows, const config::AppConfig& config) {
+std::vector<HostService> builtin_services(shell::builtin::WindowDirectory& windows, const config::AppConfig& config) {
   auto state = std::make_shared<builtin::State>(windows, config);
-  std::vector<HostService> areas;
-  areas.push_back(builtin::app_area(state));
-  areas.push_back(builtin::event_area(state, std::string(velnor::embedded::EVENT_SCRIPT)));
-  areas.push_back(builtin::image_area(state, builtin::decode_with_pixbuf));
-  areas.push_back(builtin::menu_area(state));
-  areas.push_back(builtin::path_area(state));
-  areas.push_back(builtin::resources_area(state));
-  areas.push_back(builtin::tray_area(state));
-  areas.push_back(builtin::webview_area(state));
-  areas.push_back(builtin::window_area(state));
-  return areas;
+  return builtin::builtin_areas(
+      state, {builtin::decode_with_pixbuf, builtin::xdg_folders(), shell::builtin::paths::Style::posix});
 }
 
 }  // namespace velnor::shell::gtk
 
 namespace velnor::shell::gtk::builtin {
-
-namespace {
-
-// The window named by the "label" argument, else by `fallback`, with a window or a web view.
-Expected<NativeWindow*> labelled(State& state, const Invocation& inv, std::string_view fallback, bool needs_webview) {
-  auto label = label_argument(inv, fallback);
-  if (!label) return fail(label.error());
-  NativeWindow* window = state.windows.find(*label);
-  if (needs_webview ? !window || !window->webview : !window || !window->window)
-    return fail(std::string(needs_webview ? "no web view" : "no window") + " labelled \"" + *label + "\"");
-  return window;
-}
-
-}  // namespace
-
-Expected<NativeWindow*> target_window(State& state, const Invocation& inv) {
-  return labelled(state, inv, inv.caller.window_label, /*needs_webview=*/false);
-}
-
-Expected<NativeWindow*> target_webview(State& state, const Invocation& inv) {
-  return labelled(state, inv, inv.caller.webview_label, /*needs_webview=*/true);
-}
 
 namespace {
 
@@ -67,7 +32,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }  // namespace
 
 void State::watch_webview(std::string_view label) {
-  NativeWindow* window = windows.find(label);
+  auto* window = static_cast<gtk::NativeWindow*>(windows.find(label));
   if (!window || !window->webview) return;
   WebKitWebView* view = window->webview;
   static const char* KEY = "velnor-builtin-watched";
@@ -76,13 +41,6 @@ void State::watch_webview(std::string_view label) {
   g_signal_connect_data(
       view, "load-changed", G_CALLBACK(on_load_changed), new WatchClosure{self(), std::string(label)},
       [](gpointer data, GClosure*) { delete static_cast<WatchClosure*>(data); }, GConnectFlags{});
-}
-
-Expected<void> State::menu_bar_place(std::string_view window_label) {
-  NativeWindow* window = windows.find(window_label);
-  if (!window || !window->window) return fail("no window labelled \"" + std::string(window_label) + "\"");
-  if (!window->content) return fail("this window has no place for a menu bar");
-  return {};
 }
 
 }  // namespace velnor::shell::gtk::builtin

@@ -21,75 +21,13 @@ struct RenderContext {
   GtkAccelGroup* accel = nullptr;  // menu bars only: their shortcuts work while the window has focus
 };
 
-NativeWindow* window_for_action(State& state, const std::string& label) {
-  if (NativeWindow* w = state.windows.find(label)) return w;
-  auto all = state.windows.all();
-  for (auto* w : all) {
-    if (gtk_window_is_active(w->window)) return w;
-  }
-  return all.empty() ? nullptr : all.front();
-}
-
-void perform(State& state, Predefined item, const std::string& window_label) {
-  NativeWindow* w = window_for_action(state, window_label);
-  if (!w) return;
-  auto edit = [&](const char* command) {
-    if (w->webview) webkit_web_view_execute_editing_command(w->webview, command);
-  };
-  switch (item) {
-    case Predefined::copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
-    case Predefined::cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
-    case Predefined::paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
-    case Predefined::select_all: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-    case Predefined::undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
-    case Predefined::redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
-    case Predefined::minimize: gtk_window_iconify(w->window); break;
-    case Predefined::maximize:
-      if (gtk_window_is_maximized(w->window)) {
-        gtk_window_unmaximize(w->window);
-      } else {
-        gtk_window_maximize(w->window);
-      }
-      break;
-    case Predefined::fullscreen: {
-      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window));
-      if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN)) {
-        gtk_window_unfullscreen(w->window);
-      } else {
-        gtk_window_fullscreen(w->window);
-      }
-      break;
-    }
-    case Predefined::close_window: gtk_window_close(w->window); break;
-    case Predefined::quit:
-      // Closing every window ends the application the usual way.
-      for (auto* each : state.windows.all()) gtk_window_close(each->window);
-      break;
-    case Predefined::about: {
-      const auto& id = state.config.identity;
-      std::string name(id.product_name), version(id.version);
-      gtk_show_about_dialog(w->window, "program-name", name.c_str(), "version", version.c_str(), "comments",
-                            std::string(state.config.package.description).c_str(), nullptr);
-      break;
-    }
-    default: break;
-  }
-}
-
-void on_item_activate(GtkMenuItem* widget, gpointer data) {
+void on_item_activate(GtkMenuItem*, gpointer data) {
   auto* closure = static_cast<ItemClosure*>(data);
   auto state = closure->state.lock();
   auto node = closure->node.lock();
   if (!state || !node) return;
-  if (node->menu_kind() == MenuKind::predefined) {
-    perform(*state, node->predefined, closure->window_label);
-    return;
-  }
-  if (node->menu_kind() == MenuKind::check) {
-    node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
-    queue_menu_refresh(*state);  // the same item may be drawn elsewhere too
-  }
-  deliver_event(*state, MENU_EVENT, node->id());
+  // Not drawn again inside the signal of a widget the drawing would destroy.
+  if (choose_menu_item(*state, *node, closure->window_label)) queue_menu_refresh(*state);
 }
 
 void connect_activate(GtkWidget* widget, const RenderContext& ctx, const std::shared_ptr<MenuNode>& node) {
@@ -98,14 +36,45 @@ void connect_activate(GtkWidget* widget, const RenderContext& ctx, const std::sh
       [](gpointer data, GClosure*) { delete static_cast<ItemClosure*>(data); }, GConnectFlags{});
 }
 
+guint gtk_key(const Accelerator& chord) {
+  if (chord.character) return gdk_unicode_to_keyval(static_cast<unsigned char>(chord.character));
+  if (chord.function) return GDK_KEY_F1 + static_cast<guint>(chord.function - 1);
+  switch (chord.named) {
+    case NamedKey::enter: return GDK_KEY_Return;
+    case NamedKey::space: return GDK_KEY_space;
+    case NamedKey::tab: return GDK_KEY_Tab;
+    case NamedKey::backspace: return GDK_KEY_BackSpace;
+    case NamedKey::delete_key: return GDK_KEY_Delete;
+    case NamedKey::escape: return GDK_KEY_Escape;
+    case NamedKey::insert: return GDK_KEY_Insert;
+    case NamedKey::home: return GDK_KEY_Home;
+    case NamedKey::end: return GDK_KEY_End;
+    case NamedKey::page_up: return GDK_KEY_Page_Up;
+    case NamedKey::page_down: return GDK_KEY_Page_Down;
+    case NamedKey::up: return GDK_KEY_Up;
+    case NamedKey::down: return GDK_KEY_Down;
+    case NamedKey::left: return GDK_KEY_Left;
+    case NamedKey::right: return GDK_KEY_Right;
+    case NamedKey::none: break;
+  }
+  return 0;
+}
+
+// CmdOrCtrl is Control here: GTK's desktops have no Command key.
+GdkModifierType gtk_modifiers(const Accelerator& chord) {
+  int mods = 0;
+  if (chord.primary || chord.control) mods |= GDK_CONTROL_MASK;
+  if (chord.shift) mods |= GDK_SHIFT_MASK;
+  if (chord.alt) mods |= GDK_MOD1_MASK;
+  if (chord.super) mods |= GDK_SUPER_MASK;
+  return static_cast<GdkModifierType>(mods);
+}
+
 void set_accelerator(GtkWidget* item, GtkWidget* accel_label, const RenderContext& ctx, const MenuNode& node) {
-  if (node.accelerator.empty()) return;
-  auto spec = accelerator_to_gtk(node.accelerator);
-  if (!spec) return;  // checked when it was set
-  guint key = 0;
-  GdkModifierType mods{};
-  gtk_accelerator_parse(spec->c_str(), &key, &mods);
+  if (!node.accelerator) return;
+  const guint key = gtk_key(*node.accelerator);
   if (key == 0) return;
+  const GdkModifierType mods = gtk_modifiers(*node.accelerator);
   if (ctx.accel) {
     gtk_widget_add_accelerator(item, "activate", ctx.accel, key, mods, GTK_ACCEL_VISIBLE);
   } else if (accel_label && GTK_IS_ACCEL_LABEL(accel_label)) {
@@ -116,7 +85,7 @@ void set_accelerator(GtkWidget* item, GtkWidget* accel_label, const RenderContex
 void fill_shell(GtkMenuShell* shell, const RenderContext& ctx, const MenuNode& container);
 
 GtkWidget* build_item(const RenderContext& ctx, const std::shared_ptr<MenuNode>& node) {
-  const std::string label = mnemonic_to_gtk(node->text);
+  const std::string label = read_menu_text(node->text).marked('_');
   GtkWidget* item = nullptr;
   GtkWidget* accel_label = nullptr;
   switch (node->menu_kind()) {
@@ -178,7 +147,7 @@ void fill_shell(GtkMenuShell* shell, const RenderContext& ctx, const MenuNode& c
   }
 }
 
-void remove_menubar(NativeWindow& w) {
+void remove_menubar(gtk::NativeWindow& w) {
   if (auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(w.window), MENUBAR_KEY))) {
     g_object_set_data(G_OBJECT(w.window), MENUBAR_KEY, nullptr);
     gtk_widget_destroy(bar);
@@ -189,7 +158,7 @@ void remove_menubar(NativeWindow& w) {
   }
 }
 
-void install_menubar(const StatePtr& state, NativeWindow& w, const std::shared_ptr<MenuNode>& menu) {
+void install_menubar(const StatePtr& state, gtk::NativeWindow& w, const std::shared_ptr<MenuNode>& menu) {
   remove_menubar(w);
   if (!menu || !w.content) return;
   GtkAccelGroup* accel = gtk_accel_group_new();
@@ -224,29 +193,28 @@ GtkWidget* build_gtk_menu(const StatePtr& state, const std::shared_ptr<MenuNode>
 void State::draw_menus() {
   for (auto* w : windows.all()) {
     auto own = window_menus.find(w->label);
-    install_menubar(self(), *w, own != window_menus.end() ? own->second : app_menu);
+    install_menubar(self(), native_of<gtk::NativeWindow>(*w), own != window_menus.end() ? own->second : app_menu);
   }
   for (auto& [id, tray] : trays) tray->redraw_menu();
 }
 
-Expected<void> State::popup_menu(const std::shared_ptr<MenuNode>& menu, std::string_view window_label,
-                                 std::optional<PointArgs> at) {
-  NativeWindow* window = windows.find(window_label);
-  if (!window || !window->window) return fail("no window labelled \"" + std::string(window_label) + "\"");
-  GtkWidget* toplevel = GTK_WIDGET(window->window);
+Expected<void> State::popup_menu(const std::shared_ptr<MenuNode>& menu, shell::builtin::NativeWindow& shown_in,
+                                 std::optional<Point> at) {
+  gtk::NativeWindow& window = native_of<gtk::NativeWindow>(shown_in);
+  GtkWidget* toplevel = GTK_WIDGET(window.window);
   GdkWindow* gdk = gtk_widget_get_window(toplevel);
   if (!gdk || !gtk_widget_get_mapped(toplevel)) return fail("the window is not shown");
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(toplevel));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   GdkRectangle place{0, 0, 1, 1};
   if (at) {
-    int scale = gtk_widget_get_scale_factor(toplevel);
-    place.x = static_cast<int>(at->x / scale);
-    place.y = static_cast<int>(at->y / scale);
+    const int scale = gtk_widget_get_scale_factor(toplevel);
+    place.x = at->x / scale;
+    place.y = at->y / scale;
   } else if (pointer) {
     gdk_window_get_device_position(gdk, pointer, &place.x, &place.y, nullptr);
   }
-  GtkWidget* popup = build_gtk_menu(self(), menu, window->label);
+  GtkWidget* popup = build_gtk_menu(self(), menu, window.label);
   g_object_ref_sink(popup);
   gtk_menu_attach_to_widget(GTK_MENU(popup), toplevel, nullptr);
   g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {

@@ -2,7 +2,6 @@
 // path area itself is portable.
 #include <glib.h>
 
-#include "shell/builtin/path_area.hpp"
 #include "shell/gtk/builtin/builtin.hpp"
 
 namespace velnor::shell::gtk::builtin {
@@ -69,9 +68,6 @@ std::string current_dir() {
 
 }  // namespace
 
-HostService path_area(const StatePtr& state) {
-  return velnor::shell::builtin::path_area({base_directory, current_dir},
-                                           std::string(state->config.identity.identifier));
-}
+Folders xdg_folders() { return {base_directory, current_dir}; }
 
 }  // namespace velnor::shell::gtk::builtin

@@ -1,9 +1,8 @@
 // Tray icons on GTK: StatusNotifierItem icons through libayatana-appindicator. The protocol takes
 // icons by name from a theme folder, so an icon image is written as a PNG into a private
-// folder and named there. What the protocol lacks is kept as a setting without effect: the
-// template-icon flag (macOS) and menu-on-left-click (hosts open the menu on any click). The
-// item's title is what hosts show on hover, so the tooltip goes there; the title the page sets
-// is the label shown beside the icon.
+// folder and named there. What the protocol lacks is kept as a setting without effect:
+// menu-on-left-click (hosts open the menu on any click). The item's title is what hosts show on
+// hover, so the tooltip goes there; the title the page sets is the label shown beside the icon.
 #include <fcntl.h>
 #include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -41,9 +40,9 @@ std::string icon_root(const char* base, const std::string& app_id) {
 
 // A page may have icon files written only inside the program's own tray-icon folders: it must
 // not make the program create folders and files wherever the user may write.
-// The folder is judged by where it really leads, so neither ".." nor a link can step out.
+// The folder (an absolute path) is judged by where it really leads, so neither ".." nor a link
+// can step out.
 Expected<std::string> confine_icon_dir(const std::string& dir, const std::string& app_id) {
-  if (!paths::is_absolute(dir)) return fail("the folder for tray icons must be an absolute path");
   const std::string roots[] = {icon_root(g_get_user_runtime_dir(), app_id), icon_root(g_get_user_cache_dir(), app_id)};
   auto real = resolved(dir);
   if (real) {

@@ -1,19 +1,12 @@
-// The webview area: the web views there are, where each sits in its window and how large it is
-// (physical pixels, as in the window area), and the developer tools.
+// A window's web view as the built-in areas ask of it, on GTK: where it sits in its window (physical
+// pixels, as in the window area), the developer tools, and the editing commands of the menus.
+#include <algorithm>
+
 #include "shell/gtk/builtin/builtin.hpp"
 
-namespace velnor::shell::gtk::builtin {
+namespace velnor::shell::gtk {
 
 namespace {
-
-using ViewFn = std::function<CommandResult(NativeWindow&)>;
-AreaHandler on_view(ViewFn fn) {
-  return [fn = std::move(fn)](State& s, const Invocation& inv) -> CommandResult {
-    auto window = target_webview(s, inv);
-    if (!window) return fail(window.error());
-    return fn(**window);
-  };
-}
 
 const char* INSPECTOR_OPEN = "velnor-inspector-open";
 
@@ -23,55 +16,52 @@ void on_inspector_closed(WebKitWebInspector*, gpointer view) {
 
 }  // namespace
 
-HostService webview_area(const StatePtr& state) {
-  return make_area(
-      "webview", state,
-      {
-          {"list",
-           [](State& s, const Invocation&) -> CommandResult {
-             Json all = Json::array();
-             for (auto* w : s.windows.all()) {
-               if (w->webview) all.push_back({{"label", w->label}, {"windowLabel", w->label}});
-             }
-             return all;
-           }},
-          // The web view's top-left corner within its window's client area.
-          {"position", on_view([](NativeWindow& w) -> CommandResult {
-             int x = 0, y = 0;
-             if (!gtk_widget_translate_coordinates(GTK_WIDGET(w.webview), GTK_WIDGET(w.window), 0, 0, &x, &y)) {
-               x = y = 0;  // not yet realised: it will sit at the origin
-             }
-             int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.webview));
-             return Json{{"x", x * scale}, {"y", y * scale}};
-           })},
-          {"size", on_view([](NativeWindow& w) -> CommandResult {
-             GtkAllocation allocation;
-             gtk_widget_get_allocation(GTK_WIDGET(w.webview), &allocation);
-             int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.webview));
-             return Json{{"width", std::max(allocation.width, 0) * scale},
-                         {"height", std::max(allocation.height, 0) * scale}};
-           })},
-          // The inspector needs the developer extras; they are switched on when first asked for.
-          {"toggle_devtools", on_view([](NativeWindow& w) -> CommandResult {
-             WebKitSettings* settings = webkit_web_view_get_settings(w.webview);
-             if (!webkit_settings_get_enable_developer_extras(settings)) {
-               webkit_settings_set_enable_developer_extras(settings, TRUE);
-             }
-             WebKitWebInspector* inspector = webkit_web_view_get_inspector(w.webview);
-             if (!g_object_get_data(G_OBJECT(inspector), "velnor-watched")) {
-               g_object_set_data(G_OBJECT(inspector), "velnor-watched", GINT_TO_POINTER(1));
-               g_signal_connect(inspector, "closed", G_CALLBACK(on_inspector_closed), w.webview);
-             }
-             if (g_object_get_data(G_OBJECT(w.webview), INSPECTOR_OPEN)) {
-               webkit_web_inspector_close(inspector);
-               g_object_set_data(G_OBJECT(w.webview), INSPECTOR_OPEN, nullptr);
-               return Json(false);
-             }
-             webkit_web_inspector_show(inspector);
-             g_object_set_data(G_OBJECT(w.webview), INSPECTOR_OPEN, GINT_TO_POINTER(1));
-             return Json(true);
-           })},
-      });
+// Its top-left corner within the window's client area, and its allocation.
+Rect NativeWindow::webview_bounds() {
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(GTK_WIDGET(webview), GTK_WIDGET(window), 0, 0, &x, &y)) {
+    x = y = 0;  // not yet realised: it will sit at the origin
+  }
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(GTK_WIDGET(webview), &allocation);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(webview));
+  return {x * scale, y * scale, allocation.width * scale, allocation.height * scale};
 }
 
-}  // namespace velnor::shell::gtk::builtin
+// The inspector needs the developer extras; they are switched on when first asked for.
+Expected<bool> NativeWindow::toggle_devtools() {
+  WebKitSettings* settings = webkit_web_view_get_settings(webview);
+  if (!webkit_settings_get_enable_developer_extras(settings)) {
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+  }
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(webview);
+  if (!g_object_get_data(G_OBJECT(inspector), "velnor-watched")) {
+    g_object_set_data(G_OBJECT(inspector), "velnor-watched", GINT_TO_POINTER(1));
+    g_signal_connect(inspector, "closed", G_CALLBACK(on_inspector_closed), webview);
+  }
+  if (g_object_get_data(G_OBJECT(webview), INSPECTOR_OPEN)) {
+    webkit_web_inspector_close(inspector);
+    g_object_set_data(G_OBJECT(webview), INSPECTOR_OPEN, nullptr);
+    return false;
+  }
+  webkit_web_inspector_show(inspector);
+  g_object_set_data(G_OBJECT(webview), INSPECTOR_OPEN, GINT_TO_POINTER(1));
+  return true;
+}
+
+void NativeWindow::edit(builtin::Predefined command) {
+  if (!webview) return;
+  const char* name = nullptr;
+  switch (command) {
+    case builtin::Predefined::copy: name = WEBKIT_EDITING_COMMAND_COPY; break;
+    case builtin::Predefined::cut: name = WEBKIT_EDITING_COMMAND_CUT; break;
+    case builtin::Predefined::paste: name = WEBKIT_EDITING_COMMAND_PASTE; break;
+    case builtin::Predefined::select_all: name = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+    case builtin::Predefined::undo: name = WEBKIT_EDITING_COMMAND_UNDO; break;
+    case builtin::Predefined::redo: name = WEBKIT_EDITING_COMMAND_REDO; break;
+    default: return;
+  }
+  webkit_web_view_execute_editing_command(webview, name);
+}
+
+}  // namespace velnor::shell::gtk

@@ -35,18 +35,38 @@ class NativeView {
   virtual void edit(builtin::Predefined command) = 0;
 };
 
-struct NativeWindow {
-  std::string label;  // the window's, and its one web view's
-  HWND window = nullptr;
-  NativeView* view = nullptr;  // null while the window has no web view
-};
-
-// The live windows, by label. Event loop thread only; a window that has closed is gone from it.
-class WindowDirectory {
+// A window as the areas ask of it. The process is per-monitor DPI aware (its manifest), so every
+// position and size Windows gives it is in physical pixels already.
+class NativeWindow final : public builtin::NativeWindow {
  public:
-  virtual ~WindowDirectory() = default;
-  virtual NativeWindow* find(std::string_view label) = 0;  // null when there is none
-  virtual std::vector<NativeWindow*> all() = 0;            // in label order
+  HWND window = nullptr;
+  // The window's web view once it can be used; null before (and while it has none).
+  std::function<NativeView*()> view;
+
+  // The web view's parts are the view's own (webview.cpp).
+  WebView* shell_view() override;
+  Rect webview_bounds() override;
+  Expected<bool> toggle_devtools() override;
+  // window.cpp
+  Expected<builtin::Geometry> geometry() override;
+  builtin::WindowFlags flags() override;
+  Expected<std::string> title() override;
+  builtin::Theme theme() override;
+  Expected<builtin::Displays> displays() override;
+  Expected<builtin::Point> cursor_position() override;
+  void perform(builtin::Predefined item) override;
+  void show_about(const builtin::About& about) override;
+  // Full screen (no frame, the whole monitor), or back to the window it was: the menus' item, F11.
+  void toggle_fullscreen();
+
+ private:
+  NativeView* ready_view() const { return view ? view() : nullptr; }
+  // The window as it was before it went full screen.
+  struct Before {
+    LONG_PTR style;
+    WINDOWPLACEMENT placement;
+  };
+  std::optional<Before> before_fullscreen_;
 };
 
 namespace builtin {
@@ -60,32 +80,21 @@ struct State final : AreaState {
   ~State() override;
   std::shared_ptr<State> self() { return std::static_pointer_cast<State>(shared_from_this()); }
 
-  WindowDirectory& windows;
   std::unique_ptr<DrawnMenus> menus;
   // A hidden window of the areas' own: where the tray icons' clicks and menus arrive. Made when
   // the first tray icon is.
   HWND tray_window = nullptr;
 
-  WebView* webview(std::string_view label) override;
-  void watch_webview(std::string_view label) override;
   void draw_menus() override;
-  Expected<void> menu_bar_place(std::string_view window_label) override;
-  Expected<void> popup_menu(const std::shared_ptr<MenuNode>& menu, std::string_view window_label,
-                            std::optional<PointArgs> at) override;
+  Expected<void> popup_menu(const std::shared_ptr<MenuNode>& menu, shell::builtin::NativeWindow& window,
+                            std::optional<Point> at) override;
   Expected<std::shared_ptr<TrayIcon>> add_tray(std::string id, std::uint64_t serial) override;
 };
 
 using StatePtr = std::shared_ptr<State>;
-using AreaHandler = StateHandler<State>;
 
-// The window a command acts on: the one named by the "label" argument, else the caller's.
-Expected<NativeWindow*> target_window(State& state, const Invocation& inv);
-// The same for a web view: a window's one web view bears the window's label.
-Expected<NativeWindow*> target_webview(State& state, const Invocation& inv);
-
-HostService window_area(const StatePtr& state);
-HostService webview_area(const StatePtr& state);
-HostService path_area(const StatePtr& state);
+// The known folders, for the path area.
+Folders known_folders();
 // WIC's decoders, for the image area.
 Expected<std::shared_ptr<Image>> decode_with_wic(const std::vector<std::uint8_t>& bytes, const EncodedImageInfo& info,
                                                  ImageRoom room);
@@ -102,7 +111,7 @@ struct BuiltinAreas {
   std::vector<HostService> services;
   builtin::StatePtr state;
 };
-BuiltinAreas builtin_services(WindowDirectory& windows, const config::AppConfig& config);
+BuiltinAreas builtin_services(builtin::WindowDirectory& windows, const config::AppConfig& config);
 
 namespace builtin {
 // A menu item chosen from a window's menu bar or through its keyboard accelerators (WM_COMMAND
@@ -110,8 +119,7 @@ namespace builtin {
 bool on_menu_command(State& state, HWND window, WORD id);
 // The accelerator table of the window's menu bar, for TranslateAcceleratorW; null when it has none.
 HACCEL menu_accelerators(State& state, HWND window);
-// Full screen (no frame, the whole monitor), or back to the window it was: the menus' Full Screen
-// item, and F11.
+// The window's full screen, or back (F11): the menus' Full Screen item does the same.
 void toggle_fullscreen(State& state, HWND window);
 }  // namespace builtin
 

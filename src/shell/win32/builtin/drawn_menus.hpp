@@ -62,7 +62,6 @@ class MenuDrawing {
 
   HMENU menu() const { return menu_; }
   HACCEL accelerators() const { return accelerators_; }
-  const std::vector<ACCEL>& accelerator_entries() const { return accelerator_entries_; }
   // What `id` means in this drawing; null when it is none of its entries.
   const MenuCommand* command(UINT id) const;
 
@@ -84,12 +83,6 @@ class MenuDrawing {
 
 using DrawingPtr = std::shared_ptr<MenuDrawing>;
 
-// A window as it was before a menu's full-screen item took it full screen.
-struct WindowBefore {
-  LONG_PTR style;
-  WINDOWPLACEMENT placement;
-};
-
 // What the State keeps of the menus it drew.
 struct DrawnMenus {
   DrawnMenus() = default;
@@ -104,7 +97,6 @@ struct DrawnMenus {
   // that came through TranslateAcceleratorW may redraw the menus while that call still holds
   // the old bar's table.
   std::vector<DrawingPtr> retired;
-  std::map<HWND, WindowBefore> before_fullscreen;
   // One of our pop-ups is open. Windows shows one pop-up at a time in a thread (Wine would nest a
   // second one); the page's calls run inside the open menu's loop.
   bool tracking = false;

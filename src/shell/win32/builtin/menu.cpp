@@ -3,7 +3,6 @@
 // whenever it changes, and what choosing an entry does.
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <utility>
 
 #include "base/wide_text.hpp"
@@ -71,82 +70,34 @@ DrawnMenus& drawn(State& state) {
   return *state.menus;
 }
 
-// Modifiers in the order Windows writes them: Win, Ctrl, Alt, Shift.
-struct Chord {
-  bool super = false, control = false, alt = false, shift = false;
-  std::string key;
-};
-
-std::optional<Chord> parse_chord(std::string_view spec) {
-  Chord chord;
-  while (!spec.empty() && spec.front() == '<') {
-    const auto end = spec.find('>');
-    if (end == std::string_view::npos) return std::nullopt;
-    const auto name = spec.substr(1, end - 1);
-    if (name == "Control") {
-      chord.control = true;
-    } else if (name == "Shift") {
-      chord.shift = true;
-    } else if (name == "Alt") {
-      chord.alt = true;
-    } else if (name == "Super") {
-      chord.super = true;
-    } else {
-      return std::nullopt;
-    }
-    spec.remove_prefix(end + 1);
-  }
-  if (spec.empty()) return std::nullopt;
-  chord.key = std::string(spec);
-  return chord;
-}
-
-// A key by its name in the accelerator's normalised form: the virtual key where it is the same
-// on every keyboard layout, else the character it types (found on the user's layout), and the
-// name Windows shows.
-struct NamedKey {
-  std::string_view name;
-  WORD virtual_key;  // 0: find `typed` on the layout
-  wchar_t typed;
+// A named key's virtual key and the name Windows shows for it.
+struct NamedVirtualKey {
+  NamedKey key;
+  WORD virtual_key;
   std::wstring_view shown;
 };
-constexpr NamedKey NAMED_KEYS[] = {
-    {"Return", VK_RETURN, 0, L"Enter"},
-    {"space", VK_SPACE, 0, L"Space"},
-    {"Tab", VK_TAB, 0, L"Tab"},
-    {"BackSpace", VK_BACK, 0, L"Backspace"},
-    {"Delete", VK_DELETE, 0, L"Del"},
-    {"Escape", VK_ESCAPE, 0, L"Esc"},
-    {"Insert", VK_INSERT, 0, L"Ins"},
-    {"Home", VK_HOME, 0, L"Home"},
-    {"End", VK_END, 0, L"End"},
-    {"Page_Up", VK_PRIOR, 0, L"PgUp"},
-    {"Page_Down", VK_NEXT, 0, L"PgDn"},
-    {"Up", VK_UP, 0, L"Up"},
-    {"Down", VK_DOWN, 0, L"Down"},
-    {"Left", VK_LEFT, 0, L"Left"},
-    {"Right", VK_RIGHT, 0, L"Right"},
-    // These four keys have virtual keys of their own on every layout.
-    {"plus", VK_OEM_PLUS, 0, L"Plus"},
-    {"minus", VK_OEM_MINUS, 0, L"Minus"},
-    {"comma", VK_OEM_COMMA, 0, L","},
-    {"period", VK_OEM_PERIOD, 0, L"."},
-    {"equal", 0, L'=', L"="},
-    {"slash", 0, L'/', L"/"},
-    {"backslash", 0, L'\\', L"\\"},
-    {"semicolon", 0, L';', L";"},
-    {"apostrophe", 0, L'\'', L"'"},
-    {"grave", 0, L'`', L"`"},
-    {"bracketleft", 0, L'[', L"["},
-    {"bracketright", 0, L']', L"]"},
-    {"asterisk", 0, L'*', L"*"},
-    {"exclam", 0, L'!', L"!"},
-    {"at", 0, L'@', L"@"},
-    {"numbersign", 0, L'#', L"#"},
-    {"dollar", 0, L'$', L"$"},
-    {"percent", 0, L'%', L"%"},
-    {"asciicircum", 0, L'^', L"^"},
-    {"ampersand", 0, L'&', L"&&"},  // a lone '&' would mark a mnemonic in the menu's text
+constexpr NamedVirtualKey NAMED_KEYS[] = {
+    {NamedKey::enter, VK_RETURN, L"Enter"},    {NamedKey::space, VK_SPACE, L"Space"},
+    {NamedKey::tab, VK_TAB, L"Tab"},           {NamedKey::backspace, VK_BACK, L"Backspace"},
+    {NamedKey::delete_key, VK_DELETE, L"Del"}, {NamedKey::escape, VK_ESCAPE, L"Esc"},
+    {NamedKey::insert, VK_INSERT, L"Ins"},     {NamedKey::home, VK_HOME, L"Home"},
+    {NamedKey::end, VK_END, L"End"},           {NamedKey::page_up, VK_PRIOR, L"PgUp"},
+    {NamedKey::page_down, VK_NEXT, L"PgDn"},   {NamedKey::up, VK_UP, L"Up"},
+    {NamedKey::down, VK_DOWN, L"Down"},        {NamedKey::left, VK_LEFT, L"Left"},
+    {NamedKey::right, VK_RIGHT, L"Right"},
+};
+
+// Punctuation with a virtual key of its own on every layout.
+struct FixedPunctuation {
+  char typed;
+  WORD virtual_key;
+  std::wstring_view shown;
+};
+constexpr FixedPunctuation FIXED_PUNCTUATION[] = {
+    {'+', VK_OEM_PLUS, L"Plus"},
+    {'-', VK_OEM_MINUS, L"Minus"},
+    {',', VK_OEM_COMMA, L","},
+    {'.', VK_OEM_PERIOD, L"."},
 };
 
 struct Key {
@@ -155,34 +106,38 @@ struct Key {
   std::wstring shown;
 };
 
-std::optional<Key> key_of(const std::string& name) {
-  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
-    // Letters and the digits of the top row are their own virtual keys, in upper case.
-    const auto c = static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(name[0])));
-    return Key{static_cast<WORD>(c), 0, std::wstring(1, c)};
+// The virtual key where it is the same on every keyboard layout, else the key that types the
+// character on the user's layout; and the name Windows shows.
+std::optional<Key> key_of(const Accelerator& chord) {
+  if (chord.function) {
+    return Key{static_cast<WORD>(VK_F1 + chord.function - 1), 0, L"F" + std::to_wstring(chord.function)};
   }
-  if (name.size() >= 2 && name[0] == 'F' &&
-      std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    const int n = std::stoi(name.substr(1));
-    if (n >= 1 && n <= 24) return Key{static_cast<WORD>(VK_F1 + n - 1), 0, widen(name)};
+  if (chord.named != NamedKey::none) {
+    for (const auto& named : NAMED_KEYS) {
+      if (named.key == chord.named) return Key{named.virtual_key, 0, std::wstring(named.shown)};
+    }
     return std::nullopt;
   }
-  for (const auto& named : NAMED_KEYS) {
-    if (named.name != name) continue;
-    Key key{named.virtual_key, 0, std::wstring(named.shown)};
-    if (key.virtual_key == 0) {
-      const SHORT found = VkKeyScanW(named.typed);
-      const BYTE shifts = HIBYTE(found);
-      // -1: the layout has no key for it; the higher bits are states an accelerator cannot ask for.
-      if (found != -1 && (shifts & ~0x7) == 0) {
-        key.virtual_key = LOBYTE(found);
-        key.needs =
-            static_cast<BYTE>(((shifts & 1) ? FSHIFT : 0) | ((shifts & 2) ? FCONTROL : 0) | ((shifts & 4) ? FALT : 0));
-      }
-    }
-    return key;
+  const auto c = static_cast<unsigned char>(chord.character);
+  if (std::isalnum(c)) {
+    // Letters and the digits of the top row are their own virtual keys, in upper case.
+    const auto upper = static_cast<wchar_t>(std::toupper(c));
+    return Key{static_cast<WORD>(upper), 0, std::wstring(1, upper)};
   }
-  return std::nullopt;
+  for (const auto& fixed : FIXED_PUNCTUATION) {
+    if (fixed.typed == chord.character) return Key{fixed.virtual_key, 0, std::wstring(fixed.shown)};
+  }
+  // A lone '&' would mark a mnemonic in the menu's text.
+  Key key{0, 0, chord.character == '&' ? L"&&" : std::wstring(1, static_cast<wchar_t>(c))};
+  const SHORT found = VkKeyScanW(static_cast<wchar_t>(c));
+  const BYTE shifts = HIBYTE(found);
+  // -1: the layout has no key for it; the higher bits are states an accelerator cannot ask for.
+  if (found != -1 && (shifts & ~0x7) == 0) {
+    key.virtual_key = LOBYTE(found);
+    key.needs =
+        static_cast<BYTE>(((shifts & 1) ? FSHIFT : 0) | ((shifts & 2) ? FCONTROL : 0) | ((shifts & 4) ? FALT : 0));
+  }
+  return key;
 }
 
 struct KeyBinding {
@@ -190,51 +145,35 @@ struct KeyBinding {
   std::optional<ACCEL> entry;  // its cmd left 0; none where Windows cannot bind it
 };
 
-std::optional<KeyBinding> key_binding(std::string_view accelerator) {
-  auto gtk = accelerator_to_gtk(accelerator);
-  if (!gtk) return std::nullopt;  // checked when it was set
-  auto chord = parse_chord(*gtk);
-  if (!chord) return std::nullopt;
-  auto key = key_of(chord->key);
+std::optional<KeyBinding> key_binding(const Accelerator& chord) {
+  auto key = key_of(chord);
   if (!key) return std::nullopt;
+  // CmdOrCtrl is Ctrl here: Windows has no Command key.
+  const bool control = chord.primary || chord.control;
   KeyBinding binding;
-  if (chord->super) binding.text += L"Win+";
-  if (chord->control) binding.text += L"Ctrl+";
-  if (chord->alt) binding.text += L"Alt+";
-  if (chord->shift) binding.text += L"Shift+";
+  // Modifiers in the order Windows writes them: Win, Ctrl, Alt, Shift.
+  if (chord.super) binding.text += L"Win+";
+  if (control) binding.text += L"Ctrl+";
+  if (chord.alt) binding.text += L"Alt+";
+  if (chord.shift) binding.text += L"Shift+";
   binding.text += key->shown;
   // The Windows key belongs to the shell: it opens the Start menu and its combinations are the
   // system's own, and an accelerator table has no flag for it. Such an item shows its keys but
   // binds nothing.
-  if (chord->super || key->virtual_key == 0) return binding;
+  if (chord.super || key->virtual_key == 0) return binding;
   ACCEL entry{};
-  entry.fVirt = static_cast<BYTE>(FVIRTKEY | key->needs | (chord->control ? FCONTROL : 0) |
-                                  (chord->shift ? FSHIFT : 0) | (chord->alt ? FALT : 0));
+  entry.fVirt = static_cast<BYTE>(FVIRTKEY | key->needs | (control ? FCONTROL : 0) | (chord.shift ? FSHIFT : 0) |
+                                  (chord.alt ? FALT : 0));
   entry.key = key->virtual_key;
   binding.entry = entry;
   return binding;
 }
 
-std::wstring menu_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 4);
-  bool marked = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '&' && i + 1 < text.size() && text[i + 1] == '&') {
-      out += "&&";
-      ++i;
-    } else if (c == '&') {
-      // Windows would underline every marked letter; the first mark is the mnemonic, as
-      // elsewhere, and any other '&' (a trailing one too) is shown as it is.
-      const bool mnemonic = !marked && i + 1 < text.size();
-      out += mnemonic ? "&" : "&&";
-      marked = marked || mnemonic;
-    } else {
-      out += c == '\t' ? ' ' : c;
-    }
-  }
-  return widen(out);
+// A tab in the text would start the accelerator's column.
+std::wstring menu_text(std::string_view written) {
+  std::string text = read_menu_text(written).marked('&');
+  std::replace(text.begin(), text.end(), '\t', ' ');
+  return widen(text);
 }
 
 std::shared_ptr<MenuBitmap> menu_bitmap(DrawnMenus& menus, const std::shared_ptr<Image>& image, int size) {
@@ -312,8 +251,8 @@ bool add_entry(Painter& p, HMENU into, UINT position, const std::shared_ptr<Menu
     info.fMask |= MIIM_ID;
     info.wID = id;
     if (id == 0) info.fState |= MFS_DISABLED;  // every id is taken: shown, but it cannot be chosen
-    if (!node->accelerator.empty()) {
-      if (auto binding = key_binding(node->accelerator)) {
+    if (node->accelerator) {
+      if (auto binding = key_binding(*node->accelerator)) {
         text += L"\t" + binding->text;
         if (p.binds_keys && binding->entry && id != 0 && reachable && node->enabled) {
           binding->entry->cmd = id;
@@ -348,108 +287,15 @@ void fill(Painter& p, HMENU into, const MenuNode& container, std::size_t level, 
   }
 }
 
-NativeWindow* window_for_action(State& state, const std::string& label) {
-  if (NativeWindow* w = state.windows.find(label)) return w;
-  auto all = state.windows.all();
-  HWND front = GetForegroundWindow();
-  for (auto* w : all) {
-    if (w->window == front) return w;
-  }
-  return all.empty() ? nullptr : all.front();
-}
-
-// Full screen as the window area reads it: no caption, the whole monitor. What the window was
-// before comes back when it leaves.
-void toggle_fullscreen(DrawnMenus& menus, HWND window) {
-  const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
-  auto saved = menus.before_fullscreen.find(window);
-  if (saved != menus.before_fullscreen.end() && !(style & WS_CAPTION)) {
-    SetWindowLongPtrW(window, GWL_STYLE, saved->second.style);
-    SetWindowPlacement(window, &saved->second.placement);
-    SetWindowPos(window, nullptr, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
-    menus.before_fullscreen.erase(saved);
-    return;
-  }
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  WindowBefore before{};
-  before.style = style;
-  before.placement.length = sizeof before.placement;
-  if (!GetWindowPlacement(window, &before.placement) ||
-      !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
-    return;
-  }
-  menus.before_fullscreen[window] = before;
-  SetWindowLongPtrW(window, GWL_STYLE, style & ~WS_OVERLAPPEDWINDOW);
-  const RECT& screen = monitor.rcMonitor;
-  SetWindowPos(window, HWND_TOP, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top,
-               SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
-}
-
-void show_about(State& state, HWND owner) {
-  const auto& identity = state.config.identity;
-  const std::string name(identity.product_name);
-  const std::wstring title = widen("About " + name);
-  std::string body = name + "\nVersion " + std::string(identity.version);
-  if (!state.config.package.description.empty()) body += "\n\n" + std::string(state.config.package.description);
-  MessageBoxW(owner, widen(body).c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
-}
-
-void perform(State& state, Predefined item, const std::string& window_label) {
-  NativeWindow* w = window_for_action(state, window_label);
-  if (!w || !w->window) return;
-  HWND window = w->window;
-  switch (item) {
-    case Predefined::copy:
-    case Predefined::cut:
-    case Predefined::paste:
-    case Predefined::select_all:
-    case Predefined::undo:
-    case Predefined::redo:
-      if (w->view) w->view->edit(item);
-      break;
-    case Predefined::minimize: ShowWindow(window, SW_MINIMIZE); break;
-    case Predefined::maximize: ShowWindow(window, IsZoomed(window) ? SW_RESTORE : SW_MAXIMIZE); break;
-    case Predefined::fullscreen: toggle_fullscreen(drawn(state), window); break;
-    // Posted: the window closes once the menu code that chose it has finished with it.
-    case Predefined::close_window: PostMessageW(window, WM_CLOSE, 0, 0); break;
-    case Predefined::quit:
-      // Closing every window ends the application the usual way.
-      for (auto* each : state.windows.all()) {
-        if (each->window) PostMessageW(each->window, WM_CLOSE, 0, 0);
-      }
-      break;
-    case Predefined::about: show_about(state, window); break;
-    default: break;
-  }
-}
-
 // By value: choosing may draw the menus again, and the drawing that held the command with them.
 void choose(State& state, MenuCommand command) {  // NOLINT(performance-unnecessary-value-param)
   auto node = command.node.lock();
-  if (!node || !node->enabled) return;
-  if (node->menu_kind() == MenuKind::predefined) {
-    perform(state, node->predefined, command.window_label);
-    return;
-  }
-  if (node->menu_kind() == MenuKind::check) {
-    node->checked = !node->checked;
-    state.draw_menus();  // the same item may be drawn elsewhere too
-  }
-  deliver_event(state, MENU_EVENT, node->id());
+  if (node && choose_menu_item(state, *node, command.window_label)) state.draw_menus();
 }
 
 int menu_icon_size() {
   const int size = GetSystemMetrics(SM_CXSMICON);
   return size > 0 ? size : 16;
-}
-
-// A coordinate as Windows takes it; the page may send any number.
-LONG clamp_coordinate(double value) {
-  constexpr double LIMIT = 1 << 30;
-  if (!std::isfinite(value)) return 0;
-  return static_cast<LONG>(std::lround(std::clamp(value, -LIMIT, LIMIT)));
 }
 
 }  // namespace
@@ -495,15 +341,16 @@ void State::draw_menus() {
   auto& menus = drawn(*this);
   std::erase_if(menus.bitmaps, [](const auto& entry) { return entry.second.expired(); });
   std::map<HWND, DrawingPtr> bars;
-  for (auto* w : windows.all()) {
-    if (!w->window) continue;
-    auto own = window_menus.find(w->label);
+  for (auto* each : windows.all()) {
+    HWND window = native_of<win32::NativeWindow>(*each).window;
+    if (!window) continue;
+    auto own = window_menus.find(each->label);
     const auto& menu = own != window_menus.end() ? own->second : app_menu;
     if (!menu) continue;
-    auto drawing = draw_menu(*this, menu, w->label, w->window);
-    if (!drawing || !SetMenu(w->window, drawing->menu())) continue;
-    DrawMenuBar(w->window);
-    bars[w->window] = std::move(drawing);
+    auto drawing = draw_menu(*this, menu, each->label, window);
+    if (!drawing || !SetMenu(window, drawing->menu())) continue;
+    DrawMenuBar(window);
+    bars[window] = std::move(drawing);
   }
   // The bars replaced go now; a window left without one loses it with its drawing.
   std::swap(menus.bars, bars);
@@ -511,22 +358,21 @@ void State::draw_menus() {
   for (auto& [id, tray] : trays) tray->redraw_menu();
 }
 
-Expected<void> State::popup_menu(const std::shared_ptr<MenuNode>& menu, std::string_view window_label,
-                                 std::optional<PointArgs> at) {
-  NativeWindow* window = windows.find(window_label);
-  if (!window || !window->window) return fail("no window labelled \"" + std::string(window_label) + "\"");
-  if (!IsWindowVisible(window->window)) return fail("the window is not shown");
+Expected<void> State::popup_menu(const std::shared_ptr<MenuNode>& menu, shell::builtin::NativeWindow& over,
+                                 std::optional<Point> at) {
+  HWND window = native_of<win32::NativeWindow>(over).window;
+  if (!IsWindowVisible(window)) return fail("the window is not shown");
   POINT point{};
   if (at) {
     // Physical pixels of the client area: the process is per-monitor aware.
-    point = {clamp_coordinate(at->x), clamp_coordinate(at->y)};
-    ClientToScreen(window->window, &point);
+    point = {at->x, at->y};
+    ClientToScreen(window, &point);
   } else if (!GetCursorPos(&point)) {
     return fail("cannot find the pointer: " + system_error_text(GetLastError()));
   }
-  auto drawing = draw_menu(*this, menu, window->label);
+  auto drawing = draw_menu(*this, menu, over.label);
   if (!drawing) return fail("cannot make the menu: " + system_error_text(GetLastError()));
-  return track_popup(*this, drawing, window->window, point);
+  return track_popup(*this, drawing, window, point);
 }
 
 bool on_menu_command(State& state, HWND window, WORD id) {
@@ -548,7 +394,5 @@ HACCEL menu_accelerators(State& state, HWND window) {
   auto bar = menus.bars.find(window);
   return bar == menus.bars.end() ? nullptr : bar->second->accelerators();
 }
-
-void toggle_fullscreen(State& state, HWND window) { toggle_fullscreen(drawn(state), window); }
 
 }  // namespace velnor::shell::win32::builtin

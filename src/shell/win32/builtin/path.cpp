@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/wide_text.hpp"
-#include "shell/builtin/path_area.hpp"
 #include "shell/win32/builtin/builtin.hpp"
 
 namespace velnor::shell::win32::builtin {
@@ -107,9 +106,6 @@ std::string current_dir() {
 
 }  // namespace
 
-HostService path_area(const StatePtr& state) {
-  return velnor::shell::builtin::path_area({base_directory, current_dir},
-                                           std::string(state->config.identity.identifier), STYLE);
-}
+Folders known_folders() { return {base_directory, current_dir}; }
 
 }  // namespace velnor::shell::win32::builtin

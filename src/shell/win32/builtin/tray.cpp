@@ -1,8 +1,8 @@
 // Tray icons on Windows: notification-area icons through Shell_NotifyIconW, owned by a hidden
 // window of the areas' own that the shell tells of clicks. The shell takes icons as pixels, so
 // no icon files are written. What it lacks is kept as a setting without effect: the title (the
-// notification area shows no text beside an icon; the tooltip is what shows on hover), the
-// folder for icon files and the template-icon flag (macOS).
+// notification area shows no text beside an icon; the tooltip is what shows on hover) and the
+// folder for icon files.
 #include "shell/win32/builtin/tray.hpp"
 
 #include <windowsx.h>
@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/wide_text.hpp"
-#include "shell/builtin/paths.hpp"
 
 namespace velnor::shell::win32::builtin {
 
@@ -182,10 +181,8 @@ Expected<void> Win32TrayIcon::set_icon(std::shared_ptr<Image> image) {
 
 // Icons reach the shell as pixels, never as files: the folder is checked and kept, and nothing is
 // written there.
+// Kept only: the shell takes icons as pixels.
 Expected<void> Win32TrayIcon::set_temp_dir(std::optional<std::string> dir) {
-  if (dir && !paths::is_fully_qualified(*dir, paths::Style::windows)) {
-    return fail("the folder for tray icons must be an absolute path");
-  }
   temp_dir_ = std::move(dir);
   return {};
 }

@@ -38,7 +38,6 @@ class Win32TrayIcon final : public TrayIcon {
   bool version_4() const { return version_4_; }
   const NOTIFYICONDATAW& handed() const { return handed_; }
   const std::string& title() const { return title_; }
-  const DrawingPtr& menu_drawing() const { return drawing_; }
 
   // Hands the icon to the shell again (a new taskbar has none of the old one's).
   void add_to_shell();
