@@ -61,7 +61,13 @@ def package(h):
     said = [line for line in r.stdout.splitlines() if re.match(r"^[EWI]: ", line)]
     h.step("lintian: " + ("; ".join(said) or "nothing to say"))
     h.check_equal([line for line in said if line.startswith(("E:", "W:"))], [], "lintian's errors and warnings")
-    h.check_equal([line for line in said if "hardening" in line], [], "lintian's findings on the hardening")
+    # A sanitizer's build (the test command runs the scenarios on one too) leaves the checked C
+    # calls out on purpose: _FORTIFY_SOURCE and AddressSanitizer do not go together.
+    needed = _run(["readelf", "-d", root / "usr/bin/velnor"]).stdout
+    sanitized = re.search(r"\[lib(asan|ubsan|tsan)\.so", needed) is not None
+    unexpected = [line for line in said if "hardening" in line
+                  and not (sanitized and "hardening-no-fortify-functions" in line)]
+    h.check_equal(unexpected, [], "lintian's findings on the hardening")
 
     share = root / "usr/share"
     desktop = share / "applications/com.velnor.app.desktop"
