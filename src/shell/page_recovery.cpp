@@ -130,11 +130,11 @@ void PageRecovery::hang_answered(bool reload) {
 
 // ---- a page that could not be loaded ----
 
-void PageRecovery::load_failed(const std::string& address, const LoadFailure& failure) {
-  if (failure.kind == LoadFailure::Kind::not_an_outage) return;
+bool PageRecovery::load_failed(const std::string& address, const LoadFailure& failure) {
+  if (failure.kind == LoadFailure::Kind::not_an_outage) return false;
   auto failed = url::Url::parse(address);
   // A page the window's top may not show is not retried there either.
-  if (!failed || !navigation::may_be_top_document(*failed)) return;
+  if (!failed || !navigation::may_be_top_document(*failed)) return false;
   failed_address_ = std::string(failed->href());
   const auto pause = backoff_.next_pause();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause).count();
@@ -144,6 +144,7 @@ void PageRecovery::load_failed(const std::string& address, const LoadFailure& fa
   loads_.show_own_page(fill_page(embedded::UNREACHABLE_PAGE, {{"why", why}, {"address", failed_address_}}),
                        failed_address_);
   retry_.start(std::chrono::duration_cast<std::chrono::milliseconds>(pause), [this] { retry(); });
+  return true;
 }
 
 void PageRecovery::retry() {

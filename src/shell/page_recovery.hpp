@@ -53,8 +53,9 @@ class PageRecovery {
   void page_gone(PageGone why, bool view_gone);
   void unresponsive();
   void responsive();
-  // The top document's load of `address` failed.
-  void load_failed(const std::string& address, const LoadFailure& failure);
+  // The top document's load of `address` failed; true when the window shows the "cannot reach"
+  // page for it (in place of whatever the engine would show).
+  bool load_failed(const std::string& address, const LoadFailure& failure);
   void network_changed(bool available);
   // A real page committed (not one of the program's own).
   void page_committed();

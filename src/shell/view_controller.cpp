@@ -183,7 +183,7 @@ void ViewController::on_load_finished(std::optional<std::uint64_t> navigation_id
   run_page_load_hooks(LoadPhase::finished);
 }
 
-void ViewController::on_load_failed(const LoadFailure& failure, std::string_view address,
+bool ViewController::on_load_failed(const LoadFailure& failure, std::string_view address,
                                     std::optional<std::uint64_t> navigation_id) {
   std::string failed(address);
   if (navigation_id) {
@@ -193,7 +193,7 @@ void ViewController::on_load_failed(const LoadFailure& failure, std::string_view
       top_navigations_.erase(it);
     }
   }
-  if (!failed.empty()) recovery_.load_failed(failed, failure);
+  return !failed.empty() && recovery_.load_failed(failed, failure);
 }
 
 // ---- page calls ----
@@ -289,7 +289,7 @@ std::weak_ptr<DownloadFlow> ViewController::on_download(const DownloadAsk& ask,
   return flow;
 }
 
-bool ViewController::on_key(const KeyPress& press) {
+bool ViewController::on_key(const KeyStroke& press) {
   switch (window_key_action(press, window_config_.zoom_hotkeys)) {
     case KeyAction::none: return false;
     case KeyAction::zoom_in: engine_.set_zoom(next_zoom(engine_.zoom(), true)); return true;

@@ -112,7 +112,8 @@ class ViewController final : public WebView {
   void on_committed(std::optional<std::uint64_t> navigation_id = std::nullopt);
   void on_load_finished(std::optional<std::uint64_t> navigation_id = std::nullopt);
   // The top document's load failed: of `address`, or of the navigation `navigation_id` started.
-  void on_load_failed(const LoadFailure& failure, std::string_view address,
+  // True when the window shows the program's own page for it.
+  bool on_load_failed(const LoadFailure& failure, std::string_view address,
                       std::optional<std::uint64_t> navigation_id = std::nullopt);
 
   // ---- page calls ----
@@ -129,7 +130,7 @@ class ViewController final : public WebView {
   std::weak_ptr<DownloadFlow> on_download(const DownloadAsk& ask, std::shared_ptr<EngineDownload> download);
   // A key the page left (or, where the engine asks first, before the page has it): whether the
   // window took it.
-  bool on_key(const KeyPress& press);
+  bool on_key(const KeyStroke& press);
   void on_page_gone(PageGone why, bool view_gone = false);
   void on_unresponsive();
   void on_responsive();

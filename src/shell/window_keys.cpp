@@ -2,7 +2,7 @@
 
 namespace velnor::shell {
 
-KeyAction window_key_action(const KeyPress& press, bool zoom_keys) {
+KeyAction window_key_action(const KeyStroke& press, bool zoom_keys) {
   const bool ctrl_only = press.ctrl && !press.shift && !press.alt && !press.other_modifier;
   const bool ctrl_shift = press.ctrl && !press.alt && !press.other_modifier;
   const bool plain = !press.ctrl && !press.shift && !press.alt && !press.other_modifier;

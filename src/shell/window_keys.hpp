@@ -9,7 +9,7 @@ namespace velnor::shell {
 // keypad's "+" are both `plus`, "_" and the keypad's "-" both `minus`).
 enum class WindowKey { plus, minus, zero, f5, r, p, f11, other };
 
-struct KeyPress {
+struct KeyStroke {
   WindowKey key = WindowKey::other;
   bool ctrl = false;
   bool shift = false;
@@ -22,6 +22,6 @@ enum class KeyAction { none, zoom_in, zoom_out, zoom_reset, reload, print, full_
 // Ctrl+plus / Ctrl+minus (Shift allowed: on many layouts plus needs it) / Ctrl+0 zoom, where the
 // window's configuration has `zoom_keys`; F5 and Ctrl+R reload; Ctrl+P prints; F11 toggles full
 // screen. Anything else is the page's.
-KeyAction window_key_action(const KeyPress& press, bool zoom_keys);
+KeyAction window_key_action(const KeyStroke& press, bool zoom_keys);
 
 }  // namespace velnor::shell

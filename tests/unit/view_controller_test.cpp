@@ -414,7 +414,7 @@ TEST(WindowKeys, EachKeyAndItsModifiers) {
   using K = WindowKey;
   using A = KeyAction;
   struct Case {
-    KeyPress press;
+    KeyStroke press;
     bool zoom_keys;
     A action;
   } cases[] = {
@@ -603,16 +603,16 @@ TEST_F(ViewControllerTest, AServiceThatCannotBeReachedShowsWhyAndIsTriedAgainLat
   for (const auto& reason : reasons) {
     SCOPED_TRACE(reason.says);
     engine_.pages.clear();
-    view_->on_load_failed({reason.kind, "the engine's words"}, HOME);
+    EXPECT_TRUE(view_->on_load_failed({reason.kind, "the engine's words"}, HOME));
     ASSERT_EQ(engine_.pages.size(), 1u);
     EXPECT_NE(engine_.pages[0].html.find(reason.says), std::string::npos) << engine_.pages[0].html;
     EXPECT_NE(engine_.pages[0].html.find("data-href=\"https://velnor.app/\""), std::string::npos);
     EXPECT_EQ(engine_.pages[0].address, HOME);
   }
   // Left by the user or the program, or a page the window's top may not show: no outage.
-  view_->on_load_failed({LoadFailure::Kind::not_an_outage, "cancelled"}, HOME);
-  view_->on_load_failed({LoadFailure::Kind::refused, "x"}, "https://evil.example/");
-  view_->on_load_failed({LoadFailure::Kind::refused, "x"}, "file:///etc/passwd");
+  EXPECT_FALSE(view_->on_load_failed({LoadFailure::Kind::not_an_outage, "cancelled"}, HOME));
+  EXPECT_FALSE(view_->on_load_failed({LoadFailure::Kind::refused, "x"}, "https://evil.example/"));
+  EXPECT_FALSE(view_->on_load_failed({LoadFailure::Kind::refused, "x"}, "file:///etc/passwd"));
   EXPECT_EQ(engine_.pages.size(), 1u);
 }
 
@@ -672,7 +672,7 @@ TEST_F(ViewControllerTest, AFailedNavigationIsKnownByItsIdWhereTheEngineGivesOnl
   // A navigation the rules refused never reached the engine: its end is none of ours.
   EXPECT_EQ(navigate("https://evil.example/", NavigationCause::other, false, true, false, 8),
             NavigationVerdict::cancel);
-  view_->on_load_failed({LoadFailure::Kind::refused, "x"}, "", 8);
+  EXPECT_FALSE(view_->on_load_failed({LoadFailure::Kind::refused, "x"}, "", 8));
   EXPECT_EQ(engine_.pages.size(), 1u);
 }
 
