@@ -101,8 +101,12 @@ void Shell::window_opened(std::string_view label) {
 
 void Shell::window_closed(std::string_view label) {
   core_->window_closed(label);
-  if (auto it = views_.find(label); it != views_.end()) views_.erase(it);
+  remove_view(label);
   if (windows_ > 0 && --windows_ == 0) platform_.quit_loop();
+}
+
+void Shell::remove_view(std::string_view label) {
+  if (auto it = views_.find(label); it != views_.end()) views_.erase(it);
 }
 
 ViewController* Shell::find_view(std::string_view label) {

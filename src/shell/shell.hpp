@@ -66,6 +66,8 @@ class Shell {
   // controller goes with it, and with the last window the event loop ends.
   void window_opened(std::string_view label);
   void window_closed(std::string_view label);
+  // The window stays, its view goes (its engine could not be made after all).
+  void remove_view(std::string_view label);
   // A view whose engine is ready, by its window's label; null when there is none.
   ViewController* find_view(std::string_view label);
   // The desktop's network came back (or went).

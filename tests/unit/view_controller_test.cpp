@@ -702,7 +702,8 @@ class DownloadTest : public ViewControllerTest {
 
 TEST_F(DownloadTest, OnlyTheServicesOwnDownloadsAreTakenJudgedByTheFrameThatAsked) {
   on_service_page();
-  const DownloadAsk::Headers own_referer{.referer = HOME + "app", .fetch_site = std::nullopt};
+  const std::string own_page = HOME + "app";
+  const DownloadAsk::Headers own_referer{.referer = own_page, .fetch_site = std::nullopt};
   const DownloadAsk::Headers other_referer{.referer = "https://evil.example/", .fetch_site = std::nullopt};
   EXPECT_TRUE(start("blob:" + HOME_ORIGIN + "/1", own_referer));
   EXPECT_TRUE(start(HOME + "export.csv", own_referer));

@@ -45,10 +45,14 @@ class GtkWindowSide final : public ViewWindow {
   explicit GtkWindowSide(const NativeWindow& native) : native_(native) {}
   void bring_forward() override;
   bool toggle_full_screen() override;
+  // Since the last click or key press in the view (`user_input`).
   std::chrono::steady_clock::duration since_user_input() const override;
+  // An info bar above the page, with Wait and Reload.
   std::unique_ptr<Shown> ask_wait_or_reload(const std::string& question, std::function<void(bool)> answer) override;
+  // GtkFileChooserNative, modal to the window.
   std::unique_ptr<Shown> ask_save_path(const std::string& suggested_name,
                                        std::function<void(std::optional<std::string>)> chosen) override;
+  // An info bar above the page with the progress and a Cancel.
   std::unique_ptr<DownloadBar> show_download(const std::string& name, std::function<void()> cancel) override;
   // A click or a key press in the view: the user's own input, for the pages' new windows.
   void user_input() { last_input_ = std::chrono::steady_clock::now(); }
