@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "url/percent.hpp"
+#include "url/url.hpp"
 
 namespace velnor::config {
 namespace {
@@ -56,6 +57,13 @@ std::string without_mail_attachments(std::string_view address) {
   std::string out(address.substr(0, question));
   if (any && !kept.empty()) out.append("?").append(kept);
   return out;
+}
+
+Expected<std::string> address_for_desktop(std::string_view uri) {
+  auto url = url::Url::parse(uri);
+  if (!url || !is_external_scheme(url->scheme()))
+    return fail("could not open address: only web, mail and phone addresses leave the program");
+  return without_mail_attachments(url->href());
 }
 
 }  // namespace velnor::config

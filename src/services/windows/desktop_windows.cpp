@@ -19,7 +19,6 @@
 #include "config/external_schemes.hpp"
 #include "desktop/desktop.hpp"
 #include "services/windows/notifications_windows.hpp"
-#include "url/url.hpp"
 
 namespace velnor::desktop {
 
@@ -37,12 +36,9 @@ struct ComScope {
 class WindowsDesktop final : public Desktop {
  public:
   Expected<void> open_uri(const std::string& uri) override {
-    auto url = url::Url::parse(uri);
-    if (!url || !config::is_external_scheme(url->scheme()))
-      return fail("could not open address: only web, mail and phone addresses leave the program");
-    // What is handed over is the address as the parser wrote it: no quoting or spaces to
-    // misread, nothing of a command line.
-    const std::wstring target = widen(config::without_mail_attachments(url->href()));
+    auto address = config::address_for_desktop(uri);
+    if (!address) return fail(address.error());
+    const std::wstring target = widen(*address);
     ComScope com;
     const auto result =
         reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
