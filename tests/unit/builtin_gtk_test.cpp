@@ -17,6 +17,7 @@
 #include "shell/builtin/menu_model.hpp"
 #include "shell/builtin/resource_table.hpp"
 #include "shell/gtk/native_window.hpp"
+#include "velnor/build_settings.hpp"
 
 namespace velnor::shell::gtk {
 
@@ -698,7 +699,7 @@ TEST_F(BuiltinGtk, TrayIcons) {
 
 TEST_F(BuiltinGtk, AppInformation) {
   EXPECT_EQ(ok("app.name"), "Velnor");
-  EXPECT_EQ(ok("app.version"), "0.1.0");
+  EXPECT_EQ(ok("app.version"), std::string(velnor::build::VERSION));  // the project's one version
   EXPECT_EQ(ok("app.identifier"), "com.velnor.app");
   EXPECT_TRUE(ok("app.shell_version").is_string());
   // No application-level event is raised here, but a subscription is answered all the same, and
