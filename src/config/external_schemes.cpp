@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "url/percent.hpp"
-#include "url/url.hpp"
 
 namespace velnor::config {
 namespace {
@@ -60,10 +59,12 @@ std::string without_mail_attachments(std::string_view address) {
 }
 
 Expected<std::string> address_for_desktop(std::string_view uri) {
-  auto url = url::Url::parse(uri);
-  if (!url || !is_external_scheme(url->scheme()))
+  std::string scheme(uri.substr(0, std::min(uri.find(':'), uri.size())));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (scheme.size() == uri.size() || !is_external_scheme(scheme))
     return fail("could not open address: only web, mail and phone addresses leave the program");
-  return without_mail_attachments(url->href());
+  return without_mail_attachments(uri);
 }
 
 }  // namespace velnor::config

@@ -29,10 +29,10 @@ constexpr bool is_external_scheme(std::string_view scheme) {
 // leaving the program passes through this (Desktop::open_uri on each platform).
 std::string without_mail_attachments(std::string_view address);
 
-// What a desktop hands its default program for `uri`: the address as the URL parser writes it
-// again (no quoting or spaces to misread, nothing of a command line), of one of the kinds that may
-// leave, without a mail address's attachments; else why it does not leave. Every platform's
-// `Desktop::open_uri` hands over this and nothing else.
+// What a desktop may hand its default program for `uri`: the address of one of the kinds that may
+// leave (its scheme, the text before its first ":", any case), without a mail address's
+// attachments; else why it does not leave. Every platform's `Desktop::open_uri` asks this first
+// and hands over nothing else (a platform may write it more strictly still).
 Expected<std::string> address_for_desktop(std::string_view uri);
 
 static_assert(is_external_scheme("https") && is_external_scheme("tel") && !is_external_scheme("file") &&

@@ -13,15 +13,6 @@
 #include "shell/zoom.hpp"
 
 namespace velnor::shell {
-namespace {
-
-std::string origin_of(std::string_view address) {
-  auto parsed = url::Url::parse(address);
-  return parsed ? std::string(parsed->origin()) : std::string();
-}
-
-}  // namespace
-
 std::string start_address(const config::AppConfig& config, const config::WindowConfig& window) {
   std::string start(config.frontend_location);
   if (window.page != "index.html") start += window.page;
@@ -37,7 +28,7 @@ ViewController::ViewController(const config::WindowConfig& window_config, Engine
       traits_(traits),
       services_(services),
       home_(services.config->frontend_location),
-      home_origin_(origin_of(home_)),
+      home_origin_(url::Url::parse(home_) ? url::Url::parse(home_)->origin() : std::string()),
       loads_(engine),
       recovery_(loads_, engine, window, *services.loop, home_, traits_),
       frames_(home_origin_),

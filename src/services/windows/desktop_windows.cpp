@@ -19,6 +19,7 @@
 #include "config/external_schemes.hpp"
 #include "desktop/desktop.hpp"
 #include "services/windows/notifications_windows.hpp"
+#include "url/url.hpp"
 
 namespace velnor::desktop {
 
@@ -38,7 +39,11 @@ class WindowsDesktop final : public Desktop {
   Expected<void> open_uri(const std::string& uri) override {
     auto address = config::address_for_desktop(uri);
     if (!address) return fail(address.error());
-    const std::wstring target = widen(*address);
+    // What ShellExecuteW is given is the address as the parser writes it: no quoting or spaces
+    // to misread, nothing of a command line.
+    auto url = url::Url::parse(*address);
+    if (!url) return fail("could not open address: only web, mail and phone addresses leave the program");
+    const std::wstring target = widen(url->href());
     ComScope com;
     const auto result =
         reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));

@@ -62,7 +62,7 @@ class GtkBackend;
 struct Window {
   NativeWindow native;
   WebKitUserContentManager* content_manager = nullptr;
-  std::unique_ptr<gtk::WebKitEngine> engine;
+  std::unique_ptr<Engine> engine;
   std::unique_ptr<gtk::GtkWindowSide> side;
   std::unique_ptr<WindowStateKeeper> keeper;
   GtkBackend* backend = nullptr;
@@ -282,7 +282,7 @@ Expected<void> GtkBackend::open_window(const config::WindowConfig& conf, Shell& 
   gtk_box_pack_end(native.content, view, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(native.content));
 
-  window->engine = std::make_unique<gtk::WebKitEngine>(native);
+  window->engine = gtk::webkit_engine(native);
   window->side = std::make_unique<gtk::GtkWindowSide>(native);
   shell.window_opened(native.label);
   ViewController& controller = shell.add_view(conf, *window->engine, *window->side,

@@ -244,15 +244,39 @@ constexpr const char* INSPECTOR_OPEN = "velnor-inspector-open";
 
 // ---- the engine ----
 
-void WebKitEngine::navigate(const std::string& address) { webkit_web_view_load_uri(native_.webview, address.c_str()); }
+// The WebKit view as the controller's engine: each operation one WebKit call.
+class WebKitEngine final : public Engine {
+ public:
+  explicit WebKitEngine(const NativeWindow& native) : view_(native.webview), window_(native.window) {}
 
-// Listed under the address that failed, while the page itself has no origin of the service's: its
-// buttons load that address, and it can call nothing the service's pages may call.
-void WebKitEngine::show_page(const std::string& html, const std::string& address) {
-  webkit_web_view_load_alternate_html(native_.webview, html.c_str(), address.c_str(), nullptr);
-}
+  void navigate(const std::string& address) override { webkit_web_view_load_uri(view_, address.c_str()); }
+  // Listed under the address that failed, while the page itself has no origin of the service's:
+  // its buttons load that address, and it can call nothing the service's pages may call.
+  void show_page(const std::string& html, const std::string& address) override {
+    webkit_web_view_load_alternate_html(view_, html.c_str(), address.c_str(), nullptr);
+  }
+  void evaluate(std::string_view script) override { evaluate_in_page(view_, script); }
+  void deliver_events(std::string_view deliveries) override;
+  std::string address() const override { return text_of(webkit_web_view_get_uri(view_)); }
+  void reload() override { webkit_web_view_reload(view_); }
+  double zoom() const override { return webkit_web_view_get_zoom_level(view_); }
+  void set_zoom(double level) override { webkit_web_view_set_zoom_level(view_, level); }
+  bool print() override {
+    print_page(window_, view_);
+    return true;
+  }
+  bool terminate_page() override {
+    webkit_web_view_terminate_web_process(view_);  // reported by "web-process-terminated"
+    return true;
+  }
+  bool restart() override { return false; }  // WebKit keeps its view when a web process goes
+  Expected<bool> toggle_devtools() override;
+  void edit(EditCommand command) override;
 
-void WebKitEngine::evaluate(std::string_view script) { evaluate_in_page(native_.webview, script); }
+ private:
+  WebKitWebView* view_;
+  GtkWindow* window_;
+};
 
 // The deliveries reach the page as the argument of one unchanging function rather than inside a
 // script of their own: the engine compiles that function once, not a script per event, and what
@@ -266,46 +290,30 @@ void WebKitEngine::deliver_events(std::string_view deliveries) {
   // Held here, not left floating: the engine takes a reference of its own and never sinks a
   // floating one, which leaked the arguments of every delivery.
   g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&args));
-  webkit_web_view_call_async_javascript_function(native_.webview, BODY.data(), static_cast<gssize>(BODY.size()),
-                                                 arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-std::string WebKitEngine::address() const { return text_of(webkit_web_view_get_uri(native_.webview)); }
-void WebKitEngine::reload() { webkit_web_view_reload(native_.webview); }
-double WebKitEngine::zoom() const { return webkit_web_view_get_zoom_level(native_.webview); }
-void WebKitEngine::set_zoom(double level) { webkit_web_view_set_zoom_level(native_.webview, level); }
-
-bool WebKitEngine::print() {
-  print_page(native_.window, native_.webview);
-  return true;
-}
-
-bool WebKitEngine::terminate_page() {
-  webkit_web_view_terminate_web_process(native_.webview);  // reported by "web-process-terminated"
-  return true;
+  webkit_web_view_call_async_javascript_function(view_, BODY.data(), static_cast<gssize>(BODY.size()), arguments,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // The inspector needs the developer extras; they are switched on when first asked for.
 Expected<bool> WebKitEngine::toggle_devtools() {
-  WebKitWebView* view = native_.webview;
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
   if (!webkit_settings_get_enable_developer_extras(settings))
     webkit_settings_set_enable_developer_extras(settings, TRUE);
-  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
   if (!g_object_get_data(G_OBJECT(inspector), "velnor-watched")) {
     g_object_set_data(G_OBJECT(inspector), "velnor-watched", GINT_TO_POINTER(1));
     g_signal_connect(inspector, "closed", G_CALLBACK(+[](WebKitWebInspector*, gpointer shown) {
                        g_object_set_data(G_OBJECT(shown), INSPECTOR_OPEN, nullptr);
                      }),
-                     view);
+                     view_);
   }
-  if (g_object_get_data(G_OBJECT(view), INSPECTOR_OPEN)) {
+  if (g_object_get_data(G_OBJECT(view_), INSPECTOR_OPEN)) {
     webkit_web_inspector_close(inspector);
-    g_object_set_data(G_OBJECT(view), INSPECTOR_OPEN, nullptr);
+    g_object_set_data(G_OBJECT(view_), INSPECTOR_OPEN, nullptr);
     return false;
   }
   webkit_web_inspector_show(inspector);
-  g_object_set_data(G_OBJECT(view), INSPECTOR_OPEN, GINT_TO_POINTER(1));
+  g_object_set_data(G_OBJECT(view_), INSPECTOR_OPEN, GINT_TO_POINTER(1));
   return true;
 }
 
@@ -319,8 +327,10 @@ void WebKitEngine::edit(EditCommand command) {
     case EditCommand::undo: name = WEBKIT_EDITING_COMMAND_UNDO; break;
     case EditCommand::redo: name = WEBKIT_EDITING_COMMAND_REDO; break;
   }
-  webkit_web_view_execute_editing_command(native_.webview, name);
+  webkit_web_view_execute_editing_command(view_, name);
 }
+
+std::unique_ptr<Engine> webkit_engine(const NativeWindow& native) { return std::make_unique<WebKitEngine>(native); }
 
 void evaluate_in_page(WebKitWebView* view, std::string_view script) {
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,

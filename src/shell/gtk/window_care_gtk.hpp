@@ -17,27 +17,8 @@
 
 namespace velnor::shell::gtk {
 
-// The WebKit view as the controller's engine.
-class WebKitEngine final : public Engine {
- public:
-  explicit WebKitEngine(const NativeWindow& native) : native_(native) {}
-  void navigate(const std::string& address) override;
-  void show_page(const std::string& html, const std::string& address) override;
-  void evaluate(std::string_view script) override;
-  void deliver_events(std::string_view deliveries) override;
-  std::string address() const override;
-  void reload() override;
-  double zoom() const override;
-  void set_zoom(double level) override;
-  bool print() override;
-  bool terminate_page() override;
-  bool restart() override { return false; }  // WebKit keeps its view when a web process goes
-  Expected<bool> toggle_devtools() override;
-  void edit(EditCommand command) override;
-
- private:
-  const NativeWindow& native_;
-};
+// The WebKit view of `native` as the controller's engine.
+std::unique_ptr<Engine> webkit_engine(const NativeWindow& native);
 
 // The GTK window around the view: its bars above the page, its dialogs, full screen.
 class GtkWindowSide final : public ViewWindow {

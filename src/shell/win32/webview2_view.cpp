@@ -214,104 +214,55 @@ void WebView2View::configure() {
     settings->put_IsStatusBarEnabled(FALSE);
   }
 
-  auto alive = alive_;
   EventRegistrationToken token{};
   webview_->add_NavigationStarting(
-      handler<ICoreWebView2NavigationStartingEventHandler>([alive](ICoreWebView2*,
-                                                                   ICoreWebView2NavigationStartingEventArgs* args) {
-        VIEW_OR_RETURN(alive);
-        self->on_navigation_starting(args, true);
-        return S_OK;
-      }).get(),
-      &token);
+      to<ICoreWebView2NavigationStartingEventHandler>(&WebView2View::on_top_navigation).get(), &token);
   webview_->add_FrameNavigationStarting(
-      handler<ICoreWebView2NavigationStartingEventHandler>([alive](ICoreWebView2*,
-                                                                   ICoreWebView2NavigationStartingEventArgs* args) {
-        VIEW_OR_RETURN(alive);
-        self->on_navigation_starting(args, false);
-        return S_OK;
-      }).get(),
-      &token);
-  webview_->add_ContentLoading(
-      handler<ICoreWebView2ContentLoadingEventHandler>([alive](ICoreWebView2*,
-                                                               ICoreWebView2ContentLoadingEventArgs* args) {
-        VIEW_OR_RETURN(alive);
-        self->on_content_loading(args);
-        return S_OK;
-      }).get(),
-      &token);
+      to<ICoreWebView2NavigationStartingEventHandler>(&WebView2View::on_frame_navigation).get(), &token);
+  webview_->add_ContentLoading(to<ICoreWebView2ContentLoadingEventHandler>(&WebView2View::on_content_loading).get(),
+                               &token);
   webview_->add_NavigationCompleted(
-      handler<ICoreWebView2NavigationCompletedEventHandler>([alive](ICoreWebView2*,
-                                                                    ICoreWebView2NavigationCompletedEventArgs* args) {
-        VIEW_OR_RETURN(alive);
-        self->on_navigation_completed(args);
-        return S_OK;
-      }).get(),
-      &token);
+      to<ICoreWebView2NavigationCompletedEventHandler>(&WebView2View::on_navigation_completed).get(), &token);
+  // Handled whatever happens next: nothing ever opens inside this program.
   webview_->add_NewWindowRequested(
-      handler<ICoreWebView2NewWindowRequestedEventHandler>([alive](ICoreWebView2*,
-                                                                   ICoreWebView2NewWindowRequestedEventArgs* args) {
-        args->put_Handled(TRUE);  // nothing ever opens inside this program
-        VIEW_OR_RETURN(alive);
-        self->on_new_window(args);
-        return S_OK;
-      }).get(),
+      handler<ICoreWebView2NewWindowRequestedEventHandler>(
+          [alive = alive_](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            args->put_Handled(TRUE);
+            VIEW_OR_RETURN(alive);
+            self->on_new_window(args);
+            return S_OK;
+          })
+          .get(),
       &token);
   webview_->add_PermissionRequested(
-      handler<ICoreWebView2PermissionRequestedEventHandler>([alive](ICoreWebView2*,
-                                                                    ICoreWebView2PermissionRequestedEventArgs* args) {
-        VIEW_OR_RETURN(alive);
-        self->on_permission(args);
-        return S_OK;
-      }).get(),
-      &token);
-  webview_->add_ProcessFailed(
-      handler<ICoreWebView2ProcessFailedEventHandler>([alive](ICoreWebView2*,
-                                                              ICoreWebView2ProcessFailedEventArgs* args) {
-        VIEW_OR_RETURN(alive);
-        self->on_process_failed(args);
-        return S_OK;
-      }).get(),
-      &token);
-  webview_->add_WebMessageReceived(
-      handler<ICoreWebView2WebMessageReceivedEventHandler>([alive](ICoreWebView2*,
-                                                                   ICoreWebView2WebMessageReceivedEventArgs* args) {
-        VIEW_OR_RETURN(alive);
-        self->on_message(args, nullptr);
-        return S_OK;
-      }).get(),
-      &token);
+      to<ICoreWebView2PermissionRequestedEventHandler>(&WebView2View::on_permission).get(), &token);
+  webview_->add_ProcessFailed(to<ICoreWebView2ProcessFailedEventHandler>(&WebView2View::on_process_failed).get(),
+                              &token);
+  webview_->add_WebMessageReceived(to<ICoreWebView2WebMessageReceivedEventHandler>(&WebView2View::on_top_message).get(),
+                                   &token);
   if (auto webview4 = webview_.as<ICoreWebView2_4>()) {
-    webview4->add_FrameCreated(
-        handler<ICoreWebView2FrameCreatedEventHandler>([alive](ICoreWebView2*,
-                                                               ICoreWebView2FrameCreatedEventArgs* args) {
-          VIEW_OR_RETURN(alive);
-          self->on_frame_created(args);
-          return S_OK;
-        }).get(),
-        &token);
-    webview4->add_DownloadStarting(
-        handler<ICoreWebView2DownloadStartingEventHandler>([alive](ICoreWebView2*,
-                                                                   ICoreWebView2DownloadStartingEventArgs* args) {
-          VIEW_OR_RETURN(alive);
-          self->on_download(args);
-          return S_OK;
-        }).get(),
-        &token);
+    webview4->add_FrameCreated(to<ICoreWebView2FrameCreatedEventHandler>(&WebView2View::on_frame_created).get(),
+                               &token);
+    webview4->add_DownloadStarting(to<ICoreWebView2DownloadStartingEventHandler>(&WebView2View::on_download).get(),
+                                   &token);
   } else {
     // Without them no frame can call the host, and no download is judged: the engine's own
     // download shelf would save anything. A runtime this old is refused outright.
     console::warn("This WebView2 Runtime is too old for frames and downloads; downloads are refused");
   }
   engine_controller_->add_AcceleratorKeyPressed(
-      handler<ICoreWebView2AcceleratorKeyPressedEventHandler>([alive](
-                                                                  ICoreWebView2Controller*,
-                                                                  ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-        VIEW_OR_RETURN(alive);
-        self->on_key(args);
-        return S_OK;
-      }).get(),
-      &token);
+      to<ICoreWebView2AcceleratorKeyPressedEventHandler>(&WebView2View::on_key).get(), &token);
+}
+
+// A handler of one of the engine's events that hands its arguments to `member`, while the view and
+// its controller are there.
+template <class Handler, class Args>
+ComPtr<Handler> WebView2View::to(void (WebView2View::*member)(Args*)) {
+  return handler<Handler>([alive = alive_, member](auto*, Args* args) -> HRESULT {
+    VIEW_OR_RETURN(alive);
+    (self->*member)(args);
+    return S_OK;
+  });
 }
 
 // The controller hears the view is ready once every script is in place: a document made before
@@ -356,7 +307,10 @@ bool WebView2View::restart() {
 
 // ---- the engine's events ----
 
-void WebView2View::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool top) {
+void WebView2View::on_top_navigation(ICoreWebView2NavigationStartingEventArgs* args) { on_navigation(args, true); }
+void WebView2View::on_frame_navigation(ICoreWebView2NavigationStartingEventArgs* args) { on_navigation(args, false); }
+
+void WebView2View::on_navigation(ICoreWebView2NavigationStartingEventArgs* args, bool top) {
   LPWSTR raw = nullptr;
   args->get_Uri(&raw);
   const std::string uri = take_string(raw);
@@ -470,6 +424,8 @@ void WebView2View::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
 // What the relay posts (relay_webview2.js) is the page's own say, in the page's own world. The
 // envelope is made from what the engine says of it (`envelope_from_engine`): the sending
 // document's address (the message's Source) and which channel it came on.
+void WebView2View::on_top_message(ICoreWebView2WebMessageReceivedEventArgs* args) { on_message(args, nullptr); }
+
 void WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args,
                               const std::shared_ptr<FrameChannel>& frame) {
   LPWSTR raw = nullptr;

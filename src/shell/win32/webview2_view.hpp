@@ -100,12 +100,18 @@ class WebView2View final : public Engine, public NativeView {
   void add_scripts();
   void failed(const ViewFailure& failure);
 
-  void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool top);
+  template <class Handler, class Args>
+  wv2::ComPtr<Handler> to(void (WebView2View::*member)(Args*));
+
+  void on_top_navigation(ICoreWebView2NavigationStartingEventArgs* args);
+  void on_frame_navigation(ICoreWebView2NavigationStartingEventArgs* args);
+  void on_navigation(ICoreWebView2NavigationStartingEventArgs* args, bool top);
   void on_content_loading(ICoreWebView2ContentLoadingEventArgs* args);
   void on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
   void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   void on_permission(ICoreWebView2PermissionRequestedEventArgs* args);
   void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  void on_top_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   void on_message(ICoreWebView2WebMessageReceivedEventArgs* args, const std::shared_ptr<FrameChannel>& frame);
   void on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
   void on_download(ICoreWebView2DownloadStartingEventArgs* args);
