@@ -433,6 +433,7 @@ TEST(WindowKeys, EachKeyAndItsModifiers) {
       {{K::r, true, true}, true, A::none},
       {{K::r}, true, A::none},
       {{K::p, true}, true, A::print},
+      {{K::p, true, true}, true, A::none},
       {{K::p, true, false, false, true}, true, A::none},  // Super+Ctrl+P is the desktop's
       {{K::f11}, true, A::full_screen},
       {{K::f11, false, false, true}, true, A::none},
