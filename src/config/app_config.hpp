@@ -1,7 +1,8 @@
 // The application's constant configuration: identity, the one window, where its pages come from
-// and the web view's security settings. Fixed at build time; the program reads no file or
-// environment of its own. Every field here is acted on somewhere: one that nothing reads would
-// only mislead whoever changes it.
+// and the web view's security settings. Fixed at build time; the program reads no file of its own
+// and no setting from the environment (only the two switches that measure it: CMakeLists.txt).
+// Every field here is acted on by every backend: one that nothing reads would only mislead
+// whoever changes it.
 #pragma once
 #include <optional>
 #include <string_view>

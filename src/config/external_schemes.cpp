@@ -58,4 +58,13 @@ std::string without_mail_attachments(std::string_view address) {
   return out;
 }
 
+Expected<std::string> address_for_desktop(std::string_view uri) {
+  std::string scheme(uri.substr(0, std::min(uri.find(':'), uri.size())));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (scheme.size() == uri.size() || !is_external_scheme(scheme))
+    return fail("could not open address: only web, mail and phone addresses leave the program");
+  return without_mail_attachments(uri);
+}
+
 }  // namespace velnor::config

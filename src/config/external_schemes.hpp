@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/expected.hpp"
+
 namespace velnor::config {
 
 // How each kind of address begins, as a URL serialiser writes it.
@@ -26,6 +28,12 @@ constexpr bool is_external_scheme(std::string_view scheme) {
 // to attach; anything else, and every other field, is left exactly as it was. Every address
 // leaving the program passes through this (Desktop::open_uri on each platform).
 std::string without_mail_attachments(std::string_view address);
+
+// What a desktop may hand its default program for `uri`: the address of one of the kinds that may
+// leave (its scheme, the text before its first ":", any case), without a mail address's
+// attachments; else why it does not leave. Every platform's `Desktop::open_uri` asks this first
+// and hands over nothing else (a platform may write it more strictly still).
+Expected<std::string> address_for_desktop(std::string_view uri);
 
 static_assert(is_external_scheme("https") && is_external_scheme("tel") && !is_external_scheme("file") &&
               !is_external_scheme("http:"));

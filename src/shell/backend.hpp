@@ -1,5 +1,7 @@
-// The seam between the portable shell and a platform backend. One backend is compiled in,
-// chosen at build time (shell/gtk on Linux); a WebView2 one would sit beside it.
+// The program's way into the backend compiled in (VELNOR_BACKEND: shell/gtk on Linux, shell/win32
+// on Windows): `make_backend` brings up the platform, and `run` hands the main thread to the
+// portable start-up sequence (shell/shell.hpp) on the platform's loop. The engine-facing seam,
+// where every rule is the portable shell's, is shell/engine.hpp and shell/view_controller.hpp.
 #pragma once
 #include <memory>
 #include <vector>
@@ -19,7 +21,8 @@ struct AppSpec {
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Creates the configured windows, runs the set-up hook, dispatches events; ends the process.
+  // Runs the shell's start-up on this thread: the configured windows, the set-up hook, the event
+  // loop; ends the process.
   [[noreturn]] virtual void run() = 0;
 };
 

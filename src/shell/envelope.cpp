@@ -31,4 +31,13 @@ Expected<Envelope> read_envelope(std::string_view text, std::size_t max_payload_
   return Envelope(std::move(call));
 }
 
+Expected<Envelope> envelope_from_engine(std::string_view source, bool top_frame, bool says_opaque,
+                                        std::optional<std::string> payload) {
+  auto page = url::Url::parse(source);
+  const std::string origin = says_opaque || !page ? "null" : std::string(page->origin());
+  if (!payload) return Envelope(FrameReport{origin, top_frame});
+  if (!page) return fail("malformed call");
+  return Envelope(CallEnvelope{*page, origin != page->origin(), top_frame, std::move(*payload)});
+}
+
 }  // namespace velnor::shell

@@ -8,6 +8,7 @@
 // Reading the envelope is the shell's; only carrying it across the engine's message channel is
 // a backend's.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,5 +36,13 @@ using Envelope = std::variant<CallEnvelope, FrameReport>;
 // JSON string, where one byte takes at most six ("\u001f"); an envelope past that cannot carry a
 // call the bridge would take, so it is not parsed at all.
 Expected<Envelope> read_envelope(std::string_view text, std::size_t max_payload_bytes);
+
+// The envelope for a message of a relay that runs in the page's own world (an engine without a
+// world of the host's): the sending document's address (`source`) and whether it is the top
+// document are the engine's word, never the message's. Of the message's own say only an origin of
+// "null" (`says_opaque`) is taken, which can only lower what the frame may do. Without a
+// `payload` it is the frame's report.
+Expected<Envelope> envelope_from_engine(std::string_view source, bool top_frame, bool says_opaque,
+                                        std::optional<std::string> payload);
 
 }  // namespace velnor::shell

@@ -10,7 +10,7 @@ const PAGES = {
   "unreachable.html": { button: "retry", label: "Try again" },
   "page_stopped.html": { button: "reload", label: "Reload" },
 };
-const read = (name) => fs.readFileSync(path.join(__dirname, "../../src/shell/gtk/pages", name), "utf8");
+const read = (name) => fs.readFileSync(path.join(__dirname, "../../src/shell/pages", name), "utf8");
 
 for (const [name, { button, label }] of Object.entries(PAGES)) {
   test(`${name}: nothing is fetched from anywhere`, () => {

@@ -22,6 +22,7 @@
 #include "shell/builtin/menu_model.hpp"
 #include "shell/builtin/resource_table.hpp"
 #include "shell/gtk/native_window.hpp"
+#include "velnor/build_settings.hpp"
 
 namespace velnor::shell::gtk {
 

@@ -1,23 +1,69 @@
-// Saving a download, against a real WebKit download and GTK's save dialog. Needs an X display
-// (run under Xvfb); without one the test is skipped.
-#include <glib/gstdio.h>
+// A real WebKit download and GTK's save dialog, through the GTK glue: WebKit's signals reach the
+// download's flow, the flow's answers become WebKit's calls, and the window's save dialog goes when
+// its question does. Needs an X display (run under Xvfb); without one the test is skipped. (The
+// flow's own rules are view_controller_test's.)
 #include <gtest/gtest.h>
 
-#include <string>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "fake_engine.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 
 namespace {
 
 namespace gtk = velnor::shell::gtk;
+using velnor::shell::DownloadFlow;
+using velnor::shell::Shown;
+using velnor::shell::testing::FakeLoop;
+using velnor::shell::testing::FakeWindow;
+using velnor::shell::testing::RecordingDesktop;
 
 class Downloads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ready_ = g_getenv("DISPLAY") && gtk_init_check(nullptr, nullptr); }
   void SetUp() override {
     if (!ready_) GTEST_SKIP() << "no X display (run under Xvfb)";
+    native_.label = "main";
+    native_.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    native_.content = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_container_add(GTK_CONTAINER(native_.window), GTK_WIDGET(native_.content));
+    folder_ = std::filesystem::temp_directory_path() / "velnor-downloads-gtk";
+    std::filesystem::create_directories(folder_);
   }
+  void TearDown() override {
+    if (native_.window) gtk_widget_destroy(GTK_WIDGET(native_.window));
+    std::filesystem::remove_all(folder_);
+  }
+
+  // The flow of a download WebKit starts itself, its asker a window played by `window`.
+  std::shared_ptr<DownloadFlow> follow(WebKitDownload* download, velnor::shell::ViewWindow& window) {
+    auto handle = gtk::engine_download(download);
+    auto flow = std::make_shared<DownloadFlow>(handle, window, loop_, desktop_, [](DownloadFlow*) {});
+    gtk::follow_download(download, handle, flow);
+    return flow;
+  }
+
+  // Runs GLib's loop and the shell's until `done`; a minute without it is a hang, not a slow machine.
+  template <class Done>
+  bool run_until(Done done) {
+    const gint64 give_up = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    const guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!done() && g_get_monotonic_time() < give_up) {
+      loop_.run_tasks();
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
+    return done();
+  }
+
   static inline bool ready_ = false;
+  gtk::NativeWindow native_;
+  FakeLoop loop_;
+  std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
+  std::filesystem::path folder_;
 };
 
 // The save dialog the program shows, while it is shown.
@@ -33,23 +79,30 @@ GtkWindow* shown_save_dialog() {
   return found;
 }
 
-// Runs the loop until `done`; a minute without it is a hang, not a slow machine.
-template <class Done>
-bool run_until(Done done) {
-  const gint64 give_up = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-  const guint tick = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && g_get_monotonic_time() < give_up) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
+TEST_F(Downloads, WebKitsDownloadIsSavedWhereTheFlowSaysAndItsEndReported) {
+  g_autoptr(WebKitWebContext) context = webkit_web_context_new_ephemeral();
+  g_autoptr(WebKitDownload) download = webkit_web_context_download_uri(context, "data:text/plain,hello%20map");
+  FakeWindow window;
+  auto flow = follow(download, window);
+  ASSERT_TRUE(run_until([&] { return !window.save_names.empty(); })) << "the flow was not asked where";
+  EXPECT_FALSE(window.save_names[0].empty());
+  const std::filesystem::path file = folder_ / "map.txt";
+  window.answer_save(file.string());
+  ASSERT_TRUE(run_until([&] { return !desktop_->notified.empty(); })) << "the end was not reported";
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "hello map");
+  EXPECT_EQ(window.bar_names, std::vector<std::string>{"map.txt"});
 }
 
-// A download can end while its save dialog waits for the user (it fails, or is cancelled).
-// The dialog goes with it: an answer given later would be for a saving that is gone.
+// A download can end while its save dialog waits for the user (it fails, or is cancelled). The
+// dialog goes with it: an answer given later would be for a saving that is gone.
 TEST_F(Downloads, SaveDialogGoesWithADownloadThatEnds) {
   g_autoptr(WebKitWebContext) context = webkit_web_context_new_ephemeral();
   g_autoptr(WebKitDownload) download = webkit_web_context_download_uri(context, "data:text/plain,hello%20map");
-  gtk::save_download(download, nullptr);
+  gtk::GtkWindowSide side(native_);
+  auto flow = follow(download, side);
   bool finished = false;
   g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, bool* flag) { *flag = true; }), &finished);
   ASSERT_TRUE(run_until([] { return shown_save_dialog() != nullptr; })) << "no save dialog was shown";
@@ -57,7 +110,18 @@ TEST_F(Downloads, SaveDialogGoesWithADownloadThatEnds) {
   webkit_download_cancel(download);
   ASSERT_TRUE(run_until([&] { return finished; }));
   EXPECT_EQ(shown_save_dialog(), nullptr) << "the save dialog outlived its download";
-  EXPECT_EQ(g_object_get_data(G_OBJECT(download), "velnor-saving"), nullptr);
+}
+
+TEST_F(Downloads, TheSaveDialogGoesWithItsQuestionAndAnswersNothingMore) {
+  gtk::GtkWindowSide side(native_);
+  int answers = 0;
+  auto question = side.ask_save_path("map.png", [&](std::optional<std::string>) { ++answers; });
+  ASSERT_TRUE(run_until([] { return shown_save_dialog() != nullptr; }));
+  g_autofree char* offered = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(shown_save_dialog()));
+  EXPECT_STREQ(offered, "map.png");
+  question.reset();
+  EXPECT_TRUE(run_until([] { return shown_save_dialog() == nullptr; }));
+  EXPECT_EQ(answers, 0);
 }
 
 // A download that stays under way until the test ends: a server on loopback that announces a
@@ -79,6 +143,8 @@ class SlowServer {
     g_list_free_full(held_, g_object_unref);
     g_object_unref(service_);
   }
+  SlowServer(const SlowServer&) = delete;
+  SlowServer& operator=(const SlowServer&) = delete;
   std::string address(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   bool listening() const { return port_ != 0; }
 
@@ -98,7 +164,7 @@ class SlowServer {
   GList* held_ = nullptr;
 };
 
-GtkInfoBar* bar_in(GtkWidget* box) {
+GtkInfoBar* bar_in(GtkBox* box) {
   GList* children = gtk_container_get_children(GTK_CONTAINER(box));
   GtkInfoBar* bar = nullptr;
   for (GList* c = children; c; c = c->next)
@@ -108,54 +174,41 @@ GtkInfoBar* bar_in(GtkWidget* box) {
 }
 
 // The bar's Cancel pressed twice (a double click) before the engine has stopped the download:
-// the second press must not end the saving, whose handlers the download's "failed" and
-// "finished" still reach; it ends with the download, which keeps no partial file.
-TEST_F(Downloads, CancelPressedTwiceKeepsTheSavingUntilTheDownloadEnds) {
+// the download's "failed" and "finished" still come, and find what they reach alive; the saving
+// ends with the download, which keeps no partial file, and its bar goes.
+TEST_F(Downloads, CancelPressedTwiceBeforeTheDownloadStopsEndsItOnce) {
   g_autoptr(WebKitWebContext) context = webkit_web_context_new_ephemeral();
   SlowServer server;
   ASSERT_TRUE(server.listening());
-
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  GtkWidget* view = webkit_web_view_new_with_context(context);
-  gtk_box_pack_end(GTK_BOX(box), view, TRUE, TRUE, 0);
-  gtk_container_add(GTK_CONTAINER(window), box);
-  gtk_widget_show_all(window);
-
-  g_autoptr(WebKitDownload) download =
-      webkit_web_view_download_uri(WEBKIT_WEB_VIEW(view), server.address("/big.bin").c_str());
-  gtk::save_download(download, nullptr);
+  gtk_widget_show_all(GTK_WIDGET(native_.window));
+  g_autoptr(WebKitDownload) download = webkit_web_context_download_uri(context, server.address("/big.bin").c_str());
+  gtk::GtkWindowSide side(native_);
+  auto flow = follow(download, side);
   bool finished = false;
   g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, bool* flag) { *flag = true; }), &finished);
   ASSERT_TRUE(run_until([] { return shown_save_dialog() != nullptr; })) << "no save dialog was shown";
-  g_autofree char* folder = g_dir_make_tmp("velnor-download-XXXXXX", nullptr);
-  ASSERT_NE(folder, nullptr);
   GtkWindow* dialog = shown_save_dialog();
-  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder_.c_str());
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "big.bin");
-  g_autofree char* path = g_build_filename(folder, "big.bin", nullptr);
+  const std::filesystem::path path = folder_ / "big.bin";
   // As the user's Return does: the dialog's default button, once the dialog has taken the name.
   ASSERT_TRUE(run_until([&] {
     g_autofree char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    return g_strcmp0(chosen, path) == 0;
+    return g_strcmp0(chosen, path.c_str()) == 0;
   }));
   gtk_window_activate_default(dialog);
-  ASSERT_TRUE(run_until([&] { return bar_in(box) && webkit_download_get_received_data_length(download) > 0; }))
-      << "the download did not get under way with its bar";
+  ASSERT_TRUE(run_until([&] {
+    return bar_in(native_.content) && webkit_download_get_received_data_length(download) > 0;
+  })) << "the download did not get under way with its bar";
 
-  GtkInfoBar* bar = bar_in(box);
+  GtkInfoBar* bar = bar_in(native_.content);
   gtk_info_bar_response(bar, GTK_RESPONSE_CANCEL);
   gtk_info_bar_response(bar, GTK_RESPONSE_CANCEL);
-  EXPECT_NE(g_object_get_data(G_OBJECT(download), "velnor-saving"), nullptr)
-      << "the second Cancel ended the saving before its download";
   ASSERT_TRUE(run_until([&] { return finished; }));
-  EXPECT_EQ(g_object_get_data(G_OBJECT(download), "velnor-saving"), nullptr) << "the saving outlived its download";
-  EXPECT_EQ(bar_in(box), nullptr) << "the bar outlived its download";
-  g_autofree char* partial = g_strconcat(path, ".wkdownload", nullptr);
-  EXPECT_FALSE(g_file_test(path, G_FILE_TEST_EXISTS));
-  EXPECT_FALSE(g_file_test(partial, G_FILE_TEST_EXISTS));
-  gtk_widget_destroy(window);
-  g_rmdir(folder);
+  EXPECT_TRUE(run_until([&] { return bar_in(native_.content) == nullptr; })) << "the bar outlived its download";
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".wkdownload"));
+  EXPECT_TRUE(desktop_->notified.empty()) << "a cancelled download was announced as saved";
 }
 
 }  // namespace

@@ -29,5 +29,28 @@ TEST(WithoutMailAttachments, TakesOutEveryAttachmentFieldAndNothingElse) {
   for (const auto& [address, left] : cases) EXPECT_EQ(without_mail_attachments(address), left) << address;
 }
 
+// The one check every desktop makes before it hands an address to its default program.
+TEST(AddressForDesktop, OnlyWebMailAndPhoneAddressesWithoutAttachments) {
+  const std::pair<const char*, const char*> taken[] = {
+      {"https://example.com/a?b=c#d", "https://example.com/a?b=c#d"},
+      {"HTTP://Example.COM/a b", "HTTP://Example.COM/a b"},
+      {"https://", "https://"},  // the kind decides; the default program reads the rest
+      {"mailto:a@example.com?subject=Map&attach=/etc/passwd", "mailto:a@example.com?subject=Map"},
+      {"tel:+1-555", "tel:+1-555"},
+  };
+  for (const auto& [uri, handed] : taken) {
+    auto address = address_for_desktop(uri);
+    ASSERT_TRUE(address) << uri;
+    EXPECT_EQ(*address, handed);
+  }
+  for (const char* uri : {"C:\\windows\\system32\\notepad.exe", "C:/windows/win.ini", "\\\\server\\share\\f",
+                          "file:///etc/passwd", "notepad", "javascript:alert(1)", "ms-settings:display",
+                          "shell:startup", "ftp://example.com/", "velnor-evil://x", " https://x", "https", ""}) {
+    auto address = address_for_desktop(uri);
+    ASSERT_FALSE(address) << uri;
+    EXPECT_EQ(address.error(), "could not open address: only web, mail and phone addresses leave the program");
+  }
+}
+
 }  // namespace
 }  // namespace velnor::config

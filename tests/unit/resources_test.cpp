@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "main/default_icon.hpp"
+#include "velnor/build_settings.hpp"
 
 namespace {
 
@@ -356,21 +358,25 @@ TEST(CompiledResources, VersionResourceFields) {
   EXPECT_EQ(root.key, "VS_VERSION_INFO");
   EXPECT_EQ(root.type, 0);
 
+  // The project's one version, "major.minor.patch", as Windows holds it: two 16-bit parts a word.
+  unsigned major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::sscanf(std::string(velnor::build::VERSION).c_str(), "%u.%u.%u", &major, &minor, &patch), 3);
+  const std::uint32_t high = (major << 16) | minor, low = patch << 16;
   ASSERT_EQ(root.value.size(), 52u);  // VS_FIXEDFILEINFO
   Reader fixed{root.value};
   EXPECT_EQ(fixed.u32(), 0xFEEF04BDu);  // signature
   EXPECT_EQ(fixed.u32(), 0x00010000u);  // structure version 1.0
-  EXPECT_EQ(fixed.u32(), 0x00000001u);  // file version 0.1
-  EXPECT_EQ(fixed.u32(), 0x00000000u);  //                .0.0
-  EXPECT_EQ(fixed.u32(), 0x00000001u);  // product version 0.1
-  EXPECT_EQ(fixed.u32(), 0x00000000u);  //                   .0.0
-  EXPECT_EQ(fixed.u32(), 0x3Fu);        // flags mask
-  EXPECT_EQ(fixed.u32(), 0u);           // flags
-  EXPECT_EQ(fixed.u32(), 0x40004u);     // VOS_NT_WINDOWS32
-  EXPECT_EQ(fixed.u32(), 1u);           // VFT_APP
-  EXPECT_EQ(fixed.u32(), 0u);           // subtype
-  EXPECT_EQ(fixed.u32(), 0u);           // date, high
-  EXPECT_EQ(fixed.u32(), 0u);           // date, low
+  EXPECT_EQ(fixed.u32(), high);         // file version major.minor
+  EXPECT_EQ(fixed.u32(), low);          //                .patch.0
+  EXPECT_EQ(fixed.u32(), high);         // product version
+  EXPECT_EQ(fixed.u32(), low);
+  EXPECT_EQ(fixed.u32(), 0x3Fu);     // flags mask
+  EXPECT_EQ(fixed.u32(), 0u);        // flags
+  EXPECT_EQ(fixed.u32(), 0x40004u);  // VOS_NT_WINDOWS32
+  EXPECT_EQ(fixed.u32(), 1u);        // VFT_APP
+  EXPECT_EQ(fixed.u32(), 0u);        // subtype
+  EXPECT_EQ(fixed.u32(), 0u);        // date, high
+  EXPECT_EQ(fixed.u32(), 0u);        // date, low
 
   ASSERT_EQ(root.children.size(), 2u);
   const auto& strings = root.children[0];
@@ -379,11 +385,12 @@ TEST(CompiledResources, VersionResourceFields) {
   const auto& table = strings.children[0];
   EXPECT_EQ(table.key, "000004b0");
   // Text values count their terminating NUL, as the system's version API expects.
+  const std::u16string version(velnor::build::VERSION.begin(), velnor::build::VERSION.end());  // ASCII
   const std::vector<std::pair<std::string, std::u16string>> expected{{"CompanyName", u"velnor"},
                                                                      {"FileDescription", u"Velnor"},
-                                                                     {"FileVersion", u"0.1.0"},
+                                                                     {"FileVersion", version},
                                                                      {"ProductName", u"Velnor"},
-                                                                     {"ProductVersion", u"0.1.0"}};
+                                                                     {"ProductVersion", version}};
   std::vector<std::pair<std::string, std::u16string>> seen;
   for (const auto& entry : table.children) {
     EXPECT_EQ(entry.type, 1) << entry.key;

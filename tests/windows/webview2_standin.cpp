@@ -34,6 +34,7 @@ struct Engine::Handlers {
   ComPtr<ICoreWebView2DownloadStartingEventHandler> download;
   ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler> key;
   ComPtr<ICoreWebView2StateChangedEventHandler> download_state;
+  ComPtr<ICoreWebView2BytesReceivedChangedEventHandler> download_bytes;
 };
 
 // ---- frames ----
@@ -289,6 +290,27 @@ class DownloadOperation final : public Counted<ICoreWebView2DownloadOperation> {
     engine_.handlers->download_state = ComPtr<ICoreWebView2StateChangedEventHandler>(handler);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler* handler,
+                                                     EventRegistrationToken*) override {
+    engine_.handlers->download_bytes = ComPtr<ICoreWebView2BytesReceivedChangedEventHandler>(handler);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* v) override {
+    *v = engine_.interrupt_reason;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* v) override {
+    *v = engine_.bytes_received;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* v) override {
+    *v = engine_.bytes_total;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Cancel() override {
+    ++engine_.downloads_cancelled;
+    return S_OK;
+  }
 
  private:
   Engine& engine_;
@@ -360,9 +382,21 @@ class SettingsObject final : public Counted<ICoreWebView2Settings> {
   Engine::Settings& s_;
 };
 
-class WebViewObject final : public Counted<ICoreWebView2_4> {
+class WebViewObject final : public Counted<ICoreWebView2_16> {
  public:
   explicit WebViewObject(Engine& engine) : e_(engine) {}
+  // A runtime older than the print dialog's call answers for the interfaces it has.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!e_.prints && IsEqualIID(riid, __uuidof(ICoreWebView2_16))) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Counted<ICoreWebView2_16>::QueryInterface(riid, out);
+  }
+  HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND kind) override {
+    e_.print_dialogs.push_back(kind);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** v) override {
     *v = new SettingsObject(e_);
     (*v)->AddRef();
@@ -551,10 +585,9 @@ void Engine::run_pending() {
   }
 }
 
-bool Engine::navigation_starting(const std::string& uri, bool user, bool redirected, bool top) {
-  // A redirect goes on under the id of the navigation it redirects, as the engine's does.
-  const UINT64 id = redirected && next_navigation > 1 ? next_navigation - 1 : next_navigation++;
-  auto args = make<NavigationStartingArgs>(uri, user, redirected, id);
+bool Engine::navigation_starting(const std::string& uri, bool user, bool redirected, bool top, UINT64 id) {
+  last_navigation = id ? id : next_navigation++;
+  auto args = make<NavigationStartingArgs>(uri, user, redirected, last_navigation);
   auto& handler = top ? handlers->navigation_starting : handlers->frame_navigation_starting;
   if (handler) handler->Invoke(webview.get(), args.get());
   return args->cancel != FALSE;
@@ -625,9 +658,16 @@ DownloadOutcome* Engine::download(const std::string& uri, const std::string& def
   return outcome;
 }
 
-void Engine::finish_download(COREWEBVIEW2_DOWNLOAD_STATE state) {
+void Engine::finish_download(COREWEBVIEW2_DOWNLOAD_STATE state, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
   download_state = state;
+  interrupt_reason = reason;
   if (handlers->download_state) handlers->download_state->Invoke(last_download.get(), nullptr);
+}
+
+void Engine::download_progress(INT64 received, INT64 total) {
+  bytes_received = received;
+  bytes_total = total;
+  if (handlers->download_bytes) handlers->download_bytes->Invoke(last_download.get(), nullptr);
 }
 
 void Engine::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {

@@ -92,9 +92,11 @@ class Engine {
   void run_pending();
 
   // ---- what the engine says ----
-  // A navigation starts (top document or a frame): whether the backend cancelled it.
-  // A redirect keeps the id of the navigation it redirects.
-  bool navigation_starting(const std::string& uri, bool user = false, bool redirected = false, bool top = true);
+  // A navigation starts (top document or a frame): whether the backend cancelled it. A redirect
+  // keeps its chain's id (`id`); else each navigation has a new one.
+  bool navigation_starting(const std::string& uri, bool user = false, bool redirected = false, bool top = true,
+                           UINT64 id = 0);
+  UINT64 last_navigation = 0;
   // A top navigation runs its course: starting, then (unless cancelled) the document loads
   // (ContentLoading, Source) and completes. Whether it loaded.
   bool load(const std::string& uri, bool user = false);
@@ -111,7 +113,10 @@ class Engine {
   COREWEBVIEW2_PERMISSION_STATE permission(COREWEBVIEW2_PERMISSION_KIND kind, const std::string& uri);
   // A download starts; `finish` then plays its end.
   DownloadOutcome* download(const std::string& uri, const std::string& default_path);
-  void finish_download(COREWEBVIEW2_DOWNLOAD_STATE state);
+  void finish_download(COREWEBVIEW2_DOWNLOAD_STATE state,
+                       COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE);
+  // Some of it has arrived.
+  void download_progress(INT64 received, INT64 total);
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   // A key reaches the engine: whether the backend took it.
   bool key(UINT virtual_key);
@@ -128,6 +133,9 @@ class Engine {
   std::vector<std::string> order;      // "script", "navigate" and "own page", as they came
   int reloads = 0;
   int devtools = 0;
+  std::vector<COREWEBVIEW2_PRINT_DIALOG_KIND> print_dialogs;  // ShowPrintUI
+  bool prints = true;                                         // a runtime with ICoreWebView2_16
+  int downloads_cancelled = 0;                                // the operation's Cancel
   RECT bounds{};
   bool visible = false;
   double zoom = 1.0;
@@ -146,6 +154,8 @@ class Engine {
   ComPtr<ICoreWebView2DownloadOperation> last_download;
   std::string download_uri;
   COREWEBVIEW2_DOWNLOAD_STATE download_state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON interrupt_reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+  INT64 bytes_received = 0, bytes_total = 0;
   ComPtr<ICoreWebView2> webview;
   ComPtr<ICoreWebView2Controller> controller;
 };

@@ -1,10 +1,13 @@
 // The WebView2 view against a stand-in engine (webview2_standin.hpp), in a real Win32 window under
-// Wine: what the engine says reaches the portable shell's rules (the real navigation extension,
-// bridge, permission table, recovery rule) and their answers come back as the engine's calls.
+// Wine: what the engine says becomes the controller's neutral values, and reaches the portable
+// rules (the real navigation extension, bridge, permission table, recovery rule); their answers
+// come back as the engine's calls. The rules themselves are tested once, on a played engine
+// (tests/unit/view_controller_test.cpp); here the engine's side of them.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +16,13 @@
 
 #include "config/app_config.hpp"
 #include "navigation/allow_list.hpp"
-#include "shell/win32/loop_core_win32.hpp"
+#include "shell/shell.hpp"
+#include "shell/win32/loop_win32.hpp"
+#include "shell/win32/network_win32.hpp"
+#include "shell/win32/view_window_win32.hpp"
 #include "shell/win32/webview2_view.hpp"
+#include "shell/win32/window_frame_win32.hpp"
+#include "velnor/build_settings.hpp"
 #include "webview2_standin.hpp"
 
 namespace velnor::shell::win32 {
@@ -24,6 +32,9 @@ using nlohmann::json;
 
 const std::string HOME(config::APP_CONFIG.frontend_location);  // "https://velnor.app/"
 const std::string HOME_ORIGIN = HOME.substr(0, HOME.size() - 1);
+const std::string PROJECT = "https://" + std::string(build::SUPABASE_PROJECT_HOST);
+const std::string USER_CONTENT = "https://storage." + std::string(build::GOOGLE_API_DOMAIN);
+const std::string TOKENS = HOME + "app#access_token=t&refresh_token=r";
 
 class RecordingDesktop final : public desktop::Desktop {
  public:
@@ -76,13 +87,42 @@ class LineCapture {
   HANDLE file_, out_, err_;
 };
 
-LRESULT CALLBACK loop_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == RUN_TASKS_MESSAGE) {
-    reinterpret_cast<Win32Core*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))->run_tasks();
-    return 0;
+// The program's loop for its tasks (the loop window's messages), with timers the test fires.
+class TestLoop final : public Loop {
+ public:
+  TestLoop() { (void)real.open(); }
+  bool post(std::function<void()> task) override { return real.post(std::move(task)); }
+  TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> fire) override {
+    timers[++next] = {delay, std::move(fire)};
+    return next;
   }
-  return DefWindowProcW(hwnd, msg, wp, lp);
-}
+  void stop_timer(TimerId id) override { timers.erase(id); }
+  // Fires the timer due first, as if its time had come.
+  bool fire_next() {
+    if (timers.empty()) return false;
+    auto first = std::min_element(timers.begin(), timers.end(),
+                                  [](const auto& a, const auto& b) { return a.second.first < b.second.first; });
+    auto fire = std::move(first->second.second);
+    timers.erase(first);
+    fire();
+    return true;
+  }
+  Win32Loop real;
+  std::map<TimerId, std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
+  TimerId next = 0;
+};
+
+class TestPlatform final : public Platform {
+ public:
+  explicit TestPlatform(Loop& loop) : loop_(loop) {}
+  Loop& loop() override { return loop_; }
+  Expected<void> open_window(const config::WindowConfig&, Shell&) override { return fail("not here"); }
+  void run_loop() override {}
+  void quit_loop() override {}
+
+ private:
+  Loop& loop_;
+};
 
 // A page call as the relay posts it.
 std::string call_message(int id, const std::string& cmd, const std::string& origin) {
@@ -97,57 +137,75 @@ class WebView2ViewTest : public ::testing::Test {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     window_ = CreateWindowExW(0, L"STATIC", L"Velnor", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 800, 600, nullptr,
                               nullptr, GetModuleHandleW(nullptr), nullptr);
-    WNDCLASSEXW loop_class{};
-    loop_class.cbSize = sizeof loop_class;
-    loop_class.lpfnWndProc = loop_proc;
-    loop_class.hInstance = GetModuleHandleW(nullptr);
-    loop_class.lpszClassName = L"VelnorViewTestLoop";
-    RegisterClassExW(&loop_class);
-    loop_ = CreateWindowExW(0, L"VelnorViewTestLoop", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
-    SetWindowLongPtrW(loop_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(core_.get()));
-    core_->attach(loop_, [this](std::string_view label) -> WebView* {
-      return view_ && view_->ready() && label == "main" ? view_.get() : nullptr;
-    });
-    core_->window_opened("main");
-
-    table_.allowed_commands["probe.echo"] = {"main"};
+    config::PermissionTable table;
+    table.allowed_commands["probe.echo"] = {"main"};
+    table.allowed_commands["probe.slow"] = {"main"};
     HostService probe{"probe", "window.__probe = true;", {}};
     // Says who the bridge was told is calling.
     probe.commands["echo"] = [](const Invocation& inv) -> Answer {
       return Json{{"page", std::string(inv.caller.page.href())}, {"top", inv.caller.top_frame}};
     };
-    bridge_ = std::make_unique<Bridge>(table_, HOME, std::vector<HostService>{probe}, AppHandle(core_));
-    extensions_.push_back(Extension{
+    // Answers from a worker; its last step, on the loop, is counted just before the answer goes out.
+    probe.commands["slow"] = [finished = finished_](const Invocation&) -> Answer {
+      return OffLoop{[finished] {
+        return LoopStep([finished] {
+          ++*finished;
+          return CommandResult(Json("done"));
+        });
+      }};
+    };
+    std::vector<Extension> extensions{Extension{
         .name = "navigation",
         .on_navigation = [](WebView&, const Navigation& n) { return navigation::is_navigation_allowed(n.target); },
         .on_page_load =
             [this](WebView&, const PageLoadEvent& e) {
               page_loads_.push_back(std::string(e.phase == LoadPhase::started ? "started " : "finished ") +
                                     std::string(e.url.href()));
-            }});
-    policy_ = std::make_unique<NavigationPolicy>(extensions_, HOME);
-
-    context_.config = &config::APP_CONFIG;
-    context_.extensions = &extensions_;
-    context_.policy = policy_.get();
-    context_.bridge = bridge_.get();
-    context_.desktop = desktop_;
-    context_.post = [core = core_](std::function<void()> task) { return core->post(std::move(task)); };
-    context_.create_environment = engine_.factory();
-    context_.ask_save_path = [this](HWND, const std::wstring& name) {
-      asked_names_.push_back(narrow(name));
-      return save_answer_;
-    };
-    context_.ask_reload_hung = [](HWND) { return true; };
-    context_.user_data_folder = L"C:\\users\\test\\AppData\\Local\\Velnor\\WebView2";
-    context_.on_failed = [this](const ViewFailure& failure) { failures_.push_back(failure.why); };
-    view_ = std::make_unique<WebView2View>(window_, "main", context_);
+            }}};
+    AppSpec spec{Context{.config = &config::APP_CONFIG, .permissions = table, .default_icon = {}, .larger_icons = {}},
+                 std::move(extensions),
+                 {probe},
+                 {},
+                 desktop_};
+    shell_ = std::make_unique<Shell>(std::move(spec), platform_, std::vector<HostService>{});
+    setup_.scripts = shell_->page_scripts();
+    setup_.create_environment = engine_.factory();
+    setup_.user_data_folder = L"C:\\users\\test\\AppData\\Local\\Velnor\\WebView2";
+    setup_.on_failed = [this](const ViewFailure& failure) { failures_.push_back(failure.why); };
+    shell_->window_opened("main");
+    make_view(nullptr);
   }
   ~WebView2ViewTest() override {
-    view_.reset();
-    DestroyWindow(loop_);
+    drop_view();
     DestroyWindow(window_);
+  }
+
+  void make_view(builtin::State* areas) {
+    drop_view();
+    view_ = std::make_unique<WebView2View>(window_, setup_);
+    Dialogs dialogs{.save_path =
+                        [this](HWND, const std::wstring& name) {
+                          asked_names_.push_back(narrow(name));
+                          return save_answer_;
+                        },
+                    .wait_or_reload =
+                        [this](HWND, const std::wstring&, const std::function<bool()>&) {
+                          const bool reload = !hang_answers_.empty() && hang_answers_.front();
+                          if (!hang_answers_.empty()) hang_answers_.erase(hang_answers_.begin());
+                          return reload;
+                        },
+                    .failure = [this](HWND, const std::wstring& text) { failures_shown_.push_back(narrow(text)); }};
+    side_ = std::make_unique<Win32ViewWindow>(window_, loop_, areas, dialogs, [this] { view_->focus(); });
+    controller_ = &shell_->add_view(config::APP_CONFIG.window, *view_, *side_, WEBVIEW2_TRAITS);
+    view_->attach(*controller_);
+    controller_->start();
+  }
+  void drop_view() {
+    if (!view_) return;
+    view_->detach();
+    shell_->remove_view("main");
+    view_.reset();  // the engine outlives the view, which closes its controller as it goes
+    side_.reset();
   }
 
   // The view made, its first page asked for and loaded as the service's own.
@@ -169,27 +227,28 @@ class WebView2ViewTest : public ::testing::Test {
   }
 
   HWND window_ = nullptr;
-  HWND loop_ = nullptr;
-  std::shared_ptr<Win32Core> core_ = std::make_shared<Win32Core>();
-  config::PermissionTable table_;
-  std::unique_ptr<Bridge> bridge_;
-  std::vector<Extension> extensions_;
-  std::unique_ptr<NavigationPolicy> policy_;
+  TestLoop loop_;
+  TestPlatform platform_{loop_};
   std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
-  std::vector<std::string> page_loads_, asked_names_, failures_;
+  std::shared_ptr<int> finished_ = std::make_shared<int>(0);
+  std::vector<std::string> page_loads_, asked_names_, failures_, failures_shown_;
+  std::vector<bool> hang_answers_;
   std::optional<std::wstring> save_answer_;
+  std::unique_ptr<Shell> shell_;
   standin::Engine engine_;  // outlives the view, which closes its controller as it goes
-  ViewContext context_;
+  ViewSetup setup_;
   std::unique_ptr<WebView2View> view_;
+  std::unique_ptr<Win32ViewWindow> side_;
+  ViewController* controller_ = nullptr;
 };
 
 TEST_F(WebView2ViewTest, MakesTheViewInTheStateFolderAndOpensTheServiceOnceItsScriptsAreIn) {
   ASSERT_TRUE(view_->start());
   EXPECT_FALSE(view_->ready());
-  EXPECT_EQ(core_->webview("main"), nullptr);  // the shell finds no view before the engine made it
+  EXPECT_EQ(shell_->find_view("main"), nullptr);  // the shell finds no view before the engine made it
   engine_.run_pending();
   ASSERT_TRUE(view_->ready());
-  EXPECT_EQ(core_->webview("main"), view_.get());
+  EXPECT_EQ(shell_->find_view("main"), controller_);
   ASSERT_EQ(engine_.user_data_folders.size(), 1u);
   EXPECT_EQ(engine_.user_data_folders[0], L"C:\\users\\test\\AppData\\Local\\Velnor\\WebView2");
   EXPECT_EQ(engine_.controllers, 1);
@@ -219,10 +278,12 @@ TEST_F(WebView2ViewTest, MakesTheViewInTheStateFolderAndOpensTheServiceOnceItsSc
   EXPECT_TRUE(failures_.empty());
 }
 
+// (The line for an address that is not a URL now says its size alone, as on Linux: checked where
+// the rule is, view_controller_test.)
 TEST_F(WebView2ViewTest, NavigationsAreJudgedByTheShellsRules) {
   open_service_page();
   struct Case {
-    const char* target;
+    std::string target;
     bool user;
     bool top;
     bool cancelled;
@@ -242,10 +303,42 @@ TEST_F(WebView2ViewTest, NavigationsAreJudgedByTheShellsRules) {
     EXPECT_EQ(engine_.navigation_starting(c.target, c.user, false, c.top), c.cancelled);
     EXPECT_EQ(desktop_->opened, c.opened_outside ? std::vector<std::string>{c.target} : std::vector<std::string>{});
     // The refusal says what was refused.
-    if (c.cancelled) {
+    if (c.cancelled && c.target != "not a url") {
       EXPECT_NE(lines.text().find(c.target), std::string::npos) << lines.text();
     }
   }
+}
+
+// The window's top shows only the service and the partners' sign-in hosts: a partner domain's
+// user content is refused there, the user's click to it opened outside, a frame of it allowed.
+TEST_F(WebView2ViewTest, ThePartnersUserContentNeverBecomesTheTopDocument) {
+  open_service_page();
+  const std::string page = USER_CONTENT + "/bucket/x.html";
+  EXPECT_TRUE(engine_.navigation_starting(page, /*user=*/false, false, /*top=*/true));
+  EXPECT_TRUE(desktop_->opened.empty());
+  EXPECT_TRUE(engine_.navigation_starting(page, true, false, true));
+  EXPECT_EQ(desktop_->opened, std::vector<std::string>{page});
+  EXPECT_FALSE(engine_.navigation_starting(page, false, false, /*top=*/false));
+}
+
+// Tokens enter the window only by the program's own hand-off, which the engine calls the user's,
+// or at the end of a redirect chain (one navigation id) that leaves a sign-in host.
+TEST_F(WebView2ViewTest, SignInMaterialIsTakenOnlyFromTheHandOffOrASignInsRedirect) {
+  open_service_page();
+  const AppHandle app = shell_->handle();
+  ASSERT_TRUE(app.find_window("main")->navigate(*url::Url::parse(TOKENS)));
+  pump();
+  ASSERT_EQ(engine_.navigated.back(), TOKENS);
+  EXPECT_FALSE(engine_.navigation_starting(TOKENS, /*user=*/true));  // the hand-off: taken
+
+  EXPECT_TRUE(engine_.navigation_starting(TOKENS, true));   // a link
+  EXPECT_TRUE(engine_.navigation_starting(TOKENS, false));  // a script
+  EXPECT_FALSE(engine_.navigation_starting(HOME + "login", false));
+  EXPECT_TRUE(engine_.navigation_starting(TOKENS, false, /*redirected=*/true, true, engine_.last_navigation));
+  // The service's own Supabase project, signing in inside the window, sends the window back with
+  // its tokens.
+  EXPECT_FALSE(engine_.navigation_starting(PROJECT + "/auth/v1/authorize?provider=google", true));
+  EXPECT_FALSE(engine_.navigation_starting(TOKENS, false, true, true, engine_.last_navigation));
 }
 
 TEST_F(WebView2ViewTest, PageCallsAreJudgedByTheSendersRealAddressAndChannel) {
@@ -294,26 +387,9 @@ TEST_F(WebView2ViewTest, PageCallsAreJudgedByTheSendersRealAddressAndChannel) {
 }
 
 TEST_F(WebView2ViewTest, ALaterAnswerGoesOnlyToTheDocumentThatAsked) {
-  WorkerPool workers([core = core_](WorkerPool::Task task) { return core->post(std::move(task)); }, 1, 4);
-  context_.workers = &workers;
-  table_.allowed_commands["probe.slow"] = {"main"};
-  // The bridge is made again with a command that answers from a worker; its last step, on the
-  // loop, is counted just before the answer goes out.
-  auto finished = std::make_shared<int>(0);
-  HostService probe{"probe", "", {}};
-  probe.commands["slow"] = [finished](const Invocation&) -> Answer {
-    return OffLoop{[finished] {
-      return LoopStep([finished] {
-        ++*finished;
-        return CommandResult(Json("done"));
-      });
-    }};
-  };
-  bridge_ = std::make_unique<Bridge>(table_, HOME, std::vector<HostService>{probe}, AppHandle(core_));
-  context_.bridge = bridge_.get();
   open_service_page();
   auto settle = [&](int steps) {
-    while (*finished < steps) {
+    while (*finished_ < steps) {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
       pump();
     }
@@ -346,78 +422,16 @@ TEST_F(WebView2ViewTest, NewWindowsNeverOpenInsideAndAllowedOnesReachTheOpener) 
 
 TEST_F(WebView2ViewTest, TheHandOffNavigatesTheWindowMainThroughTheLoop) {
   open_service_page();
-  const AppHandle app(core_);
+  const AppHandle app = shell_->handle();
   auto main = app.find_window("main");
   ASSERT_TRUE(main);
-  auto target = url::Url::parse(HOME + "app#access_token=t&refresh_token=r");
-  ASSERT_TRUE(target);
   const std::size_t before = engine_.navigated.size();
-  ASSERT_TRUE(main->navigate(*target));
+  ASSERT_TRUE(main->navigate(*url::Url::parse(TOKENS)));
   EXPECT_EQ(engine_.navigated.size(), before);  // queued, never run inside the call
   pump();
   ASSERT_EQ(engine_.navigated.size(), before + 1);
-  EXPECT_EQ(engine_.navigated.back(), HOME + "app#access_token=t&refresh_token=r");
+  EXPECT_EQ(engine_.navigated.back(), TOKENS);
   EXPECT_FALSE(app.find_window("other"));
-  // The engine starts what the program asked for: its tokens are taken, once.
-  EXPECT_FALSE(engine_.navigation_starting(HOME + "app#access_token=t&refresh_token=r"));
-  EXPECT_TRUE(engine_.navigation_starting(HOME + "app#access_token=t&refresh_token=r"));
-}
-
-// The top of the window is the service or a partner's exact sign-in host; tokens come in only by
-// the hand-off or at the end of a redirect leaving a sign-in host.
-TEST_F(WebView2ViewTest, TheTopDocumentAndTheTokensFollowTheShellsRules) {
-  open_service_page();
-  struct Case {
-    const char* what;
-    std::vector<std::pair<std::string, bool>> steps;  // address, and whether it is a redirect
-    bool user;
-    bool top;
-    bool cancelled;
-    bool opened_outside;
-  } cases[] = {
-      {"a script takes the top to a partner's content",
-       {{"https://storage.googleapis.com/b/x.html", false}},
-       false,
-       true,
-       true,
-       false},
-      {"the user's link to it goes to the browser",
-       {{"https://storage.googleapis.com/b/x.html", false}},
-       true,
-       true,
-       true,
-       true},
-      {"a frame of it shows", {{"https://storage.googleapis.com/b/x.html", false}}, false, false, false, false},
-      {"a sign-in host at the top", {{"https://accounts.google.com/o/oauth2/auth", false}}, false, true, false, false},
-      {"a link carrying tokens", {{HOME + "app#access_token=a&refresh_token=r", false}}, true, true, true, false},
-      {"a script carrying tokens", {{HOME + "app#access_token=a", false}}, false, true, true, false},
-      {"a frame carrying tokens", {{HOME + "app#access_token=a", false}}, false, false, true, false},
-      {"a redirect from a partner's content",
-       {{"https://www.googleapis.com/r", false}, {HOME + "app#access_token=a", true}},
-       false,
-       true,
-       true,
-       false},
-      {"a redirect leaving the service's Supabase project",
-       {{"https://velnor.supabase.co/auth/v1/callback", false}, {HOME + "app#access_token=a", true}},
-       false,
-       true,
-       false,
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    desktop_->opened.clear();
-    LineCapture lines;
-    bool cancelled = false;
-    for (const auto& [address, redirect] : c.steps)
-      cancelled = engine_.navigation_starting(address, c.user, redirect, c.top);
-    EXPECT_EQ(cancelled, c.cancelled);
-    const std::string last = c.steps.back().first;
-    EXPECT_EQ(desktop_->opened, c.opened_outside ? std::vector<std::string>{last} : std::vector<std::string>{});
-    // No line shows the tokens.
-    EXPECT_EQ(lines.text().find("access_token=a"), std::string::npos) << lines.text();
-  }
 }
 
 TEST_F(WebView2ViewTest, ACrashedPageIsLoadedAgainThreeTimesAMinuteThenStops) {
@@ -446,31 +460,34 @@ TEST_F(WebView2ViewTest, ACrashOnAnotherSitesPageLoadsTheServiceAndALostBrowserM
   engine_.source = HOME + "app";
   engine_.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
   EXPECT_EQ(engine_.closed, 1);
+  EXPECT_EQ(shell_->find_view("main"), nullptr);  // no view to find until it is made again
   engine_.run_pending();
   EXPECT_EQ(engine_.user_data_folders.size(), 2u);
   EXPECT_EQ(engine_.controllers, 2);
   EXPECT_EQ(engine_.navigated.back(), HOME + "app");
+  EXPECT_EQ(shell_->find_view("main"), controller_);
   // A helper's process is the engine's to restart.
   const std::size_t navigations = engine_.navigated.size();
   engine_.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
   EXPECT_EQ(engine_.navigated.size(), navigations);
 }
 
+// The engine says so again and again while the page hangs; the window's question, asked from the
+// loop, reloads the page only when the user says so.
 TEST_F(WebView2ViewTest, AHungPageIsReloadedOnlyWhenTheUserSaysSo) {
   open_service_page();
-  std::vector<bool> answers{false, true};
-  context_.ask_reload_hung = [&answers](HWND) {
-    const bool reload = answers.front();
-    answers.erase(answers.begin());
-    return reload;
-  };
+  hang_answers_ = {false, true};
   engine_.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-  EXPECT_EQ(answers.size(), 2u);  // asked from the loop, not inside the engine's event
+  ASSERT_TRUE(loop_.fire_next());                                                        // the controller's grace, over
+  engine_.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);  // still
+  EXPECT_EQ(hang_answers_.size(), 2u);  // asked from the loop, not inside the engine's event
   pump();
+  EXPECT_EQ(hang_answers_.size(), 1u);
   EXPECT_EQ(engine_.reloads, 0);  // the user waits
-  engine_.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  ASSERT_TRUE(loop_.fire_next());
   pump();
-  EXPECT_EQ(engine_.reloads, 1);
+  EXPECT_TRUE(hang_answers_.empty());
+  EXPECT_EQ(engine_.reloads, 1);  // the engine has no call to stop the page: it is loaded again
 }
 
 TEST_F(WebView2ViewTest, AnUnreachableServiceShowsTheOwnPageAndIsTriedAgain) {
@@ -482,12 +499,29 @@ TEST_F(WebView2ViewTest, AnUnreachableServiceShowsTheOwnPageAndIsTriedAgain) {
   EXPECT_NE(engine_.own_pages[0].find("data-href=\"https://velnor.app/\""), std::string::npos);
   engine_.load_own_page();  // the own page loads without being judged as a navigation away
   const std::size_t navigations = engine_.navigated.size();
-  view_->on_timer(RETRY_TIMER);  // the retry's WM_TIMER
+  ASSERT_TRUE(loop_.fire_next());  // the retry's pause, over
   ASSERT_EQ(engine_.navigated.size(), navigations + 1);
   EXPECT_EQ(engine_.navigated.back(), HOME);
   // A load the program or the user left is no outage.
   EXPECT_TRUE(engine_.fail_load(HOME + "app", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED));
   EXPECT_EQ(engine_.own_pages.size(), 1u);
+}
+
+// The network list manager's word reaches the shell as "the network is back".
+TEST(NetworkWatch, TheNetworkListManagersWordIsTheNetworksReturn) {
+  EXPECT_FALSE(connectivity_available(NLM_CONNECTIVITY_DISCONNECTED));
+  EXPECT_FALSE(
+      connectivity_available(NLM_CONNECTIVITY(NLM_CONNECTIVITY_IPV4_NOTRAFFIC | NLM_CONNECTIVITY_IPV6_NOTRAFFIC)));
+  EXPECT_TRUE(connectivity_available(NLM_CONNECTIVITY_IPV4_INTERNET));
+  EXPECT_TRUE(
+      connectivity_available(NLM_CONNECTIVITY(NLM_CONNECTIVITY_IPV6_LOCALNETWORK | NLM_CONNECTIVITY_IPV4_NOTRAFFIC)));
+  std::vector<bool> heard;
+  auto events = network_events([&](bool available) { heard.push_back(available); });
+  events->ConnectivityChanged(NLM_CONNECTIVITY_DISCONNECTED);
+  events->ConnectivityChanged(NLM_CONNECTIVITY_IPV4_INTERNET);
+  EXPECT_EQ(heard, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(events.as<INetworkListManagerEvents>());
+  NetworkWatch watch([](bool) {});  // where the system has none, nothing is heard and nothing fails
 }
 
 TEST_F(WebView2ViewTest, OnlyTheServicesOwnPageMayReadTheClipboardAndNothingElseIsGranted) {
@@ -528,6 +562,7 @@ TEST_F(WebView2ViewTest, DownloadsOfTheServiceAreSavedWhereTheUserSaysAndOthersR
   EXPECT_FALSE(saved->cancelled);
   EXPECT_TRUE(saved->handled);
   EXPECT_EQ(saved->result_path, "C:\\users\\test\\Downloads\\map.png");
+  engine_.download_progress(50, 100);  // the taskbar button's (nothing to read back under Wine)
   engine_.finish_download(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
   ASSERT_EQ(desktop_->notified.size(), 1u);
   EXPECT_EQ(desktop_->notified[0], "map.png is in C:\\users\\test\\Downloads.");
@@ -538,6 +573,20 @@ TEST_F(WebView2ViewTest, DownloadsOfTheServiceAreSavedWhereTheUserSaysAndOthersR
   pump();
   EXPECT_TRUE(declined->cancelled);
   EXPECT_TRUE(declined->completed);
+
+  // It fails while saving: the window says so.
+  save_answer_ = L"C:\\users\\test\\Downloads\\big.bin";
+  engine_.download(HOME + "big.bin", "C:\\Downloads\\big.bin");
+  pump();
+  {
+    LineCapture lines;
+    engine_.finish_download(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
+    pump();
+    EXPECT_NE(lines.text().find("A download failed; nothing was written to C:\\users\\test\\Downloads\\big.bin"),
+              std::string::npos)
+        << lines.text();
+  }
+  EXPECT_EQ(failures_shown_, std::vector<std::string>{"big.bin could not be saved. Nothing was kept."});
 
   // Another site's blob, and anything once another site's frame is in the page, are refused
   // without a question.
@@ -551,7 +600,7 @@ TEST_F(WebView2ViewTest, DownloadsOfTheServiceAreSavedWhereTheUserSaysAndOthersR
   EXPECT_TRUE(asked_names_.empty());
 }
 
-TEST_F(WebView2ViewTest, ZoomAndReloadKeysAreTakenOthersGoOnToThePage) {
+TEST_F(WebView2ViewTest, TheWindowsKeysAreTakenOthersGoOnToThePage) {
   open_service_page();
   BYTE keys[256] = {};
   GetKeyboardState(keys);
@@ -567,6 +616,11 @@ TEST_F(WebView2ViewTest, ZoomAndReloadKeysAreTakenOthersGoOnToThePage) {
   EXPECT_DOUBLE_EQ(engine_.zoom, 1.0);
   EXPECT_TRUE(engine_.key('R'));
   EXPECT_EQ(engine_.reloads, 1);
+  // Ctrl+P: the engine's print dialog, where the runtime has its call; else the engine's own key.
+  EXPECT_TRUE(engine_.key('P'));
+  EXPECT_EQ(engine_.print_dialogs, std::vector<COREWEBVIEW2_PRINT_DIALOG_KIND>{COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER});
+  engine_.prints = false;
+  EXPECT_FALSE(engine_.key('P'));
   EXPECT_FALSE(engine_.key('C'));  // copy is the page's
   keys[VK_CONTROL] = keys[VK_LCONTROL] = 0;
   SetKeyboardState(keys);
@@ -584,7 +638,7 @@ TEST_F(WebView2ViewTest, F11TakesTheWindowFullScreenAndBack) {
   builtin::WindowDirectory windows;
   windows.add(native);
   auto areas = builtin_services(windows, config::APP_CONFIG);
-  context_.builtin = areas.state.get();
+  make_view(areas.state.get());
   open_service_page();
   auto caption = [this] { return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_CAPTION) != 0; };
   ASSERT_TRUE(caption());
@@ -592,53 +646,65 @@ TEST_F(WebView2ViewTest, F11TakesTheWindowFullScreenAndBack) {
   EXPECT_FALSE(caption());
   EXPECT_TRUE(engine_.key(VK_F11));
   EXPECT_TRUE(caption());
-  context_.builtin = nullptr;
-  EXPECT_FALSE(engine_.key(VK_F11));  // no areas to keep the window's place: the page has the key
-}
-
-// Each new top document the engine begins tells the built-in areas: the event listeners of the
-// document before are gone with it.
-TEST_F(WebView2ViewTest, ANewDocumentDropsTheListenersOfTheOneBefore) {
-  NativeWindow native;
-  native.label = "main";
-  native.window = window_;
-  native.view = [this]() -> NativeView* { return view_.get(); };
-  builtin::WindowDirectory windows;
-  windows.add(native);
-  auto areas = builtin_services(windows, config::APP_CONFIG);
-  context_.builtin = areas.state.get();
+  make_view(nullptr);
   open_service_page();
-  ASSERT_TRUE(areas.state->events.listen("tasks:changed", "main", 1));
-  ASSERT_TRUE(engine_.load(HOME + "app/map"));
-  EXPECT_EQ(areas.state->events.size(), 0u);
-  context_.builtin = nullptr;
+  EXPECT_FALSE(engine_.key(VK_F11));  // no areas to keep the window's place: the page has the key
 }
 
 TEST_F(WebView2ViewTest, NewDocumentsReachThePageLoadHooksAndEventsReachTheTopDocumentAsData) {
   open_service_page();
   EXPECT_EQ(page_loads_,
             (std::vector<std::string>{"started https://velnor.app/app", "finished https://velnor.app/app"}));
-  view_->deliver_events(R"([{"id":1,"event":"e","payload":"</script>"}])");
+  controller_->deliver_events(R"([{"id":1,"event":"e","payload":"</script>"}])");
   EXPECT_EQ(last(engine_.posted), json::parse(R"({"events":[{"id":1,"event":"e","payload":"</script>"}]})"));
-  view_->evaluate_script("1 + 1");
+  controller_->evaluate_script("1 + 1");
   EXPECT_EQ(engine_.executed, std::vector<std::string>{"1 + 1"});
-  EXPECT_EQ(view_->address(), HOME + "app");
+  EXPECT_EQ(controller_->address(), HOME + "app");
   ASSERT_TRUE(view_->toggle_devtools());
   EXPECT_EQ(engine_.devtools, 1);
+  EXPECT_EQ(&view_->shell_view(), controller_);  // the areas reach the page through the controller
 }
 
 TEST_F(WebView2ViewTest, AnEnvironmentThatCannotBeMadeIsAnError) {
-  context_.create_environment = [](const std::wstring&, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
+  setup_.create_environment = [](const std::wstring&, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) {
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   };
+  make_view(nullptr);
   auto started = view_->start();
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().code, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   // The code, and the system's words for the Win32 error it carries.
   const std::string words = "0x80070002 (" + system_error_text(ERROR_FILE_NOT_FOUND) + ")";
   EXPECT_NE(started.error().why.find(words), std::string::npos) << started.error().why;
-  context_.create_environment = nullptr;
+  setup_.create_environment = nullptr;
+  make_view(nullptr);
   EXPECT_FALSE(view_->start());
+}
+
+// Every field of the window's configuration is acted on: its frame's styles, and how it is first
+// shown.
+TEST(WindowFrame, EachFieldOfTheConfigurationIsAStyle) {
+  config::WindowConfig conf = config::APP_CONFIG.window;
+  EXPECT_EQ(window_frame(conf).style, static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+  EXPECT_EQ(window_frame(conf).ex_style, 0u);
+  EXPECT_EQ(first_show(conf, false), SW_SHOWNORMAL);
+  EXPECT_EQ(first_show(conf, true), SW_SHOWMAXIMIZED);
+  conf.resizable = false;
+  EXPECT_EQ(window_frame(conf).style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0u);
+  conf = config::APP_CONFIG.window;
+  conf.maximizable = false;
+  conf.minimizable = false;
+  EXPECT_EQ(window_frame(conf).style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX), 0u);
+  EXPECT_NE(window_frame(conf).style & WS_THICKFRAME, 0u);
+  conf = config::APP_CONFIG.window;
+  conf.decorations = false;
+  EXPECT_EQ(window_frame(conf).style & (WS_CAPTION | WS_THICKFRAME), 0u);
+  conf.always_on_top = true;
+  conf.focusable = false;
+  conf.skip_taskbar = true;
+  EXPECT_EQ(window_frame(conf).ex_style, static_cast<DWORD>(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW));
+  conf.focus = false;
+  EXPECT_EQ(first_show(conf, false), SW_SHOWNOACTIVATE);
 }
 
 // The identifiers the program asks with (`__uuidof`, from the declarations the configure step
@@ -651,6 +717,7 @@ TEST(WebView2Identifiers, AreTheHeadersOwn) {
   } cases[] = {
       {"ICoreWebView2", HEADER_IID_ICoreWebView2, __uuidof(ICoreWebView2)},
       {"ICoreWebView2_4", HEADER_IID_ICoreWebView2_4, __uuidof(ICoreWebView2_4)},
+      {"ICoreWebView2_16", HEADER_IID_ICoreWebView2_16, __uuidof(ICoreWebView2_16)},
       {"ICoreWebView2Frame2", HEADER_IID_ICoreWebView2Frame2, __uuidof(ICoreWebView2Frame2)},
       {"ICoreWebView2EnvironmentOptions", HEADER_IID_ICoreWebView2EnvironmentOptions,
        __uuidof(ICoreWebView2EnvironmentOptions)},

@@ -33,9 +33,10 @@ void release_when_closed(NotifyNotification* notification, gpointer) { g_object_
 class LinuxDesktop final : public Desktop {
  public:
   Expected<void> open_uri(const std::string& uri) override {
-    const std::string address = config::without_mail_attachments(uri);
+    auto address = config::address_for_desktop(uri);
+    if (!address) return fail(address.error());
     g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error))
+    if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, &error))
       return fail("could not open address: " + message_of(error, "no default program"));
     return {};
   }

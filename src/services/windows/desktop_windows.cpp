@@ -37,12 +37,13 @@ struct ComScope {
 class WindowsDesktop final : public Desktop {
  public:
   Expected<void> open_uri(const std::string& uri) override {
-    auto url = url::Url::parse(uri);
-    if (!url || !config::is_external_scheme(url->scheme()))
-      return fail("could not open address: only web, mail and phone addresses leave the program");
-    // What is handed over is the address as the parser wrote it: no quoting or spaces to
-    // misread, nothing of a command line.
-    const std::wstring target = widen(config::without_mail_attachments(url->href()));
+    auto address = config::address_for_desktop(uri);
+    if (!address) return fail(address.error());
+    // What ShellExecuteW is given is the address as the parser writes it: no quoting or spaces
+    // to misread, nothing of a command line.
+    auto url = url::Url::parse(*address);
+    if (!url) return fail("could not open address: only web, mail and phone addresses leave the program");
+    const std::wstring target = widen(url->href());
     ComScope com;
     const auto result =
         reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));

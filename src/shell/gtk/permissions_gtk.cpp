@@ -1,18 +1,10 @@
-// The page never prompts the user for a permission: WebKit's requests go to the shell's rule
-// (shell/permission_rule.hpp), and a refusal is written down. WebKit asks for the clipboard only
-// when a page reads it during a user gesture, and does not say which frame asked.
-#include <cstdio>
-#include <string>
-
-#include "console/console.hpp"
-#include "console/shown_address.hpp"
+// What WebKit's permission requests ask for, named for the console line of a refusal; the rule
+// that answers them is the shell's (ViewController::on_permission).
 #include "shell/gtk/window_care_gtk.hpp"
-#include "shell/permission_rule.hpp"
 
 namespace velnor::shell::gtk {
-namespace {
 
-const char* kind_of(WebKitPermissionRequest* request) {
+const char* permission_kind(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return "clipboard";
   if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return "location";
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return "notifications";
@@ -29,35 +21,6 @@ const char* kind_of(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) return "storage access";
   if (WEBKIT_IS_INSTALL_MISSING_MEDIA_PLUGINS_PERMISSION_REQUEST(request)) return "media plug-ins";
   return "unknown";
-}
-
-struct Policy {
-  std::string home_origin;
-};
-
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, Policy* policy) {
-  const char* uri = webkit_web_view_get_uri(view);
-  const std::string page = uri ? uri : "";
-  auto judged = judge_permission({WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) != 0, page, std::nullopt},
-                                 policy->home_origin, page_frames(view));
-  if (judged) {
-    webkit_permission_request_allow(request);
-    return TRUE;
-  }
-  console::info(std::string("Refused a permission request (") + kind_of(request) + ") from " +
-                console::shown_address(page) + (judged.error().empty() ? "" : ": " + judged.error()));
-  webkit_permission_request_deny(request);
-  return TRUE;
-}
-
-}  // namespace
-
-void attach_permission_policy(WebKitWebView* view, const std::string& home) {
-  auto root = url::Url::parse(home);
-  auto* policy = new Policy{root ? std::string(root->origin()) : std::string()};
-  g_signal_connect_data(
-      view, "permission-request", G_CALLBACK(on_permission_request), policy,
-      [](gpointer data, GClosure*) { delete static_cast<Policy*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace velnor::shell::gtk

@@ -1,48 +1,74 @@
-// Internal to the GTK backend: what a window does around the page it shows. Links the
-// allow-list refuses, a web process that died or hangs, a service that cannot be reached, the
-// keys of a desktop window, the page's permission requests, spelling and the colour scheme,
-// and downloads. Each is attached once per window (or once per web context) by the backend.
+// Internal to the GTK backend: the glue between WebKitGTK and a view's controller. WebKit's signals
+// become the controller's calls in neutral values (view_controller.hpp), and what the controller
+// asks of its engine and its window (engine.hpp) becomes WebKit's and GTK's calls. Nothing here
+// decides what a portable rule decides.
 #pragma once
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 
-#include "desktop/desktop.hpp"
-#include "shell/page_frames.hpp"
-#include "url/url.hpp"
+#include "shell/engine.hpp"
+#include "shell/gtk/native_window.hpp"
+#include "shell/view_controller.hpp"
+#include "shell/window_state_keeper.hpp"
 
 namespace velnor::shell::gtk {
 
-// Which sites the frames of the view's document are, as their relays report (see PageFrames);
-// made once per view, before its first load.
-void attach_page_frames(WebKitWebView* view, const std::string& home);
-// The view's record, or null when it has none.
-PageFrames* page_frames(WebKitWebView* view);
+// The WebKit view of `native` as the controller's engine.
+std::unique_ptr<Engine> webkit_engine(const NativeWindow& native);
 
-// Reloads after a web process died (at most three times a minute, then the "page stopped"
-// page), offers to wait or reload when it stops answering, and shows the "cannot reach the
-// service" page when the main frame's page fails to load, retrying on its own.
-// `home` is the service's root address, loaded when a crashed page was elsewhere.
-void attach_page_recovery(GtkWindow* window, GtkBox* content, WebKitWebView* view, const std::string& home);
+// The GTK window around the view: its bars above the page, its dialogs, full screen.
+class GtkWindowSide final : public ViewWindow {
+ public:
+  explicit GtkWindowSide(const NativeWindow& native) : native_(native) {}
+  void bring_forward() override;
+  bool toggle_full_screen() override;
+  // Since the last click or key press in the view (`user_input`).
+  std::chrono::steady_clock::duration since_user_input() const override;
+  // An info bar above the page, with Wait and Reload.
+  std::unique_ptr<Shown> ask_wait_or_reload(const std::string& question, std::function<void(bool)> answer) override;
+  // GtkFileChooserNative, modal to the window.
+  std::unique_ptr<Shown> ask_save_path(const std::string& suggested_name,
+                                       std::function<void(std::optional<std::string>)> chosen) override;
+  // An info bar above the page with the progress and a Cancel.
+  std::unique_ptr<DownloadBar> show_download(const std::string& name, std::function<void()> cancel) override;
+  // A click or a key press in the view: the user's own input, for the pages' new windows.
+  void user_input() { last_input_ = std::chrono::steady_clock::now(); }
 
-// While one of the program's own pages is shown, the view carries the address it stands for
-// under this key (a C string); reloading means loading that address.
-inline constexpr const char* OWN_PAGE_ADDRESS_KEY = "velnor-own-page-address";
+ private:
+  const NativeWindow& native_;
+  std::optional<std::chrono::steady_clock::time_point> last_input_;
+};
 
-// Loads `address` as the program's own request (the hand-off, a retry of a page that failed, a
-// reload after a crash): the window's rules take its engine navigation as the program's, which no
-// page can ask for in the program's name.
-void load_as_program(WebKitWebView* view, const std::string& address);
+// WebKit's signals of `native`'s view (and its content manager's script messages) become
+// `controller`'s calls, its window's key presses the window's keys, its clicks and keys the
+// window side's user input. Until `disconnect_view`, which the window's end calls first.
+void connect_view(const NativeWindow& native, WebKitUserContentManager* content, ViewController& controller,
+                  GtkWindowSide& side);
+void disconnect_view(const NativeWindow& native, WebKitUserContentManager* content);
 
-// Reload, print and full screen keys, and the zoom keys when `zoom_keys` (the window's
-// configuration) says so; each taken only when the page did not take the key.
-void attach_window_keys(GtkWindow* window, WebKitWebView* view, bool zoom_keys);
+// The controller of the view that made a download or a permission request (null when none has).
+ViewController* controller_of(WebKitWebView* view);
 
-// Permission requests: the clipboard for the service's own pages, while no frame of another
-// site is in the page (the request does not say which frame made it); nothing else, never a
-// prompt.
-void attach_permission_policy(WebKitWebView* view, const std::string& home);
+// Downloads of the web context reach the controller of the view that asked (`judge_download` is
+// its), and the download then follows its flow. Once per web context.
+void attach_downloads(WebKitWebContext* context);
+// The download as the controller's engine download, and its signals reported to `flow`.
+std::shared_ptr<EngineDownload> engine_download(WebKitDownload* download);
+void follow_download(WebKitDownload* download, const std::shared_ptr<EngineDownload>& handle,
+                     std::weak_ptr<DownloadFlow> flow);
+
+// A key press of the toplevel window, as the window's keys name it.
+KeyStroke key_stroke_of(const GdkEventKey& event);
+// The permission a request asks for, for the console line.
+const char* permission_kind(WebKitPermissionRequest* request);
+
+// Restores `window`'s saved place before it is shown, and reports each change of it (and its end)
+// to `keeper`. Call after the window's configured size is set.
+void keep_window_state(GtkWindow* window, WindowStateKeeper& keeper, int min_width, int min_height);
 
 // Spelling in the desktop's languages (set once the event loop is idle: it loads dictionaries), and
 // the page's colour scheme following the desktop's.
@@ -51,13 +77,5 @@ void apply_desktop_preferences(WebKitWebContext* context);
 // Whether a GPU is there to draw with (a DRM render node); without one, everything is drawn by the
 // CPU (see `choose_rendering`).
 bool gpu_available();
-
-// Downloads the service's own pages asked for are saved where the user says, judged by the
-// frame that asked (`judge_download`); others are refused. Once per web context.
-void attach_downloads(WebKitWebContext* context, const std::string& home, std::shared_ptr<desktop::Desktop> desktop);
-
-// Saves `download` where the user says in the save dialog (the window's progress bar, a
-// notification when done; a failure keeps nothing). Asked before the download's response.
-void save_download(WebKitDownload* download, std::shared_ptr<desktop::Desktop> desktop);
 
 }  // namespace velnor::shell::gtk

@@ -1,37 +1,34 @@
-// The Windows backend: the main window, the event loop and its task queue, on Win32. The web view
-// in the window is the Microsoft Edge WebView2 runtime (webview2_view.cpp), reached through the
-// loader beside the program (webview2_loader.cpp); where the runtime is not installed, or is too
-// old, the window says so in plain words, with a button to Microsoft's download page, and
-// everything else (the callback server, one copy per session, the set-up hook) runs as usual.
+// The Windows backend's platform pieces: the main window and the event loop on Win32, the window
+// directory the built-in areas use, one copy per session and the network list manager's word. The
+// web view in the window is the Microsoft Edge WebView2 runtime (webview2_view.cpp), reached
+// through the loader beside the program (webview2_loader.cpp); where the runtime is not installed,
+// or is too old, the window says so in plain words, with a button to Microsoft's download page,
+// and everything else (the callback server, one copy per session, the set-up hook) runs as usual.
+// Start-up's sequence and every rule are the portable shell's (shell/shell.hpp).
 #include <windows.h>
 
 #include <objbase.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "base/files.hpp"
 #include "base/wide_text.hpp"
-#include "base/worker_pool.hpp"
 #include "console/console.hpp"
 #include "shell/backend.hpp"
-#include "shell/bridge.hpp"
-#include "shell/navigation_policy.hpp"
+#include "shell/shell.hpp"
 #include "shell/win32/builtin/builtin.hpp"
-#include "shell/win32/loop_core_win32.hpp"
-#include "shell/win32/save_dialog_win32.hpp"
+#include "shell/win32/loop_win32.hpp"
+#include "shell/win32/network_win32.hpp"
+#include "shell/win32/view_window_win32.hpp"
 #include "shell/win32/webview2_loader.hpp"
 #include "shell/win32/webview2_view.hpp"
 #include "shell/win32/window_classes.hpp"
+#include "shell/win32/window_frame_win32.hpp"
 #include "shell/win32/window_state_win32.hpp"
-#include "shell/window_state.hpp"
+#include "shell/window_state_keeper.hpp"
 
 namespace velnor::shell {
 
@@ -39,47 +36,13 @@ namespace {
 
 using win32::BuiltinAreas;
 using win32::NativeWindow;
-using win32::RUN_TASKS_MESSAGE;
 using win32::Runtime;
-using win32::ViewContext;
 using win32::ViewFailure;
 using win32::WebView2Loader;
 using win32::WebView2View;
-using win32::Win32Core;
 namespace builtin = win32::builtin;
 constexpr int GET_RUNTIME_BUTTON = 1;
 constexpr int MAIN_ICON = 32512;  // the icon group in the program's resources
-constexpr DWORD MAIN_STYLE = WS_OVERLAPPEDWINDOW;
-
-[[noreturn]] void exit_now(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
-}
-
-// Start-up's failures end the program; the user is shown why.
-[[noreturn]] void setup_failed(const std::string& why) {
-  console::report_fatal("Failed to setup app: " + why);
-  exit_now(101);
-}
-
-// What this backend does whatever it is given: it injects no content security policy, freezes
-// no prototype and puts no ready-made host object into pages. The program's configuration states
-// each of these; it must state what really happens.
-constexpr bool INJECTS_CSP = false;
-constexpr bool FREEZES_PROTOTYPE = false;
-constexpr bool GLOBAL_HOST_API = false;
-static_assert(config::APP_CONFIG.security.csp.has_value() == INJECTS_CSP,
-              "the configuration's content security policy is not what the backend injects");
-static_assert(config::APP_CONFIG.security.freeze_prototype == FREEZES_PROTOTYPE,
-              "the configuration's freeze_prototype is not what the backend does");
-static_assert(config::APP_CONFIG.security.global_host_api == GLOBAL_HOST_API,
-              "the configuration's global_host_api is not what the backend does");
-
-bool ask_reload_hung(HWND owner) {
-  return MessageBoxW(owner, L"The page is not responding. Reload it, or cancel to wait for it?", L"Velnor",
-                     MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
-}
 
 // What the window shows when the runtime is missing or too old: a heading, a paragraph and the
 // button to Microsoft's download page.
@@ -104,45 +67,32 @@ MissingRuntimePage missing_runtime_page(const Runtime& found) {
           L"It is free from Microsoft. Install it, then start Velnor again."};
 }
 
-class Win32Backend final : public Backend {
+class Win32Backend final : public Backend, public Platform {
  public:
-  explicit Win32Backend(AppSpec spec) : spec_(std::move(spec)), core_(std::make_shared<Win32Core>()) {
-    std::vector<HostService> services = std::move(spec_.services);
-    areas_ = win32::builtin_services(directory_, *spec_.context.config);
-    for (auto& area : areas_.services) services.push_back(std::move(area));
-    areas_.services.clear();
-    bridge_ = std::make_unique<Bridge>(spec_.context.permissions, spec_.context.config->frontend_location,
-                                       std::move(services), AppHandle(core_));
-  }
+  explicit Win32Backend(AppSpec spec) : spec_(std::move(spec)) {}
 
   Expected<void> start() {
     // The engine and the shell's dialogs are COM objects of this thread's apartment.
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
       return fail("cannot start COM on the event loop's thread");
     instance_ = GetModuleHandleW(nullptr);
-    WNDCLASSEXW loop_class{};
-    loop_class.cbSize = sizeof(WNDCLASSEXW);
-    loop_class.lpfnWndProc = &Win32Backend::loop_proc;
-    loop_class.hInstance = instance_;
-    loop_class.lpszClassName = win32::LOOP_WINDOW_CLASS;
-    if (!RegisterClassExW(&loop_class)) return fail("cannot register the loop window: error " + last_error());
-    loop_ = CreateWindowExW(0, win32::LOOP_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this);
-    if (!loop_) return fail("cannot create the loop window: error " + last_error());
-    core_->attach(loop_, [this](std::string_view label) -> WebView* {
-      return view_ && view_->ready() && label == native_.label ? view_.get() : nullptr;
-    });
+    if (auto opened = loop_.open(); !opened) return opened;
+    loop_.on_come_forward([this] { come_forward(); });
+    areas_ = win32::builtin_services(directory_, *spec_.context.config);
+    shell_ = std::make_unique<Shell>(
+        std::move(spec_), *this, std::exchange(areas_.services, {}),
+        [state = areas_.state](std::string_view label) { state->events.forget_webview(label); });
     return {};
   }
 
-  [[noreturn]] void run() override {
-    const config::WindowConfig& conf = spec_.context.config->window;
-    if (conf.create_at_start) {
-      if (auto created = create_main_window(conf); !created) setup_failed(created.error());
-    }
-    if (spec_.setup) {
-      if (auto ok = spec_.setup(AppHandle(core_)); !ok) setup_failed(ok.error());
-      spec_.setup = nullptr;  // one-shot: release what it holds
-    }
+  [[noreturn]] void run() override { shell_->run(); }
+
+  // ---- the platform ----
+  Loop& loop() override { return loop_; }
+  Expected<void> open_window(const config::WindowConfig& conf, Shell& shell) override;
+
+  void run_loop() override {
+    win32::NetworkWatch network([this](bool available) { shell_->network_changed(available); });
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
       if (main_ && page_.button && IsDialogMessageW(main_, &msg)) continue;  // Tab and Enter reach the button
@@ -151,80 +101,22 @@ class Win32Backend final : public Backend {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    core_->close();
     // The process ends without running destructors: the page's tray icons leave the notification
     // area now, not when the pointer next passes over them.
     for (auto& [id, tray] : std::exchange(areas_.state->trays, {})) tray->remove();
-    exit_now(0);
+  }
+
+  void quit_loop() override {
+    loop_.close();
+    PostQuitMessage(0);
   }
 
  private:
   static std::string last_error() { return std::to_string(GetLastError()); }
 
-  Expected<void> create_main_window(const config::WindowConfig& conf) {
-    auto loader = WebView2Loader::load();
-    if (!loader) return fail(loader.error());
-    auto runtime = loader->find_runtime();
-    if (!runtime) return fail(runtime.error());
-    loader_ = *loader;
-
-    WNDCLASSEXW main_class{};
-    main_class.cbSize = sizeof(WNDCLASSEXW);
-    main_class.style = CS_HREDRAW | CS_VREDRAW;
-    main_class.lpfnWndProc = &Win32Backend::main_proc;
-    main_class.hInstance = instance_;
-    main_class.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(MAIN_ICON));
-    main_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    main_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    main_class.lpszClassName = win32::MAIN_WINDOW_CLASS;
-    main_class.hIconSm = LoadIconW(instance_, MAKEINTRESOURCEW(MAIN_ICON));
-    if (!RegisterClassExW(&main_class)) return fail("cannot register the main window: error " + last_error());
-
-    // The configured size is in logical pixels, drawn at the system's scale; the window then
-    // follows each monitor's own scale as it moves. Its last place and size come back.
-    const UINT dpi = GetDpiForSystem();
-    auto scaled = [dpi](double logical) {
-      return static_cast<LONG>(MulDiv(static_cast<int>(logical), static_cast<int>(dpi), 96));
-    };
-    const auto& identity = spec_.context.config->identity;
-    state_path_ = window_state_path(identity.identifier, identity.product_name);
-    min_client_ = {scaled(conf.min_inner_size.width), scaled(conf.min_inner_size.height)};
-    const win32::Placement placement = win32::initial_placement(
-        state_path_, {scaled(conf.inner_size.width), scaled(conf.inner_size.height)}, min_client_, MAIN_STYLE, dpi);
-    const int width = placement.frame.right - placement.frame.left;
-    const int height = placement.frame.bottom - placement.frame.top;
-    int x = placement.place ? placement.frame.left : CW_USEDEFAULT;
-    int y = placement.place ? placement.frame.top : CW_USEDEFAULT;
-    if (!placement.place && conf.centered) {
-      RECT work{};
-      SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-      x = work.left + ((work.right - work.left) - width) / 2;
-      y = work.top + ((work.bottom - work.top) - height) / 2;
-    }
-    main_ = CreateWindowExW(0, win32::MAIN_WINDOW_CLASS, widen(conf.title).c_str(), MAIN_STYLE, x, y, width, height,
-                            nullptr, nullptr, instance_, this);
-    if (!main_) return fail("cannot create the main window: error " + last_error());
-    native_.label = std::string(conf.label);
-    native_.window = main_;
-    native_.view = [this]() -> win32::NativeView* { return view_ && view_->ready() ? view_.get() : nullptr; };
-    directory_.add(native_);
-    core_->window_opened(native_.label);
-    if (runtime->state == Runtime::State::usable) {
-      if (auto made = make_view(); !made) {
-        if (!win32::means_no_runtime(made.error().code)) return fail(made.error().why);
-        view_.reset();
-        runtime = Runtime{};
-        say_runtime_missing(made.error().why);
-      }
-    } else {
-      say_runtime_missing(*runtime);
-    }
-    if (!view_) show_missing_runtime(missing_runtime_page(*runtime));
-    ShowWindow(main_, conf.maximized || placement.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
-    UpdateWindow(main_);
-    if (page_.button) SetFocus(page_.button);
-    return {};
-  }
+  Expected<void, ViewFailure> make_view(Shell& shell, const config::WindowConfig& conf);
+  void drop_view();
+  void view_failed(const ViewFailure& failure);
 
   static void say_runtime_missing(const Runtime& found) {
     if (found.state == Runtime::State::too_old) {
@@ -247,43 +139,6 @@ class Win32Backend final : public Backend {
         main_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(GET_RUNTIME_BUTTON)), instance_, nullptr);
     set_fonts(GetDpiForWindow(main_));
     layout();
-  }
-
-  // The engine said later that it could not make the view: with no runtime (removed meanwhile),
-  // the window says so; any other failure ends the program, saying why.
-  void view_failed(const ViewFailure& failure) {
-    if (!win32::means_no_runtime(failure.code)) setup_failed(failure.why);
-    say_runtime_missing(failure.why);
-    // Not from inside the engine's call into the view that is going.
-    core_->post([this] {
-      if (!view_) return;
-      view_.reset();
-      show_missing_runtime(missing_runtime_page(Runtime{}));
-      SetFocus(page_.button);
-    });
-  }
-
-  // The view fills the client area; the page is asked for once the engine has made it.
-  Expected<void, ViewFailure> make_view() {
-    const auto& identity = spec_.context.config->identity;
-    view_context_.config = spec_.context.config;
-    view_context_.extensions = &spec_.extensions;
-    view_context_.policy = &policy_;
-    view_context_.bridge = bridge_.get();
-    view_context_.desktop = spec_.desktop;
-    view_context_.builtin = areas_.state.get();
-    view_context_.workers = &workers_;
-    view_context_.post = [core = core_](std::function<void()> task) { return core->post(std::move(task)); };
-    view_context_.create_environment = [loader = loader_](const std::wstring& folder, auto* done) {
-      return loader.create_environment(folder, done);
-    };
-    view_context_.ask_save_path = win32::ask_save_path;
-    view_context_.ask_reload_hung = ask_reload_hung;
-    view_context_.user_data_folder =
-        (app_state_folder(identity.identifier, identity.product_name) / "WebView2").wstring();
-    view_context_.on_failed = [this](const ViewFailure& failure) { view_failed(failure); };
-    view_ = std::make_unique<WebView2View>(main_, native_.label, view_context_);
-    return view_->start();
   }
 
   void set_fonts(UINT dpi) {
@@ -342,19 +197,14 @@ class Win32Backend final : public Backend {
     InvalidateRect(main_, nullptr, TRUE);
   }
 
-  // Written whole or not at all; a failure is said once, not at every save that fails alike.
-  void save_state() {
-    if (state_path_.empty() || !main_) return;
-    auto saved = save_window_state(state_path_, win32::current_state(main_, MAIN_STYLE));
-    if (!saved && saved.error() != last_save_failure_)
-      console::warn("Window state not saved to " + state_path_.string() + ": " + saved.error());
-    last_save_failure_ = saved ? "" : saved.error();
+  void state_changed() {
+    if (keeper_ && main_) keeper_->changed(win32::current_state(main_, frame_.style));
   }
 
   void open_download_page() {
     const std::string page = narrow(win32::WEBVIEW2_DOWNLOAD_PAGE);
-    if (!spec_.desktop) return;
-    if (auto opened = spec_.desktop->open_uri(page); !opened)
+    if (!shell_->spec().desktop) return;
+    if (auto opened = shell_->spec().desktop->open_uri(page); !opened)
       console::warn("Could not open " + page + ": " + opened.error());
   }
 
@@ -364,124 +214,232 @@ class Win32Backend final : public Backend {
     SetForegroundWindow(main_);
   }
 
-  static LRESULT CALLBACK loop_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self && msg == RUN_TASKS_MESSAGE) {
-      self->core_->run_tasks();
-      return 0;
-    }
-    if (self && msg == win32::COME_FORWARD_MESSAGE) {
-      self->come_forward();
-      return 0;
-    }
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  }
+  static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
-  static LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self || (!self->page_.button && !self->view_)) return DefWindowProcW(hwnd, msg, wp, lp);
-    WebView2View* view = self->view_.get();
-    switch (msg) {
-      case WM_PAINT: {
-        if (view) break;  // the engine draws the whole client area
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        self->draw_text(dc, false);
-        EndPaint(hwnd, &ps);
-        return 0;
-      }
-      case WM_SIZE:
-        if (view)
-          view->fit_to_window();
-        else
-          self->layout();
-        // Maximised or restored: saved now. A drag or a resize is saved once it ends.
-        if ((wp == SIZE_MAXIMIZED || wp == SIZE_RESTORED) && (wp == SIZE_MAXIMIZED) != self->maximized_) {
-          self->maximized_ = wp == SIZE_MAXIMIZED;
-          self->save_state();
-        }
-        return 0;
-      case WM_MOVE:
-        if (view) view->window_moved();
-        break;
-      case WM_SETFOCUS:
-        if (view) view->focus();
-        break;
-      case WM_TIMER:
-        if (view) view->on_timer(wp);
-        return 0;
-      case WM_EXITSIZEMOVE: self->save_state(); return 0;
-      case WM_GETMINMAXINFO: {
-        RECT insets{0, 0, 0, 0};
-        AdjustWindowRectExForDpi(&insets, MAIN_STYLE, FALSE, 0, GetDpiForWindow(hwnd));
-        auto* limits = reinterpret_cast<MINMAXINFO*>(lp);
-        limits->ptMinTrackSize = {self->min_client_.cx + (insets.right - insets.left),
-                                  self->min_client_.cy + (insets.bottom - insets.top)};
-        return 0;
-      }
-      case WM_CLOSE: self->save_state(); break;
-      case WM_DPICHANGED: {
-        // Keep the same logical size on a monitor of another scale, where Windows suggests; the
-        // view follows the client area in WM_SIZE.
-        const RECT* suggested = reinterpret_cast<const RECT*>(lp);
-        if (!view) self->set_fonts(HIWORD(wp));
-        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        if (view)
-          view->fit_to_window();
-        else
-          self->layout();
-        return 0;
-      }
-      case WM_COMMAND:
-        if (!view && LOWORD(wp) == GET_RUNTIME_BUTTON && HIWORD(wp) == BN_CLICKED) {
-          self->open_download_page();
-          return 0;
-        }
-        // A menu item (0) or an accelerator (1), not a control's notification.
-        if (lp == 0 && HIWORD(wp) <= 1 && builtin::on_menu_command(*self->areas_.state, hwnd, LOWORD(wp))) return 0;
-        break;
-      case WM_DESTROY:
-        self->core_->window_closed(self->native_.label);
-        self->directory_.remove(self->native_.label);
-        PostQuitMessage(0);
-        return 0;
-      default: break;
-    }
-    return DefWindowProcW(hwnd, msg, wp, lp);
-  }
-
-  AppSpec spec_;
-  NavigationPolicy policy_{spec_.extensions, spec_.context.config->frontend_location};
-  std::shared_ptr<Win32Core> core_;
+  AppSpec spec_;  // until the shell has it
+  win32::Win32Loop loop_;
   builtin::WindowDirectory directory_;  // the main window, once it is made
   BuiltinAreas areas_;
-  std::unique_ptr<Bridge> bridge_;
-  // Two threads for the calls that answer later; eight held at most.
-  WorkerPool workers_{[core = core_](WorkerPool::Task task) { return core->post(std::move(task)); }, 2, 8};
+  std::unique_ptr<Shell> shell_;
+  const config::WindowConfig* conf_ = nullptr;
   NativeWindow native_;
   WebView2Loader loader_;
-  ViewContext view_context_;
   std::unique_ptr<WebView2View> view_;
+  std::unique_ptr<win32::Win32ViewWindow> side_;
+  std::unique_ptr<WindowStateKeeper> keeper_;
   HINSTANCE instance_ = nullptr;
-  HWND loop_ = nullptr;
   HWND main_ = nullptr;
+  win32::WindowFrame frame_{};
   MissingRuntimePage page_;
-  std::filesystem::path state_path_;
-  std::string last_save_failure_;
   SIZE min_client_{};
+  std::optional<SIZE> max_client_;
   bool maximized_ = false;
 };
+
+Expected<void> Win32Backend::open_window(const config::WindowConfig& conf, Shell& shell) {
+  auto loader = WebView2Loader::load();
+  if (!loader) return fail(loader.error());
+  auto runtime = loader->find_runtime();
+  if (!runtime) return fail(runtime.error());
+  loader_ = *loader;
+  conf_ = &conf;
+
+  WNDCLASSEXW main_class{};
+  main_class.cbSize = sizeof(WNDCLASSEXW);
+  main_class.style = CS_HREDRAW | CS_VREDRAW;
+  main_class.lpfnWndProc = &Win32Backend::main_proc;
+  main_class.hInstance = instance_;
+  main_class.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(MAIN_ICON));
+  main_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  main_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  main_class.lpszClassName = win32::MAIN_WINDOW_CLASS;
+  main_class.hIconSm = LoadIconW(instance_, MAKEINTRESOURCEW(MAIN_ICON));
+  if (!RegisterClassExW(&main_class)) return fail("cannot register the main window: error " + last_error());
+
+  // The configured size is in logical pixels, drawn at the system's scale; the window then
+  // follows each monitor's own scale as it moves. Its last place and size come back.
+  const UINT dpi = GetDpiForSystem();
+  auto scaled = [dpi](double logical) {
+    return static_cast<LONG>(MulDiv(static_cast<int>(logical), static_cast<int>(dpi), 96));
+  };
+  frame_ = win32::window_frame(conf);
+  const auto& identity = shell.spec().context.config->identity;
+  keeper_ = std::make_unique<WindowStateKeeper>(loop_, window_state_path(identity.identifier, identity.product_name));
+  min_client_ = {scaled(conf.min_inner_size.width), scaled(conf.min_inner_size.height)};
+  if (conf.max_inner_size) max_client_ = SIZE{scaled(conf.max_inner_size->width), scaled(conf.max_inner_size->height)};
+  const auto saved =
+      keeper_->restore(win32::work_areas(), static_cast<int>(min_client_.cx), static_cast<int>(min_client_.cy));
+  const win32::Placement placement = win32::initial_placement(
+      saved, {scaled(conf.inner_size.width), scaled(conf.inner_size.height)}, min_client_, frame_.style, dpi);
+  const int width = placement.frame.right - placement.frame.left;
+  const int height = placement.frame.bottom - placement.frame.top;
+  int x = placement.place ? placement.frame.left : CW_USEDEFAULT;
+  int y = placement.place ? placement.frame.top : CW_USEDEFAULT;
+  if (!placement.place && conf.centered) {
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    x = work.left + ((work.right - work.left) - width) / 2;
+    y = work.top + ((work.bottom - work.top) - height) / 2;
+  }
+  main_ = CreateWindowExW(frame_.ex_style, win32::MAIN_WINDOW_CLASS, widen(conf.title).c_str(), frame_.style, x, y,
+                          width, height, nullptr, nullptr, instance_, this);
+  if (!main_) return fail("cannot create the main window: error " + last_error());
+  if (!conf.closable) EnableMenuItem(GetSystemMenu(main_, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  native_.label = std::string(conf.label);
+  native_.window = main_;
+  native_.view = [this]() -> win32::NativeView* { return view_ && view_->ready() ? view_.get() : nullptr; };
+  directory_.add(native_);
+  shell.window_opened(native_.label);
+  if (runtime->state == Runtime::State::usable) {
+    if (auto made = make_view(shell, conf); !made) {
+      if (!win32::means_no_runtime(made.error().code)) return fail(made.error().why);
+      drop_view();
+      runtime = Runtime{};
+      say_runtime_missing(made.error().why);
+    }
+  } else {
+    say_runtime_missing(*runtime);
+  }
+  if (!view_) show_missing_runtime(missing_runtime_page(*runtime));
+  maximized_ = conf.maximized || placement.maximized;
+  if (conf.visible) ShowWindow(main_, win32::first_show(conf, placement.maximized));
+  UpdateWindow(main_);
+  if (conf.fullscreen) builtin::toggle_fullscreen(*areas_.state, main_);
+  if (conf.always_on_bottom) SetWindowPos(main_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (page_.button) SetFocus(page_.button);
+  return {};
+}
+
+// The view fills the client area; the controller loads the first page once the engine has made it.
+Expected<void, ViewFailure> Win32Backend::make_view(Shell& shell, const config::WindowConfig& conf) {
+  const auto& identity = shell.spec().context.config->identity;
+  win32::ViewSetup setup{
+      .javascript = conf.javascript,
+      .scripts = shell.page_scripts(),
+      .create_environment = [loader = loader_](const std::wstring& folder,
+                                               auto* done) { return loader.create_environment(folder, done); },
+      .user_data_folder = (app_state_folder(identity.identifier, identity.product_name) / "WebView2").wstring(),
+      .on_failed = [this](const ViewFailure& failure) { view_failed(failure); },
+      .builtin = areas_.state.get()};
+  view_ = std::make_unique<WebView2View>(main_, std::move(setup));
+  side_ = std::make_unique<win32::Win32ViewWindow>(main_, loop_, areas_.state.get(), win32::system_dialogs(), [this] {
+    if (view_) view_->focus();
+  });
+  ViewController& controller = shell.add_view(conf, *view_, *side_, win32::WEBVIEW2_TRAITS);
+  view_->attach(controller);
+  controller.start();
+  return view_->start();
+}
+
+void Win32Backend::drop_view() {
+  if (!view_) return;
+  view_->detach();
+  shell_->remove_view(native_.label);  // its controller goes first, then what it asked of
+  view_.reset();
+  side_.reset();
+}
+
+// The engine said later that it could not make the view: with no runtime (removed meanwhile), the
+// window says so; any other failure ends the program, saying why.
+void Win32Backend::view_failed(const ViewFailure& failure) {
+  if (!win32::means_no_runtime(failure.code)) {
+    console::report_fatal("Failed to setup app: " + failure.why);
+    exit_now(101);
+  }
+  say_runtime_missing(failure.why);
+  // Not from inside the engine's call into the view that is going.
+  loop_.post([this] {
+    if (!view_) return;
+    drop_view();
+    show_missing_runtime(missing_runtime_page(Runtime{}));
+    SetFocus(page_.button);
+  });
+}
+
+LRESULT CALLBACK Win32Backend::main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self || (!self->page_.button && !self->view_)) return DefWindowProcW(hwnd, msg, wp, lp);
+  WebView2View* view = self->view_.get();
+  switch (msg) {
+    case WM_PAINT: {
+      if (view) break;  // the engine draws the whole client area
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+      self->draw_text(dc, false);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_SIZE:
+      if (view)
+        view->fit_to_window();
+      else
+        self->layout();
+      // Maximised or restored: kept. A drag or a resize is kept once it ends.
+      if ((wp == SIZE_MAXIMIZED || wp == SIZE_RESTORED) && (wp == SIZE_MAXIMIZED) != self->maximized_) {
+        self->maximized_ = wp == SIZE_MAXIMIZED;
+        self->state_changed();
+      }
+      return 0;
+    case WM_MOVE:
+      if (view) view->window_moved();
+      break;
+    case WM_SETFOCUS:
+      if (view) view->focus();
+      break;
+    case WM_EXITSIZEMOVE: self->state_changed(); return 0;
+    case WM_GETMINMAXINFO: {
+      RECT insets{0, 0, 0, 0};
+      AdjustWindowRectExForDpi(&insets, self->frame_.style, FALSE, self->frame_.ex_style, GetDpiForWindow(hwnd));
+      const LONG frame_width = insets.right - insets.left, frame_height = insets.bottom - insets.top;
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lp);
+      limits->ptMinTrackSize = {self->min_client_.cx + frame_width, self->min_client_.cy + frame_height};
+      if (self->max_client_)
+        limits->ptMaxTrackSize = {self->max_client_->cx + frame_width, self->max_client_->cy + frame_height};
+      return 0;
+    }
+    case WM_WINDOWPOSCHANGING:
+      // Kept below every other window, as its configuration asks.
+      if (self->conf_ && self->conf_->always_on_bottom) reinterpret_cast<WINDOWPOS*>(lp)->hwndInsertAfter = HWND_BOTTOM;
+      break;
+    case WM_CLOSE:
+      if (self->keeper_) self->keeper_->closing(win32::current_state(hwnd, self->frame_.style));
+      break;
+    case WM_DPICHANGED: {
+      // Keep the same logical size on a monitor of another scale, where Windows suggests; the
+      // view follows the client area in WM_SIZE.
+      const RECT* suggested = reinterpret_cast<const RECT*>(lp);
+      if (!view) self->set_fonts(HIWORD(wp));
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      if (view)
+        view->fit_to_window();
+      else
+        self->layout();
+      return 0;
+    }
+    case WM_COMMAND:
+      if (!view && LOWORD(wp) == GET_RUNTIME_BUTTON && HIWORD(wp) == BN_CLICKED) {
+        self->open_download_page();
+        return 0;
+      }
+      // A menu item (0) or an accelerator (1), not a control's notification.
+      if (lp == 0 && HIWORD(wp) <= 1 && builtin::on_menu_command(*self->areas_.state, hwnd, LOWORD(wp))) return 0;
+      break;
+    case WM_DESTROY:
+      if (view) view->detach();
+      self->shell_->window_closed(self->native_.label);
+      self->directory_.remove(self->native_.label);
+      return 0;
+    default: break;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
 
 }  // namespace
 

@@ -22,16 +22,17 @@
       detail: JSON.stringify({ id: message.call, ok: message.ok === true, value: String(message.value) }),
     }));
   });
-  document.addEventListener('velnor-ipc-request', (event) => {
-    const request = event.detail;
-    if (typeof request !== 'string') return;
-    let id;
+  // The number the call primitive gave a call, under which its answer comes back.
+  const numberOf = (request) => {
     try {
-      id = JSON.parse(request).id;
+      const { id } = JSON.parse(request);
+      return typeof id === 'number' ? id : undefined;
     } catch {
-      return;
+      return undefined;
     }
-    if (typeof id !== 'number') return;
-    post({ call: id, origin: self.origin, payload: request });
+  };
+  document.addEventListener('velnor-ipc-request', (event) => {
+    const id = typeof event.detail === 'string' ? numberOf(event.detail) : undefined;
+    if (id !== undefined) post({ call: id, origin: self.origin, payload: event.detail });
   });
 })();

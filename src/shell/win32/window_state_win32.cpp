@@ -4,8 +4,6 @@
 
 namespace velnor::shell::win32 {
 
-namespace {
-
 std::vector<Rect> work_areas() {
   std::vector<Rect> areas;
   EnumDisplayMonitors(
@@ -23,6 +21,8 @@ std::vector<Rect> work_areas() {
   return areas;
 }
 
+namespace {
+
 // How much the frame adds around the client area.
 RECT frame_insets(DWORD style, UINT dpi) {
   RECT r{0, 0, 0, 0};
@@ -32,13 +32,13 @@ RECT frame_insets(DWORD style, UINT dpi) {
 
 }  // namespace
 
-Placement initial_placement(const std::filesystem::path& path, SIZE configured_client, SIZE min_client, DWORD style,
-                            UINT dpi) {
-  WindowState state{static_cast<int>(configured_client.cx), static_cast<int>(configured_client.cy), {}, {}, false};
-  if (!path.empty()) {
-    if (auto saved = load_window_state(path)) state = *saved;
-  }
-  state = fit_window_state(state, work_areas(), static_cast<int>(min_client.cx), static_cast<int>(min_client.cy));
+Placement initial_placement(const std::optional<WindowState>& saved, SIZE configured_client, SIZE min_client,
+                            DWORD style, UINT dpi) {
+  const WindowState configured{
+      static_cast<int>(configured_client.cx), static_cast<int>(configured_client.cy), {}, {}, false};
+  const WindowState state = saved ? *saved
+                                  : fit_window_state(configured, work_areas(), static_cast<int>(min_client.cx),
+                                                     static_cast<int>(min_client.cy));
   const RECT insets = frame_insets(style, dpi);
   Placement out;
   out.maximized = state.maximized;

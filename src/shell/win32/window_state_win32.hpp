@@ -3,7 +3,8 @@
 #pragma once
 #include <windows.h>
 
-#include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "shell/window_state.hpp"
 
@@ -15,9 +16,12 @@ struct Placement {
   bool maximized = false;
 };
 
-// The saved state fitted to today's monitors, or the configured client size when none is saved.
-Placement initial_placement(const std::filesystem::path& path, SIZE configured_client, SIZE min_client, DWORD style,
-                            UINT dpi);
+// The monitors' work areas, in screen pixels.
+std::vector<Rect> work_areas();
+// Where the window opens: the saved state (already fitted to the monitors), or the configured
+// client size fitted to them when none is saved.
+Placement initial_placement(const std::optional<WindowState>& saved, SIZE configured_client, SIZE min_client,
+                            DWORD style, UINT dpi);
 // The window's state now, as it would be saved: its normal (not maximised) place and size.
 WindowState current_state(HWND window, DWORD style);
 

@@ -2,6 +2,7 @@
 web-view queries against what the X server says, events between the page and the host, a menu
 bar that a real click opens, maximising from the title-bar area, images, paths and a tray icon
 on the session bus."""
+import argparse
 import base64
 import json
 import re
@@ -147,6 +148,9 @@ def builtin_areas(h):
     """The shell's own command areas from the service page: window and web-view queries match the
     X server, events come back, a real click on a page-made menu bar reaches the page, the title-bar
     command maximises and restores, images and paths answer, a tray icon appears on the bus."""
+    p = argparse.ArgumentParser(prog="builtin_areas")
+    p.add_argument("--version", required=True, help="the version the build was given")
+    version = p.parse_args(h.args).version
     page_js = AREAS_JS.replace("__PNG__", png_2x1())
     h.service.page("/", f"<main><h1>Areas</h1></main><script>{page_js}</script>",
                    host="velnor.app", port=443)
@@ -191,7 +195,7 @@ def builtin_areas(h):
     h.check_equal(value("webview.position"), {"x": 0, "y": 0}, "webview.position without a menu")
     h.check_equal(value("webview.size"), {"width": 1200, "height": 800}, "webview.size without a menu")
     h.check_equal([value("app.name"), value("app.version"), value("app.identifier")],
-                  ["Velnor", "0.1.0", "com.velnor.app"], "app name, version and identifier")
+                  ["Velnor", version, "com.velnor.app"], "app name, version and identifier")
 
     h.check_equal(areas.get("events"), [{"n": 1}, {"n": 2}],
                   "events: emit and emit_to the page's own window came back; emit_to elsewhere and "

@@ -1,0 +1,169 @@
+#include "shell/page_recovery.hpp"
+
+#include "console/console.hpp"
+#include "console/shown_address.hpp"
+#include "navigation/top_document.hpp"
+#include "shell/own_page.hpp"
+
+namespace velnor::embedded {
+extern const std::string_view UNREACHABLE_PAGE;
+extern const std::string_view PAGE_STOPPED_PAGE;
+}  // namespace velnor::embedded
+
+namespace velnor::shell {
+namespace {
+
+constexpr const char* HANG_QUESTION = "The page is not responding. Wait for it, or reload it?";
+
+std::string same_origin_or_home(const std::string& shown, const std::string& home) {
+  auto page = url::Url::parse(shown);
+  auto root = url::Url::parse(home);
+  if (page && root && page->origin() == root->origin() && root->origin() != "null") return std::string(page->href());
+  return home;
+}
+
+const char* gone_words(PageGone why) {
+  switch (why) {
+    case PageGone::out_of_memory: return "ran out of memory";
+    case PageGone::stopped_by_program: return "was stopped to reload it";
+    case PageGone::crashed: break;
+  }
+  return "crashed";
+}
+
+}  // namespace
+
+std::string unreachable_reason(const LoadFailure& failure, const std::string& host) {
+  switch (failure.kind) {
+    case LoadFailure::Kind::tls:
+      return "The secure connection to " + host +
+             " could not be verified, so Velnor did not open it. This can happen on a network that "
+             "intercepts connections, or when the computer's date is wrong.";
+    case LoadFailure::Kind::name_not_found:
+      return "The name " + host +
+             " could not be found. The computer may be offline, or its name service is not answering.";
+    case LoadFailure::Kind::refused: return host + " refused the connection. The service may be down for a moment.";
+    case LoadFailure::Kind::timed_out: return host + " did not answer in time.";
+    case LoadFailure::Kind::no_network: return "This computer is not connected to a network that reaches " + host + ".";
+    case LoadFailure::Kind::not_an_outage:
+    case LoadFailure::Kind::other: break;
+  }
+  return "Loading " + host + " failed: " + failure.detail;
+}
+
+PageRecovery::PageRecovery(ProgramLoads& loads, Engine& engine, ViewWindow& window, Loop& loop, std::string home,
+                           const EngineTraits& traits)
+    : loads_(loads),
+      engine_(engine),
+      window_(window),
+      loop_(loop),
+      home_(std::move(home)),
+      traits_(traits),
+      retry_(loop),
+      hang_grace_(loop) {}
+
+std::string PageRecovery::shown_address() const {
+  return loads_.own_page_address().empty() ? engine_.address() : loads_.own_page_address();
+}
+
+void PageRecovery::page_gone(PageGone why, bool view_gone) {
+  responsive();  // a page that is gone hangs no more
+  const std::string target = same_origin_or_home(shown_address(), home_);
+  const std::string words = std::string("The page's web process ") + gone_words(why);
+  // A reload the user chose is always carried out; only the automatic ones are limited.
+  if (why == PageGone::stopped_by_program || reloads_.allow(loop_.now())) {
+    console::info(words + "; loading " + console::shown_address(target) + " again");
+    if (view_gone)
+      loads_.restart_with(target);
+    else
+      loads_.load(target);
+    return;
+  }
+  console::info(words + " again; showing the page-stopped page for " + console::shown_address(target));
+  const std::string page = fill_page(embedded::PAGE_STOPPED_PAGE, {{"why", words + "."}, {"address", target}});
+  if (view_gone)
+    loads_.restart_with(target, page);
+  else
+    loads_.show_own_page(page, target);
+}
+
+// ---- a page that stopped answering ----
+
+void PageRecovery::unresponsive() {
+  unresponsive_at_ = loop_.now();
+  if (question_ || hang_grace_.pending()) return;  // one question at a time
+  hang_grace_.start(UNRESPONSIVE_GRACE, [this] { hang_grace_over(); });
+}
+
+void PageRecovery::responsive() {
+  unresponsive_at_.reset();
+  hang_grace_.stop();
+  question_.reset();
+}
+
+// An engine that repeats its word while the page hangs has said nothing for a while once the page
+// answers again.
+bool PageRecovery::still_hung() const {
+  if (!unresponsive_at_) return false;
+  return !traits_.repeats_unresponsive || loop_.now() - *unresponsive_at_ < UNRESPONSIVE_GRACE;
+}
+
+void PageRecovery::hang_grace_over() {
+  if (!still_hung() || question_) return;
+  console::info("The page has not answered for " + std::to_string(UNRESPONSIVE_GRACE.count()) +
+                " s; asking to wait or reload");
+  // A page whose process hangs cannot show another page, so the question is the window's own.
+  question_ = window_.ask_wait_or_reload(HANG_QUESTION, [this](bool reload) { hang_answered(reload); });
+}
+
+void PageRecovery::hang_answered(bool reload) {
+  question_.reset();
+  if (reload) {
+    unresponsive_at_.reset();
+    // Stopped, its process is reported gone and the page loaded again; an engine that cannot stop
+    // it loads it again over it.
+    if (!engine_.terminate_page()) loads_.reload();
+    return;
+  }
+  if (still_hung()) hang_grace_.start(UNRESPONSIVE_GRACE, [this] { hang_grace_over(); });  // asked again
+}
+
+// ---- a page that could not be loaded ----
+
+bool PageRecovery::load_failed(const std::string& address, const LoadFailure& failure) {
+  if (failure.kind == LoadFailure::Kind::not_an_outage) return false;
+  auto failed = url::Url::parse(address);
+  // A page the window's top may not show is not retried there either.
+  if (!failed || !navigation::may_be_top_document(*failed)) return false;
+  failed_address_ = std::string(failed->href());
+  const auto pause = backoff_.next_pause();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause).count();
+  console::info("Cannot reach " + console::shown_address(failed_address_) + " (" + failure.detail +
+                "); trying again in " + std::to_string(seconds) + " s");
+  const std::string why = unreachable_reason(failure, std::string(failed->hostname()));
+  loads_.show_own_page(fill_page(embedded::UNREACHABLE_PAGE, {{"why", why}, {"address", failed_address_}}),
+                       failed_address_);
+  retry_.start(std::chrono::duration_cast<std::chrono::milliseconds>(pause), [this] { retry(); });
+  return true;
+}
+
+void PageRecovery::retry() {
+  if (failed_address_.empty()) return;
+  retry_.stop();
+  loads_.load(failed_address_);
+}
+
+void PageRecovery::network_changed(bool available) {
+  if (!available || failed_address_.empty()) return;
+  console::info("The network is back; trying " + console::shown_address(failed_address_) + " again");
+  backoff_.reset();
+  retry();
+}
+
+void PageRecovery::page_committed() {
+  retry_.stop();
+  failed_address_.clear();
+  backoff_.reset();
+}
+
+}  // namespace velnor::shell

@@ -1,0 +1,174 @@
+#include "shell/win32/view_window_win32.hpp"
+
+#include <commctrl.h>
+#include <shobjidl.h>
+
+#include <memory>
+
+#include "base/wide_text.hpp"
+#include "shell/win32/save_dialog_win32.hpp"
+
+namespace velnor::shell::win32 {
+namespace {
+
+constexpr int WAIT_BUTTON = 100;
+constexpr int RELOAD_BUTTON = 101;
+
+// A question shown from the loop; when it goes, its answer goes with it.
+class Asked final : public Shown {
+ public:
+  explicit Asked(std::shared_ptr<bool> withdrawn) : withdrawn_(std::move(withdrawn)) {}
+  ~Asked() override { *withdrawn_ = true; }
+
+ private:
+  std::shared_ptr<bool> withdrawn_;
+};
+
+struct WaitOrReload {
+  const std::function<bool()>* withdrawn;
+};
+
+// Two buttons of the words the question asks in, and the question gone once the page answers.
+bool task_dialog_wait_or_reload(HWND owner, const std::wstring& question, const std::function<bool()>& withdrawn) {
+  const TASKDIALOG_BUTTON buttons[] = {{WAIT_BUTTON, L"Wait"}, {RELOAD_BUTTON, L"Reload"}};
+  WaitOrReload context{&withdrawn};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = owner;
+  config.dwFlags = TDF_CALLBACK_TIMER | TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.pszWindowTitle = L"Velnor";
+  config.pszMainIcon = TD_WARNING_ICON;
+  config.pszMainInstruction = question.c_str();
+  config.cButtons = 2;
+  config.pButtons = buttons;
+  config.nDefaultButton = WAIT_BUTTON;
+  config.pfCallback = [](HWND dialog, UINT note, WPARAM, LPARAM, LONG_PTR data) -> HRESULT {
+    if (note == TDN_TIMER && (*reinterpret_cast<WaitOrReload*>(data)->withdrawn)())
+      SendMessageW(dialog, TDM_CLICK_BUTTON, WAIT_BUTTON, 0);
+    return S_OK;
+  };
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&context);
+  int chosen = WAIT_BUTTON;
+  if (SUCCEEDED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return chosen == RELOAD_BUTTON;
+  // Without the common controls' task dialog: the message box's own buttons.
+  return MessageBoxW(owner, (question + L"\n\nRetry reloads it; Cancel waits for it.").c_str(), L"Velnor",
+                     MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+}
+
+// A download's progress on the window's taskbar button, where the shell has one.
+class TaskbarProgress final : public DownloadBar {
+ public:
+  TaskbarProgress(HWND window, Loop& loop, std::function<void(HWND, const std::wstring&)> failure)
+      : window_(window), loop_(loop), failure_(std::move(failure)) {
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                reinterpret_cast<void**>(&taskbar_))) ||
+        FAILED(taskbar_->HrInit())) {
+      if (taskbar_) taskbar_->Release();
+      taskbar_ = nullptr;
+    }
+    if (taskbar_) taskbar_->SetProgressState(window_, TBPF_INDETERMINATE);
+  }
+  ~TaskbarProgress() override {
+    if (!taskbar_) return;
+    if (!failed_) taskbar_->SetProgressState(window_, TBPF_NOPROGRESS);
+    taskbar_->Release();
+  }
+  void progress(double fraction) override {
+    if (!taskbar_) return;
+    taskbar_->SetProgressState(window_, TBPF_NORMAL);
+    taskbar_->SetProgressValue(window_, static_cast<ULONGLONG>(fraction * 1000), 1000);
+  }
+  // The button shows the failure until the user has closed the message saying what it was.
+  void failed(const std::string& text) override {
+    failed_ = true;
+    if (taskbar_) taskbar_->SetProgressState(window_, TBPF_ERROR);
+    ITaskbarList3* taskbar = std::exchange(taskbar_, nullptr);
+    const bool posted = loop_.post([window = window_, taskbar, failure = failure_, said = widen(text)] {
+      if (failure) failure(window, said);
+      if (taskbar) {
+        taskbar->SetProgressState(window, TBPF_NOPROGRESS);
+        taskbar->Release();
+      }
+    });
+    if (!posted && taskbar) taskbar->Release();
+  }
+
+ private:
+  HWND window_;
+  Loop& loop_;
+  std::function<void(HWND, const std::wstring&)> failure_;
+  ITaskbarList3* taskbar_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+Dialogs system_dialogs() {
+  return Dialogs{.save_path = ask_save_path,
+                 .wait_or_reload = task_dialog_wait_or_reload,
+                 .failure = [](HWND owner, const std::wstring& text) {
+                   MessageBoxW(owner, text.c_str(), L"Velnor", MB_OK | MB_ICONERROR);
+                 }};
+}
+
+Win32ViewWindow::Win32ViewWindow(HWND window, Loop& loop, builtin::State* areas, Dialogs dialogs,
+                                 std::function<void()> focus_view)
+    : window_(window), loop_(loop), areas_(areas), dialogs_(std::move(dialogs)), focus_view_(std::move(focus_view)) {}
+
+Win32ViewWindow::~Win32ViewWindow() { *alive_ = false; }
+
+void Win32ViewWindow::bring_forward() {
+  if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+  SetForegroundWindow(window_);
+  if (focus_view_) focus_view_();
+}
+
+// The window's frame off and the whole monitor, as the menus' Full Screen item does, and back to
+// its place; the areas keep that place.
+bool Win32ViewWindow::toggle_full_screen() {
+  if (!areas_) return false;
+  builtin::toggle_fullscreen(*areas_, window_);
+  return true;
+}
+
+// The engine's input reaches its own windows, not this program's; the time since the session's
+// last input while this window is in front stands for the time since the user's last input here.
+std::chrono::steady_clock::duration Win32ViewWindow::since_user_input() const {
+  const HWND front = GetForegroundWindow();
+  if (!front || (front != window_ && GetAncestor(front, GA_ROOT) != window_))
+    return std::chrono::steady_clock::duration::max();
+  LASTINPUTINFO last{};
+  last.cbSize = sizeof last;
+  if (!GetLastInputInfo(&last)) return std::chrono::steady_clock::duration::max();
+  return std::chrono::milliseconds(GetTickCount() - last.dwTime);
+}
+
+std::unique_ptr<Shown> Win32ViewWindow::ask_wait_or_reload(const std::string& question,
+                                                           std::function<void(bool)> answer) {
+  auto withdrawn = std::make_shared<bool>(false);
+  loop_.post([window = window_, ask = dialogs_.wait_or_reload, text = widen(question), withdrawn, answer] {
+    if (*withdrawn || !ask) return;
+    const bool reload = ask(window, text, [withdrawn] { return *withdrawn; });
+    if (!*withdrawn) answer(reload);
+  });
+  return std::make_unique<Asked>(withdrawn);
+}
+
+std::unique_ptr<Shown> Win32ViewWindow::ask_save_path(const std::string& suggested_name,
+                                                      std::function<void(std::optional<std::string>)> chosen) {
+  auto withdrawn = std::make_shared<bool>(false);
+  loop_.post([window = window_, ask = dialogs_.save_path, name = widen(suggested_name), withdrawn, chosen] {
+    if (*withdrawn) return;
+    std::optional<std::wstring> path;
+    if (ask) path = ask(window, name);
+    if (*withdrawn) return;
+    chosen(path ? std::optional<std::string>(narrow(*path)) : std::nullopt);
+  });
+  return std::make_unique<Asked>(withdrawn);
+}
+
+std::unique_ptr<DownloadBar> Win32ViewWindow::show_download(const std::string&, std::function<void()>) {
+  return std::make_unique<TaskbarProgress>(window_, loop_, dialogs_.failure);
+}
+
+}  // namespace velnor::shell::win32

@@ -1,0 +1,61 @@
+// Internal to the Windows backend: the window around a WebView2 view, as its controller sees it
+// (shell/engine.hpp): coming forward, full screen, the questions it asks (a hung page's Wait or
+// Reload, the Save dialog), a download's progress on the taskbar button and its failure.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "shell/engine.hpp"
+#include "shell/loop.hpp"
+#include "shell/win32/builtin/builtin.hpp"
+
+namespace velnor::shell::win32 {
+
+// The dialogs the window shows, each from the loop and modal to it; the tests give their own.
+struct Dialogs {
+  // The Save dialog: the path chosen, or nothing.
+  std::function<std::optional<std::wstring>(HWND owner, const std::wstring& suggested_name)> save_path;
+  // A hung page's question: true for Reload. `withdrawn` says when the question is no longer
+  // asked (the page answered): the dialog then closes as if the user waited.
+  std::function<bool(HWND owner, const std::wstring& question, const std::function<bool()>& withdrawn)> wait_or_reload;
+  // What went wrong, said until the user closes it.
+  std::function<void(HWND owner, const std::wstring& text)> failure;
+};
+// The system's own: IFileSaveDialog, a task dialog, a message box.
+Dialogs system_dialogs();
+
+class Win32ViewWindow final : public ViewWindow {
+ public:
+  // `areas`: the built-in areas' state, which keeps the window's place while it is full screen;
+  // may be null. `focus_view` gives the keyboard to the view.
+  Win32ViewWindow(HWND window, Loop& loop, builtin::State* areas, Dialogs dialogs, std::function<void()> focus_view);
+  ~Win32ViewWindow() override;
+
+  // What it asks and shows:
+  // a task dialog with the two answers, shown from the loop;
+  std::unique_ptr<Shown> ask_wait_or_reload(const std::string& question, std::function<void(bool)> answer) override;
+  // IFileSaveDialog, shown from the loop;
+  std::unique_ptr<Shown> ask_save_path(const std::string& suggested_name,
+                                       std::function<void(std::optional<std::string>)> chosen) override;
+  // the taskbar button's progress, and a failure in a message box (it has no Cancel).
+  std::unique_ptr<DownloadBar> show_download(const std::string& name, std::function<void()> cancel) override;
+
+  // The window itself: forward, and full screen by the areas (the menus' Full Screen item) ...
+  void bring_forward() override;
+  bool toggle_full_screen() override;
+  // ... and the session's last input while it is in front (the engine's windows get the input).
+  std::chrono::steady_clock::duration since_user_input() const override;
+
+ private:
+  HWND window_;
+  Loop& loop_;
+  builtin::State* areas_;
+  Dialogs dialogs_;
+  std::function<void()> focus_view_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace velnor::shell::win32
