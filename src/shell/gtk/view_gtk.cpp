@@ -247,7 +247,7 @@ constexpr const char* INSPECTOR_OPEN = "velnor-inspector-open";
 // The WebKit view as the controller's engine: each operation one WebKit call.
 class WebKitEngine final : public Engine {
  public:
-  explicit WebKitEngine(const NativeWindow& native) : view_(native.webview), window_(native.window) {}
+  explicit WebKitEngine(const NativeWindow& native) : native_(native), view_(native.webview), window_(native.window) {}
 
   void navigate(const std::string& address) override { webkit_web_view_load_uri(view_, address.c_str()); }
   // Listed under the address that failed, while the page itself has no origin of the service's:
@@ -265,6 +265,12 @@ class WebKitEngine final : public Engine {
     print_page(window_, view_);
     return true;
   }
+  bool find() override {
+    if (!native_.content) return false;
+    if (!find_bar_) find_bar_ = std::make_unique<FindBar>(native_);
+    find_bar_->open();
+    return true;
+  }
   bool terminate_page() override {
     webkit_web_view_terminate_web_process(view_);  // reported by "web-process-terminated"
     return true;
@@ -274,8 +280,10 @@ class WebKitEngine final : public Engine {
   void edit(EditCommand command) override;
 
  private:
+  const NativeWindow& native_;
   WebKitWebView* view_;
   GtkWindow* window_;
+  std::unique_ptr<FindBar> find_bar_;  // made when first opened
 };
 
 // The deliveries reach the page as the argument of one unchanging function rather than inside a
