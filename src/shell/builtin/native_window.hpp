@@ -12,6 +12,7 @@
 
 #include "base/expected.hpp"
 #include "shell/builtin/menu_model.hpp"
+#include "shell/engine.hpp"
 #include "shell/webview.hpp"
 #include "shell/window_state.hpp"
 
@@ -109,6 +110,9 @@ class NativeWindow {
   // Whether a menu bar has a place in it.
   virtual bool holds_menu_bar() { return true; }
 };
+
+// The engine's editing command a predefined menu item stands for, if it is one.
+std::optional<EditCommand> edit_command_of(Predefined item);
 
 // A backend's own window behind the interface: every window in its directory is one of its own.
 template <class Native>
