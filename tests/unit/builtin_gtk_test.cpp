@@ -22,6 +22,7 @@
 #include "shell/builtin/menu_model.hpp"
 #include "shell/builtin/resource_table.hpp"
 #include "shell/gtk/native_window.hpp"
+#include "shell/gtk/window_care_gtk.hpp"
 #include "velnor/build_settings.hpp"
 
 namespace velnor::shell::gtk {
@@ -51,6 +52,7 @@ struct RecordingView final : WebView {
 struct TestWindow {
   NativeWindow native;
   RecordingView view{native};
+  std::unique_ptr<Engine> engine;  // WebKit's, as the program's windows have it
 };
 std::vector<std::unique_ptr<TestWindow>> g_windows;
 // Made on the thread that runs the tests' loop.
@@ -117,6 +119,8 @@ class BuiltinGtk : public ::testing::Test {
     w->content = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     w->webview = WEBKIT_WEB_VIEW(webkit_web_view_new());
     w->view = &made->view;
+    made->engine = gtk::webkit_engine(*w);
+    w->engine = made->engine.get();
     gtk_box_pack_end(w->content, GTK_WIDGET(w->webview), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->content));
     gtk_widget_show_all(GTK_WIDGET(w->window));

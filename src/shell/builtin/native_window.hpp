@@ -13,6 +13,7 @@
 #include "base/expected.hpp"
 #include "shell/about.hpp"
 #include "shell/builtin/menu_model.hpp"
+#include "shell/engine.hpp"
 #include "shell/webview.hpp"
 #include "shell/window_state.hpp"
 
@@ -106,6 +107,9 @@ class NativeWindow {
   // Whether a menu bar has a place in it.
   virtual bool holds_menu_bar() { return true; }
 };
+
+// The engine's editing command a predefined menu item stands for, if it is one.
+std::optional<EditCommand> edit_command_of(Predefined item);
 
 // A backend's own window behind the interface: every window in its directory is one of its own.
 template <class Native>

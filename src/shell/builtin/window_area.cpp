@@ -153,4 +153,16 @@ HostService window_area(const AreaPtr& state) {
       });
 }
 
+std::optional<EditCommand> edit_command_of(Predefined item) {
+  switch (item) {
+    case Predefined::copy: return EditCommand::copy;
+    case Predefined::cut: return EditCommand::cut;
+    case Predefined::paste: return EditCommand::paste;
+    case Predefined::select_all: return EditCommand::select_all;
+    case Predefined::undo: return EditCommand::undo;
+    case Predefined::redo: return EditCommand::redo;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace velnor::shell::builtin

@@ -262,6 +262,7 @@ Expected<void> GtkBackend::open_window(const config::WindowConfig& conf, Shell& 
   gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(native.content));
 
   window->engine = gtk::webkit_engine(native);
+  native.engine = window->engine.get();
   window->side = std::make_unique<gtk::GtkWindowSide>(native);
   shell.window_opened(native.label);
   ViewController& controller =

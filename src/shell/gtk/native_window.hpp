@@ -23,7 +23,8 @@ class NativeWindow final : public builtin::NativeWindow {
   GtkWindow* window = nullptr;
   GtkBox* content = nullptr;  // vertical box: an optional menu bar above the web view
   WebKitWebView* webview = nullptr;
-  WebView* view = nullptr;  // what the shell sees of `webview`
+  WebView* view = nullptr;   // what the shell sees of `webview`
+  Engine* engine = nullptr;  // the engine of `webview`
 
   WebView* shell_view() override { return webview ? view : nullptr; }
   bool holds_menu_bar() override { return content != nullptr; }

@@ -6,16 +6,6 @@
 
 namespace velnor::shell::gtk {
 
-namespace {
-
-const char* INSPECTOR_OPEN = "velnor-inspector-open";
-
-void on_inspector_closed(WebKitWebInspector*, gpointer view) {
-  g_object_set_data(G_OBJECT(view), INSPECTOR_OPEN, nullptr);
-}
-
-}  // namespace
-
 // Its top-left corner within the window's client area, and its allocation.
 Rect NativeWindow::webview_bounds() {
   int x = 0, y = 0;
@@ -28,40 +18,15 @@ Rect NativeWindow::webview_bounds() {
   return {x * scale, y * scale, allocation.width * scale, allocation.height * scale};
 }
 
-// The inspector needs the developer extras; they are switched on when first asked for.
+// The developer tools and the editing commands are the engine's, which the window's view also
+// uses for its keys.
 Expected<bool> NativeWindow::toggle_devtools() {
-  WebKitSettings* settings = webkit_web_view_get_settings(webview);
-  if (!webkit_settings_get_enable_developer_extras(settings)) {
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
-  }
-  WebKitWebInspector* inspector = webkit_web_view_get_inspector(webview);
-  if (!g_object_get_data(G_OBJECT(inspector), "velnor-watched")) {
-    g_object_set_data(G_OBJECT(inspector), "velnor-watched", GINT_TO_POINTER(1));
-    g_signal_connect(inspector, "closed", G_CALLBACK(on_inspector_closed), webview);
-  }
-  if (g_object_get_data(G_OBJECT(webview), INSPECTOR_OPEN)) {
-    webkit_web_inspector_close(inspector);
-    g_object_set_data(G_OBJECT(webview), INSPECTOR_OPEN, nullptr);
-    return false;
-  }
-  webkit_web_inspector_show(inspector);
-  g_object_set_data(G_OBJECT(webview), INSPECTOR_OPEN, GINT_TO_POINTER(1));
-  return true;
+  if (!engine) return fail("no web view labelled \"" + label + "\"");
+  return engine->toggle_devtools();
 }
 
 void NativeWindow::edit(builtin::Predefined command) {
-  if (!webview) return;
-  const char* name = nullptr;
-  switch (command) {
-    case builtin::Predefined::copy: name = WEBKIT_EDITING_COMMAND_COPY; break;
-    case builtin::Predefined::cut: name = WEBKIT_EDITING_COMMAND_CUT; break;
-    case builtin::Predefined::paste: name = WEBKIT_EDITING_COMMAND_PASTE; break;
-    case builtin::Predefined::select_all: name = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
-    case builtin::Predefined::undo: name = WEBKIT_EDITING_COMMAND_UNDO; break;
-    case builtin::Predefined::redo: name = WEBKIT_EDITING_COMMAND_REDO; break;
-    default: return;
-  }
-  webkit_web_view_execute_editing_command(webview, name);
+  if (auto edit = builtin::edit_command_of(command); edit && engine) engine->edit(*edit);
 }
 
 }  // namespace velnor::shell::gtk
