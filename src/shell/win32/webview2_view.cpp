@@ -545,6 +545,10 @@ WindowKey window_key_of(UINT virtual_key) {
     case 'R': return WindowKey::r;
     case 'P': return WindowKey::p;
     case VK_F11: return WindowKey::f11;
+    case 'F': return WindowKey::f;
+    case 'W': return WindowKey::w;
+    case 'Q': return WindowKey::q;
+    case 'A': return WindowKey::a;
     default: return WindowKey::other;
   }
 }
@@ -626,6 +630,23 @@ void WebView2View::set_zoom(double level) {
 bool WebView2View::print() {
   auto printing = webview_.as<ICoreWebView2_16>();
   return printing && SUCCEEDED(printing->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER));
+}
+
+// The engine's own find bar, opened empty for the user's words (ICoreWebView2_28 and the
+// environment's find options, runtime 1.0.3405 and later); without them the key is the page's.
+bool WebView2View::find() {
+  auto finding = webview_.as<ICoreWebView2_28>();
+  auto options_of = environment_.as<ICoreWebView2Environment15>();
+  ComPtr<ICoreWebView2Find> find;
+  ComPtr<ICoreWebView2FindOptions> options;
+  if (!finding || !options_of || FAILED(finding->get_Find(find.put())) || !find ||
+      FAILED(options_of->CreateFindOptions(options.put())) || !options)
+    return false;
+  options->put_FindTerm(L"");
+  options->put_SuppressDefaultFindDialog(FALSE);
+  options->put_ShouldHighlightAllMatches(TRUE);
+  return SUCCEEDED(
+      find->Start(options.get(), handler<ICoreWebView2FindStartCompletedHandler>([](HRESULT) { return S_OK; }).get()));
 }
 
 // The engine opens its developer tools in a window of its own and has no call to close them;

@@ -77,6 +77,7 @@ class WebView2View final : public Engine, public NativeView {
   double zoom() const override;
   void set_zoom(double level) override;
   bool print() override;
+  bool find() override;
   bool terminate_page() override { return false; }  // no call for it in the runtimes the view takes
   bool restart() override;
   Expected<bool> toggle_devtools() override;
