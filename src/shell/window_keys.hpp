@@ -36,8 +36,8 @@ enum class KeyAction {
 // window's configuration has `zoom_keys`; F5 and Ctrl+R reload; Ctrl+P prints; F11 toggles full
 // screen; Ctrl+F finds in the page; Ctrl+W closes the window and Ctrl+Q quits, as in every desktop
 // program; Ctrl+Shift+A shows the About window (F1 is the desktops' help key, and the About item
-// has no key of its own on any desktop; A for About, with Shift, as Ctrl+A selects all). Anything
-// else is the page's.
+// has no key of its own on any desktop; A for About, with Shift, as Ctrl+A selects all; a backend
+// whose engine keeps it for itself asks before the page). Anything else is the page's.
 KeyAction window_key_action(const KeyStroke& press, bool zoom_keys);
 
 }  // namespace velnor::shell

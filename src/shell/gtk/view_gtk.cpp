@@ -189,6 +189,14 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   return signals_of(data).controller->on_key(key_stroke_of(*event)) ? TRUE : FALSE;
 }
 
+// Before the window's own handling: WebKit takes Ctrl+Shift+A for its own "unselect" whatever the
+// page does, so the About key never came back; it is the window's first.
+gboolean on_key_press_first(GtkWidget*, GdkEventKey* event, gpointer data) {
+  const KeyStroke press = key_stroke_of(*event);
+  if (window_key_action(press, false) != KeyAction::about) return FALSE;
+  return signals_of(data).controller->on_key(press) ? TRUE : FALSE;
+}
+
 // The script message's reply, and the context its value is made in, held until the answer.
 class ScriptReply final : public PageReply {
  public:
@@ -365,6 +373,7 @@ void connect_view(const NativeWindow& native, WebKitUserContentManager* content,
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), signals);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_user_input), signals);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_user_input), signals);
+  g_signal_connect(native.window, "key-press-event", G_CALLBACK(on_key_press_first), signals);
   g_signal_connect_after(native.window, "key-press-event", G_CALLBACK(on_key_press), signals);
   g_signal_connect(content, "script-message-with-reply-received::velnor", G_CALLBACK(on_script_message), signals);
 }
