@@ -9,7 +9,7 @@ namespace velnor::shell {
 static_assert(config::APP_CONFIG.package.description == "Velnor - Mindmap task manager",
               "the About window's comment is marked for translation below as the configuration words it");
 
-About about_program(const config::AppConfig& config, std::shared_ptr<desktop::Desktop> desktop) {
+About about_program(const config::AppConfig& config, const std::shared_ptr<desktop::Desktop>& desktop) {
   const std::string name(config.identity.product_name);
   const std::string version(config.identity.version);
   const std::string website(config.frontend_location);

@@ -24,6 +24,6 @@ struct About {
   std::function<void()> open_website;
 };
 
-About about_program(const config::AppConfig& config, std::shared_ptr<desktop::Desktop> desktop);
+About about_program(const config::AppConfig& config, const std::shared_ptr<desktop::Desktop>& desktop);
 
 }  // namespace velnor::shell
