@@ -100,6 +100,7 @@ Expected<WebView2Loader, LoaderFailure> WebView2Loader::load() {
     // The system's words may name the file as "%1" (as for a file that is not a DLL).
     std::string words = system_error_text(error);
     if (auto at = words.find("%1"); at != std::string::npos) words.replace(at, 2, name);
+    if (!words.empty() && words.back() == '.') words.pop_back();  // it goes inside a sentence
     const std::string code = std::to_string(error);
     return failure(name + " in " + where + " is damaged (" + words + ", error " + code + "). Reinstall Velnor.",
                    i18n::format(i18n::tr("%1$s in %2$s is damaged (%3$s, error %4$s). Reinstall Velnor."),
