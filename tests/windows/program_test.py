@@ -140,10 +140,13 @@ def check_file(exe: pathlib.Path, version: str):
 
 # --- The running program ----------------------------------------------------------------------
 
-def user_locale(lang: str | None) -> dict[str, str]:
+def user_locale(lang: str | None, debug: str | None = None) -> dict[str, str]:
     """The environment of a user whose locale is `lang` ("es_ES.UTF-8"), which Wine makes the user's
-    preferred UI language (the machine need not have the locale itself); the test's own otherwise."""
+    preferred UI language (the machine need not have the locale itself); the test's own otherwise.
+    `debug`: Wine's debug channels to have on standard error (WINEDEBUG)."""
     env = dict(os.environ)
+    if debug:
+        env["WINEDEBUG"] = debug
     if lang:
         for name in ("LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"):
             env.pop(name, None)
@@ -152,10 +155,12 @@ def user_locale(lang: str | None) -> dict[str, str]:
 
 
 class Program:
-    def __init__(self, wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, name: str, lang: str | None = None):
+    def __init__(self, wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, name: str, lang: str | None = None,
+                 debug: str | None = None):
         self.out = open(artifacts / f"{name}.out", "wb+")
         self.err = open(artifacts / f"{name}.err", "wb+")
-        self.proc = subprocess.Popen([wine_run, str(exe)], stdout=self.out, stderr=self.err, env=user_locale(lang))
+        self.proc = subprocess.Popen([wine_run, str(exe)], stdout=self.out, stderr=self.err,
+                                     env=user_locale(lang, debug))
 
     def text(self, stream) -> str:
         stream.flush()
@@ -381,10 +386,12 @@ LANGUAGES["de_DE.UTF-8"] = LANGUAGES["en_US.UTF-8"]
 
 def check_languages(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, box: MessageBox):
     """Without the runtime, the window's heading, text and button in the user's language; the
-    console lines in English."""
+    console lines in English. The first run also has Wine say (its "fixme" stub for the call) the
+    AppUserModelID the program gives its process for the taskbar, before its window exists."""
     for lang, words in LANGUAGES.items():
         name = f"runtime missing, {lang}"
-        program = Program(wine_run, exe, artifacts, f"runtime-missing-{lang}", lang)
+        first = lang == next(iter(LANGUAGES))
+        program = Program(wine_run, exe, artifacts, f"runtime-missing-{lang}", lang, "fixme+shcore" if first else None)
         try:
             window = window_id()
             if check(window is not None, f"{name}: its window is shown"):
@@ -397,6 +404,11 @@ def check_languages(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, b
                       f"{name}: ... saying {shown}")
                 check(program.wait_for(program.err, r"\[Velnor\] The WebView2 Runtime is not installed: the window"),
                       f"{name}: standard error says it in English")
+                if first:
+                    said = program.text(program.err)
+                    at = said.find('SetCurrentProcessExplicitAppUserModelID L"com.velnor.app"')
+                    check(0 <= at < said.find("[Velnor] The WebView2 Runtime is not installed"),
+                          f"{name}: the process takes the AppUserModelID com.velnor.app at start")
                 close(window)
             check(program.exit_code(20) == 0, f"{name}: closing the window ends it")
         finally:
