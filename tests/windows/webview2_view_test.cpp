@@ -20,6 +20,7 @@
 #include "shell/win32/loop_win32.hpp"
 #include "shell/win32/network_win32.hpp"
 #include "shell/win32/view_window_win32.hpp"
+#include "shell/win32/webview2_loader.hpp"
 #include "shell/win32/webview2_view.hpp"
 #include "shell/win32/window_frame_win32.hpp"
 #include "velnor/build_settings.hpp"
@@ -729,6 +730,28 @@ TEST(WebView2Identifiers, AreTheHeadersOwn) {
     ASSERT_EQ(IIDFromString(each.header, &written), S_OK) << each.name;
     EXPECT_TRUE(IsEqualIID(written, each.asked)) << each.name;
   }
+}
+
+// The options the environment is made with, as the engine reads them: the user's language as its
+// Language, the runtime the program is written for; an interface of a later SDK it asks for is
+// refused, as the engine expects of an options object that has none.
+TEST(EnvironmentOptions, CarryTheUsersLanguage) {
+  for (const wchar_t* language : {L"es-ES", L"en-US", L"de-DE"}) {
+    const auto options = environment_options(language);
+    LPWSTR read = nullptr;
+    ASSERT_EQ(options->get_Language(&read), S_OK);
+    EXPECT_EQ(wv2::take_string(read), narrow(language));
+    ASSERT_EQ(options->get_TargetCompatibleBrowserVersion(&read), S_OK);
+    EXPECT_EQ(wv2::take_string(read), narrow(MINIMUM_RUNTIME_VERSION));
+  }
+  const auto options = environment_options(L"es-ES");
+  EXPECT_EQ(options->get_Language(nullptr), E_POINTER);
+  void* later = &later;
+  EXPECT_EQ(options->QueryInterface(__uuidof(ICoreWebView2EnvironmentOptions2), &later), E_NOINTERFACE);
+  EXPECT_EQ(later, nullptr);
+  IUnknown* same = nullptr;
+  ASSERT_EQ(options->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(&same)), S_OK);
+  same->Release();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/wide_text.hpp"
+#include "i18n/i18n.hpp"
 #include "shell/win32/save_dialog_win32.hpp"
 
 namespace velnor::shell::win32 {
@@ -30,7 +31,8 @@ struct WaitOrReload {
 
 // Two buttons of the words the question asks in, and the question gone once the page answers.
 bool task_dialog_wait_or_reload(HWND owner, const std::wstring& question, const std::function<bool()>& withdrawn) {
-  const TASKDIALOG_BUTTON buttons[] = {{WAIT_BUTTON, L"Wait"}, {RELOAD_BUTTON, L"Reload"}};
+  const std::wstring wait = widen(i18n::tr("Wait")), reload = widen(i18n::tr("Reload"));
+  const TASKDIALOG_BUTTON buttons[] = {{WAIT_BUTTON, wait.c_str()}, {RELOAD_BUTTON, reload.c_str()}};
   WaitOrReload context{&withdrawn};
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
@@ -51,8 +53,10 @@ bool task_dialog_wait_or_reload(HWND owner, const std::wstring& question, const 
   int chosen = WAIT_BUTTON;
   if (SUCCEEDED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return chosen == RELOAD_BUTTON;
   // Without the common controls' task dialog: the message box's own buttons.
-  return MessageBoxW(owner, (question + L"\n\nRetry reloads it; Cancel waits for it.").c_str(), L"Velnor",
-                     MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+  // TRANSLATORS: Retry and Cancel are the buttons of Windows' own message box, by the names
+  // Windows gives them in your language.
+  return MessageBoxW(owner, (question + L"\n\n" + widen(i18n::tr("Retry reloads it; Cancel waits for it."))).c_str(),
+                     L"Velnor", MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
 
 // A download's progress on the window's taskbar button, where the shell has one.

@@ -31,6 +31,13 @@ struct Runtime {
   std::string version;  // as the loader gives it, with a preview channel's name ("121.0.2277.4 beta")
 };
 
+// Why the loader or the runtime cannot be used, told twice: `line` for the log, in English, and
+// `said` for the user, in their language.
+struct LoaderFailure {
+  std::string line;
+  std::string said;
+};
+
 // Whether an engine's failure is one of its documented answers for "no runtime is installed"
 // (never installed, or removed since).
 bool means_no_runtime(HRESULT code);
@@ -39,14 +46,15 @@ class WebView2Loader {
  public:
   // WebView2Loader.dll from the program's own folder, or why it cannot be used: missing, or
   // damaged (not a DLL for this machine, or without the loader's functions).
-  static Expected<WebView2Loader> load();
+  static Expected<WebView2Loader, LoaderFailure> load();
 
   // The runtime the loader would start, against the minimum version; an error when the loader
   // gives an answer that says neither "none" nor a version.
-  Expected<Runtime> find_runtime() const;
+  Expected<Runtime, LoaderFailure> find_runtime() const;
 
-  // Makes the engine's environment with the program's options; `done` is called when it exists.
-  HRESULT create_environment(const std::wstring& user_data_folder,
+  // Makes the engine's environment with the program's options, its pages and its own words in
+  // `language` (a tag); `done` is called when it exists.
+  HRESULT create_environment(const std::wstring& user_data_folder, const std::wstring& language,
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) const;
 
  private:
@@ -54,5 +62,10 @@ class WebView2Loader {
   decltype(&GetAvailableCoreWebView2BrowserVersionString) available_version_ = nullptr;
   decltype(&CompareBrowserVersions) compare_versions_ = nullptr;
 };
+
+// The options the program's environment is made with, as the engine reads them: `language` as the
+// engine's Language (its menus and dialogs, and the languages a page is told the user reads), the
+// minimum runtime as the version the program is written for.
+wv2::ComPtr<ICoreWebView2EnvironmentOptions> environment_options(const std::wstring& language);
 
 }  // namespace velnor::shell::win32
