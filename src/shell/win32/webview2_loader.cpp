@@ -63,13 +63,18 @@ class EnvironmentOptions final : public wv2::Unknown<ICoreWebView2EnvironmentOpt
     return S_OK;
   }
 
-  std::wstring arguments_, language_;
+  std::wstring arguments_ = L"--disable-features=BackForwardCache";
+  std::wstring language_;
   // The runtime the view is written for: the engine then offers it what that version has.
   std::wstring target_ = MINIMUM_RUNTIME_VERSION;
   BOOL single_sign_on_ = FALSE;
 };
 
 }  // namespace
+
+ComPtr<ICoreWebView2EnvironmentOptions> environment_options() {
+  return wv2::adopt<ICoreWebView2EnvironmentOptions>(new EnvironmentOptions);
+}
 
 bool means_no_runtime(HRESULT code) {
   return code == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || code == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
@@ -119,9 +124,7 @@ Expected<Runtime> WebView2Loader::find_runtime() const {
 
 HRESULT WebView2Loader::create_environment(const std::wstring& user_data_folder,
                                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) const {
-  const ComPtr<ICoreWebView2EnvironmentOptions> options =
-      wv2::adopt<ICoreWebView2EnvironmentOptions>(new EnvironmentOptions);
-  return create_(nullptr, user_data_folder.c_str(), options.get(), done);
+  return create_(nullptr, user_data_folder.c_str(), environment_options().get(), done);
 }
 
 }  // namespace velnor::shell::win32

@@ -35,6 +35,11 @@ struct Runtime {
 // (never installed, or removed since).
 bool means_no_runtime(HRESULT code);
 
+// The options the program's environment is made with: the minimum runtime as the target, and the
+// engine's back-forward cache off (a page brought back from it would not start again, and the
+// frames' reports and page calls count on each document starting).
+wv2::ComPtr<ICoreWebView2EnvironmentOptions> environment_options();
+
 class WebView2Loader {
  public:
   // WebView2Loader.dll from the program's own folder, or why it cannot be used: missing, or
