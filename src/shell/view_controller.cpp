@@ -280,6 +280,10 @@ std::weak_ptr<DownloadFlow> ViewController::on_download(const DownloadAsk& ask,
   return flow;
 }
 
+KeyAction ViewController::key_action(const KeyStroke& press) const {
+  return window_key_action(press, window_config_.zoom_hotkeys);
+}
+
 bool ViewController::on_key(const KeyStroke& press) {
   switch (window_key_action(press, window_config_.zoom_hotkeys)) {
     case KeyAction::none: return false;

@@ -131,6 +131,9 @@ class ViewController final : public WebView {
   // A key the page left (or, where the engine asks first, before the page has it): whether the
   // window took it.
   bool on_key(const KeyStroke& press);
+  // What `on_key` would do with a key, done nothing yet: for an engine that waits for the answer
+  // while the work is left for later.
+  KeyAction key_action(const KeyStroke& press) const;
   void on_page_gone(PageGone why, bool view_gone = false);
   void on_unresponsive();
   void on_responsive();

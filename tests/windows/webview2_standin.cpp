@@ -218,9 +218,20 @@ class MessageArgs final : public Counted<ICoreWebView2WebMessageReceivedEventArg
 
 class KeyArgs final : public Counted<ICoreWebView2AcceleratorKeyPressedEventArgs> {
  public:
-  explicit KeyArgs(UINT key) : key_(key) {}
+  explicit KeyArgs(UINT key, COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN,
+                   bool repeated = false)
+      : key_(key), kind_(kind), repeated_(repeated) {}
   HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* v) override {
-    *v = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    *v = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* v) override {
+    *v = {};
+    v->RepeatCount = 1;
+    v->WasKeyDown = repeated_ ? TRUE : FALSE;
+    v->IsKeyReleased =
+        kind_ == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+    v->IsMenuKeyDown = kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* v) override {
@@ -243,6 +254,72 @@ class KeyArgs final : public Counted<ICoreWebView2AcceleratorKeyPressedEventArgs
 
  private:
   UINT key_;
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
+  bool repeated_;
+};
+
+// ---- the context menu ----
+
+class MenuItem final : public Counted<ICoreWebView2ContextMenuItem> {
+ public:
+  explicit MenuItem(std::string name) : name_(std::move(name)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* v) override {
+    *v = co_string(name_ == "-" ? "" : name_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* v) override {
+    *v = name_ == "-" ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    return S_OK;
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+class MenuItems final : public Counted<ICoreWebView2ContextMenuItemCollection> {
+ public:
+  explicit MenuItems(const std::vector<std::string>& names) {
+    for (const auto& name : names) items.push_back(make<MenuItem>(name));
+  }
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* v) override {
+    *v = static_cast<UINT32>(items.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 at, ICoreWebView2ContextMenuItem** v) override {
+    if (at >= items.size()) return E_INVALIDARG;
+    *v = items[at].get();
+    (*v)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 at) override {
+    if (at >= items.size()) return E_INVALIDARG;
+    items.erase(items.begin() + at);
+    return S_OK;
+  }
+  std::vector<ComPtr<MenuItem>> items;
+};
+
+class ContextMenuArgs final : public Counted<ICoreWebView2ContextMenuRequestedEventArgs> {
+ public:
+  explicit ContextMenuArgs(ComPtr<MenuItems> items) : items_(std::move(items)) {}
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** v) override {
+    *v = items_.get();
+    (*v)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    handled = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    *v = handled;
+    return S_OK;
+  }
+  BOOL handled = FALSE;
+
+ private:
+  ComPtr<MenuItems> items_;
 };
 
 class FrameCreatedArgs final : public Counted<ICoreWebView2FrameCreatedEventArgs> {
@@ -364,9 +441,20 @@ class DownloadArgs final : public Counted<ICoreWebView2DownloadStartingEventArgs
 
 // ---- the engine's objects ----
 
-class SettingsObject final : public Counted<ICoreWebView2Settings> {
+class SettingsObject final : public Counted<ICoreWebView2Settings6> {
  public:
-  explicit SettingsObject(Engine& engine) : s_(engine.settings) {}
+  explicit SettingsObject(Engine& engine) : s_(engine.settings), shipped_(engine.shipped) {}
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return set(shipped_.devtools, v); }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL v) override {
+    return set(shipped_.context_menus, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL v) override {
+    return set(shipped_.browser_keys, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL v) override { return set(shipped_.autofill, v); }
+  HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL v) override { return set(shipped_.passwords, v); }
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL v) override { return set(shipped_.pinch_zoom, v); }
+  HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL v) override { return set(shipped_.swipe, v); }
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return set(s_.script, v); }
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return set(s_.web_message, v); }
   HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL v) override { return set(s_.host_objects, v); }
@@ -380,6 +468,7 @@ class SettingsObject final : public Counted<ICoreWebView2Settings> {
     return S_OK;
   }
   Engine::Settings& s_;
+  Engine::Shipped& shipped_;
 };
 
 class WebViewObject final : public Counted<ICoreWebView2_16> {
@@ -388,6 +477,12 @@ class WebViewObject final : public Counted<ICoreWebView2_16> {
   // A runtime older than the print dialog's call answers for the interfaces it has.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!e_.prints && IsEqualIID(riid, __uuidof(ICoreWebView2_16))) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    // A runtime before ContextMenuRequested has none of the interfaces that continue it either.
+    if (!e_.edits_menus &&
+        (IsEqualIID(riid, __uuidof(ICoreWebView2_11)) || IsEqualIID(riid, __uuidof(ICoreWebView2_16)))) {
       *out = nullptr;
       return E_NOINTERFACE;
     }
@@ -483,6 +578,15 @@ class WebViewObject final : public Counted<ICoreWebView2_16> {
                                                  EventRegistrationToken*) override {
     return keep(e_.handlers->download, h);
   }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* h,
+                                                     EventRegistrationToken*) override {
+    return keep(e_.on_context_menu, h);
+  }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR method, LPCWSTR parameters, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    e_.devtools_calls.emplace_back(text_of(method), text_of(parameters));
+    return S_OK;
+  }
 
  private:
   template <class I>
@@ -493,7 +597,7 @@ class WebViewObject final : public Counted<ICoreWebView2_16> {
   Engine& e_;
 };
 
-class ControllerObject final : public Counted<ICoreWebView2Controller> {
+class ControllerObject final : public Counted<ICoreWebView2Controller3> {
  public:
   explicit ControllerObject(Engine& engine) : e_(engine), webview_(new WebViewObject(engine)) { e_.webview = webview_; }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
@@ -530,6 +634,18 @@ class ControllerObject final : public Counted<ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** v) override {
     *v = webview_.get();
     (*v)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR v) override {
+    e_.background = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL v) override {
+    e_.detects_monitor_scale = v != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_RasterizationScale(double v) override {
+    e_.rasterization_scales.push_back(v);
     return S_OK;
   }
 
@@ -679,6 +795,22 @@ bool Engine::key(UINT virtual_key) {
   auto args = make<KeyArgs>(virtual_key);
   if (handlers->key) handlers->key->Invoke(controller.get(), args.get());
   return args->handled != FALSE;
+}
+
+bool Engine::key_event(UINT virtual_key, COREWEBVIEW2_KEY_EVENT_KIND kind, bool repeated) {
+  auto args = make<KeyArgs>(virtual_key, kind, repeated);
+  if (handlers->key) handlers->key->Invoke(controller.get(), args.get());
+  return args->handled != FALSE;
+}
+
+std::optional<std::vector<std::string>> Engine::context_menu(const std::vector<std::string>& names) {
+  auto items = make<MenuItems>(names);
+  auto args = make<ContextMenuArgs>(items);
+  if (on_context_menu) on_context_menu->Invoke(webview.get(), args.get());
+  if (args->handled) return std::nullopt;
+  std::vector<std::string> left;
+  for (const auto& item : items->items) left.push_back(item->name());
+  return left;
 }
 
 }  // namespace velnor::standin

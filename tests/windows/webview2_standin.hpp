@@ -144,6 +144,22 @@ class Engine {
   } settings;
   std::string source;  // what the view shows
 
+  // ---- what a shipped program turns off, its keys, its context menu, its scale ----
+  // A key event of `kind`; `repeated`: the key was down already (held, the keyboard repeating).
+  bool key_event(UINT virtual_key, COREWEBVIEW2_KEY_EVENT_KIND kind, bool repeated = false);
+  // A right click whose menu has these items ("-" a separator): what is left of it, or nothing
+  // when the backend showed none.
+  std::optional<std::vector<std::string>> context_menu(const std::vector<std::string>& names);
+  bool edits_menus = true;  // a runtime with ICoreWebView2_11 (ContextMenuRequested)
+  struct Shipped {
+    std::optional<bool> devtools, context_menus, browser_keys, autofill, passwords, pinch_zoom, swipe;
+  } shipped;
+  std::optional<COREWEBVIEW2_COLOR> background;
+  std::optional<bool> detects_monitor_scale;
+  std::vector<double> rasterization_scales;                         // put_RasterizationScale, in order
+  std::vector<std::pair<std::string, std::string>> devtools_calls;  // CallDevToolsProtocolMethod
+  ComPtr<ICoreWebView2ContextMenuRequestedEventHandler> on_context_menu;
+
   // Internal: the objects reach the engine's state through these.
   struct Handlers;
   std::unique_ptr<Handlers> handlers;

@@ -102,6 +102,7 @@ class Win32Backend final : public Backend, public Platform {
       console::warn("The taskbar does not take the program's AppUserModelID " + narrow(app_id));
     if (auto opened = loop_.open(); !opened) return opened;
     loop_.on_come_forward([this] { come_forward(); });
+    spec_.desktop = win32::posted_desktop(std::move(spec_.desktop), loop_);
     areas_ = win32::builtin_services(directory_, *spec_.context.config);
     shell_ = std::make_unique<Shell>(
         std::move(spec_), *this, std::exchange(areas_.services, {}),
@@ -356,7 +357,10 @@ Expected<void, ViewFailure> Win32Backend::make_view(Shell& shell, const config::
                                 auto* done) { return loader.create_environment(folder, language, done); },
       .user_data_folder = (app_state_folder(identity.identifier, identity.product_name) / "WebView2").wstring(),
       .on_failed = [this](const ViewFailure& failure) { view_failed(failure); },
-      .builtin = areas_.state.get()};
+      .builtin = areas_.state.get(),
+      .loop = &loop_,
+      .developer_tools = VELNOR_DEVELOPER_TOOLS != 0,
+      .accelerators = [state = areas_.state, window = main_] { return builtin::menu_accelerators(*state, window); }};
   view_ = std::make_unique<WebView2View>(main_, std::move(setup));
   side_ = std::make_unique<win32::Win32ViewWindow>(main_, loop_, areas_.state.get(), win32::system_dialogs(), [this] {
     if (view_) view_->focus();
@@ -448,12 +452,17 @@ LRESULT CALLBACK Win32Backend::main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
       if (!view) self->set_fonts(HIWORD(wp));
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      if (view)
+      if (view) {
+        view->scale_changed();
         view->fit_to_window();
-      else
+      } else {
         self->layout();
+      }
       return 0;
     }
+    case WM_SETTINGCHANGE:
+      if (view) view->scale_changed();  // the Windows text size among them
+      break;
     case WM_COMMAND:
       if (!view && LOWORD(wp) == GET_RUNTIME_BUTTON && HIWORD(wp) == BN_CLICKED) {
         self->open_download_page();

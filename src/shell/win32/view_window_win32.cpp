@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "base/wide_text.hpp"
+#include "console/console.hpp"
+#include "console/shown_address.hpp"
 #include "i18n/i18n.hpp"
 #include "shell/win32/save_dialog_win32.hpp"
 
@@ -105,7 +107,33 @@ class TaskbarProgress final : public DownloadBar {
   bool failed_ = false;
 };
 
+class PostedDesktop final : public desktop::Desktop {
+ public:
+  PostedDesktop(std::shared_ptr<desktop::Desktop> inner, Loop& loop) : inner_(std::move(inner)), loop_(loop) {}
+  Expected<void> open_uri(const std::string& uri) override {
+    const bool posted = loop_.post([inner = inner_, uri] {
+      if (auto opened = inner->open_uri(uri); !opened)
+        console::warn("Could not open " + console::shown_address(uri) + ": " + opened.error());
+    });
+    if (!posted) return fail("the program is closing");
+    return {};
+  }
+  Expected<void> notify(const desktop::DesktopNotification& notification) override {
+    return inner_->notify(notification);
+  }
+  Expected<void> reveal_paths(const std::vector<std::string>& paths) override { return inner_->reveal_paths(paths); }
+
+ private:
+  std::shared_ptr<desktop::Desktop> inner_;
+  Loop& loop_;
+};
+
 }  // namespace
+
+std::shared_ptr<desktop::Desktop> posted_desktop(std::shared_ptr<desktop::Desktop> inner, Loop& loop) {
+  if (!inner) return nullptr;
+  return std::make_shared<PostedDesktop>(std::move(inner), loop);
+}
 
 Dialogs system_dialogs() {
   return Dialogs{.save_path = ask_save_path,

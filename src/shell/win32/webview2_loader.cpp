@@ -70,7 +70,8 @@ class EnvironmentOptions final : public wv2::Unknown<ICoreWebView2EnvironmentOpt
     return S_OK;
   }
 
-  std::wstring arguments_, language_;
+  std::wstring arguments_ = L"--disable-features=BackForwardCache";
+  std::wstring language_;
   // The runtime the view is written for: the engine then offers it what that version has.
   std::wstring target_ = MINIMUM_RUNTIME_VERSION;
   BOOL single_sign_on_ = FALSE;

@@ -65,7 +65,9 @@ class WebView2Loader {
 
 // The options the program's environment is made with, as the engine reads them: `language` as the
 // engine's Language (its menus and dialogs, and the languages a page is told the user reads), the
-// minimum runtime as the version the program is written for.
+// minimum runtime as the version the program is written for, and the engine's back-forward cache
+// off (a page brought back from it would not start again, and the frames' reports and page calls
+// count on each document starting).
 wv2::ComPtr<ICoreWebView2EnvironmentOptions> environment_options(const std::wstring& language);
 
 }  // namespace velnor::shell::win32

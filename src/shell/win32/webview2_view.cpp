@@ -3,8 +3,10 @@
 // loop's thread, the engine's apartment.
 #include "shell/win32/webview2_view.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +74,72 @@ const char* permission_name(COREWEBVIEW2_PERMISSION_KIND kind) {
 }
 
 bool pressed(int key) { return (GetKeyState(key) & 0x8000) != 0; }
+
+// What a shipped program turns off of the engine's own (ICoreWebView2Settings6 and the ones it
+// continues are in every runtime the minimum admits). `edited_menus`: the runtime lets the view
+// edit its context menu (ICoreWebView2_11), else the view shows none.
+void shipped_settings(const ComPtr<ICoreWebView2Settings>& settings, bool developer_tools, bool edited_menus) {
+  settings->put_AreDevToolsEnabled(developer_tools ? TRUE : FALSE);
+  settings->put_AreDefaultContextMenusEnabled(edited_menus ? TRUE : FALSE);
+  auto more = settings.as<ICoreWebView2Settings6>();
+  if (!more) {
+    console::warn("This WebView2 Runtime cannot turn off its browser keys, autofill and gestures");
+    return;
+  }
+  // Find, the print dialog, reload and the developer tools' keys are the browser's: the window's
+  // own keys are the view's (on_key). The editing keys stay the page's.
+  more->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  // Nothing typed in a form is offered in another, and no password is kept in the profile.
+  more->put_IsGeneralAutofillEnabled(FALSE);
+  more->put_IsPasswordAutosaveEnabled(FALSE);
+  // Zoom is the window's keys'; a swipe is no way back (the Linux view has no gestures either).
+  more->put_IsPinchZoomEnabled(FALSE);
+  more->put_IsSwipeNavigationEnabled(FALSE);
+}
+
+// The context menu's editing items, and a developer build's Inspect: what a desktop program's
+// page offers. The rest (back, reload, save as, print, open in a new window) is a browser's.
+bool kept_in_menu(std::wstring_view name, bool developer_tools) {
+  for (std::wstring_view kept :
+       {L"undo", L"redo", L"cut", L"copy", L"paste", L"pasteAndMatchStyle", L"selectAll", L"spellCheck"})
+    if (name == kept) return true;
+  return developer_tools && name == L"inspect";
+}
+
+bool is_separator(ICoreWebView2ContextMenuItemCollection* items, UINT32 at) {
+  ComPtr<ICoreWebView2ContextMenuItem> item;
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+  if (SUCCEEDED(items->GetValueAtIndex(at, item.put())) && item) item->get_Kind(&kind);
+  return kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR;
+}
+
+// Leaves the kept items, with one separator at most between two groups and none at the ends.
+void keep_editing_items(ICoreWebView2ContextMenuItemCollection* items, bool developer_tools) {
+  UINT32 count = 0;
+  items->get_Count(&count);
+  for (UINT32 at = count; at-- > 0;) {
+    ComPtr<ICoreWebView2ContextMenuItem> item;
+    if (FAILED(items->GetValueAtIndex(at, item.put())) || !item) continue;
+    LPWSTR raw = nullptr;
+    item->get_Name(&raw);
+    const std::wstring name = raw ? raw : L"";
+    CoTaskMemFree(raw);
+    if (!is_separator(items, at) && !kept_in_menu(name, developer_tools)) items->RemoveValueAtIndex(at);
+  }
+  items->get_Count(&count);
+  bool after_item = false;
+  for (UINT32 at = 0; at < count;) {
+    const bool separator = is_separator(items, at);
+    if (separator && !after_item) {
+      items->RemoveValueAtIndex(at);
+      --count;
+      continue;
+    }
+    after_item = !separator;
+    ++at;
+  }
+  if (count > 0 && is_separator(items, count - 1)) items->RemoveValueAtIndex(count - 1);
+}
 
 // The engine's download, held by the engine's event until the user has said where (its
 // deferral), then by its operation.
@@ -212,7 +280,17 @@ void WebView2View::configure() {
     // A page that cannot be reached shows the program's own page, which tries again by itself.
     settings->put_IsBuiltInErrorPageEnabled(FALSE);
     settings->put_IsStatusBarEnabled(FALSE);
+    shipped_settings(settings, setup_.developer_tools, static_cast<bool>(webview_.as<ICoreWebView2_11>()));
   }
+  // The view's ground, before a page paints and while the window resizes, is the window's own.
+  if (auto ground = engine_controller_.as<ICoreWebView2Controller2>()) {
+    const COLORREF colour = GetSysColor(COLOR_WINDOW);
+    ground->put_DefaultBackgroundColor({255, GetRValue(colour), GetGValue(colour), GetBValue(colour)});
+  }
+  // The scale is the program's to set: the monitor's and the Windows text size together.
+  if (auto scaled = engine_controller_.as<ICoreWebView2Controller3>())
+    scaled->put_ShouldDetectMonitorScaleChanges(FALSE);
+  scale_changed();
 
   EventRegistrationToken token{};
   webview_->add_NavigationStarting(
@@ -252,6 +330,9 @@ void WebView2View::configure() {
   }
   engine_controller_->add_AcceleratorKeyPressed(
       to<ICoreWebView2AcceleratorKeyPressedEventHandler>(&WebView2View::on_key).get(), &token);
+  if (auto webview11 = webview_.as<ICoreWebView2_11>())
+    webview11->add_ContextMenuRequested(
+        to<ICoreWebView2ContextMenuRequestedEventHandler>(&WebView2View::on_context_menu).get(), &token);
 }
 
 // A handler of one of the engine's events that hands its arguments to `member`, while the view and
@@ -357,7 +438,10 @@ void WebView2View::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args)
   const std::string uri = take_string(raw);
   BOOL user = FALSE;
   args->get_IsUserInitiated(&user);
-  controller_->on_new_window(uri, user != FALSE);
+  // What it leads to (the browser, through ShellExecuteW) is never done inside the engine's call.
+  post([uri, user](WebView2View& view) {
+    if (view.controller_) view.controller_->on_new_window(uri, user != FALSE);
+  });
 }
 
 // The engine names the asking frame, so the rule weighs it too; never a prompt.
@@ -504,33 +588,119 @@ void WebView2View::on_download(ICoreWebView2DownloadStartingEventArgs* args) {
   taken->choose_place(name);
 }
 
-// The engine asks the host about keys before the page has them (unlike WebKit, which asks after);
-// only the window's keys and the menu bars' accelerators are taken, the rest go on to the page.
+// The engine asks the host about keys before the page has them (unlike WebKit, which asks after)
+// and waits for the answer: the view decides at once and leaves the work to the loop. Only the
+// window's keys and the menu bar's (its accelerators, Alt and F10) are taken; the editing keys and
+// the rest go on to the page.
 void WebView2View::on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
   COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
   args->get_KeyEventKind(&kind);
-  if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) return;
   UINT key = 0;
   args->get_VirtualKey(&key);
-  const KeyStroke stroke{.key = window_key_of(key),
-                         .ctrl = pressed(VK_CONTROL),
-                         .shift = pressed(VK_SHIFT),
-                         .alt = pressed(VK_MENU),
-                         .other_modifier = pressed(VK_LWIN) || pressed(VK_RWIN)};
-  bool taken = controller_->on_key(stroke);
-  // The menu bar's accelerators, which the window's own message loop never sees while the
-  // engine has the keyboard.
-  if (!taken && setup_.builtin) {
-    if (HACCEL table = builtin::menu_accelerators(*setup_.builtin, window_)) {
-      INT lparam = 0;
-      args->get_KeyEventLParam(&lparam);
-      MSG msg{window_, kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ? UINT(WM_KEYDOWN) : UINT(WM_SYSKEYDOWN),
-              key,     static_cast<LPARAM>(lparam),
-              0,       {}};
-      taken = TranslateAcceleratorW(window_, table, &msg) != 0;
-    }
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+  args->get_PhysicalKeyStatus(&status);
+  const bool ctrl = pressed(VK_CONTROL), shift = pressed(VK_SHIFT), alt = pressed(VK_MENU);
+  const bool other = pressed(VK_LWIN) || pressed(VK_RWIN);
+  const bool down = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+  // Alt pressed and let go with no other key between, or F10: the menu bar, as in any window that
+  // has one (Windows' own WM_SYSCOMMAND, from the window's queue).
+  if (key == VK_MENU && down && !status.WasKeyDown) alt_with_other_ = false;
+  if (key != VK_MENU && down) alt_with_other_ = true;
+  const bool alt_alone = key == VK_MENU && !down && !alt_with_other_ && !ctrl && !shift;
+  const bool f10 = key == VK_F10 && down && !ctrl && !alt && !shift;
+  if ((alt_alone || f10) && GetMenu(window_)) {
+    args->put_Handled(TRUE);
+    if (!status.WasKeyDown) PostMessageW(window_, WM_SYSCOMMAND, SC_KEYMENU, 0);
+    return;
   }
-  if (taken) args->put_Handled(TRUE);
+  if (!down) return;
+  if (is_editing_key(key, ctrl, shift, alt) || other) return;
+  const bool repeated = status.WasKeyDown != FALSE;
+  // A developer build's developer tools, whose own keys are the browser's, off.
+  if (setup_.developer_tools && ((key == VK_F12 && !ctrl && !shift && !alt) || (key == 'I' && ctrl && shift && !alt))) {
+    args->put_Handled(TRUE);
+    if (!repeated) post([](WebView2View& view) { (void)view.toggle_devtools(); });
+    return;
+  }
+  const KeyStroke stroke{.key = window_key_of(key), .ctrl = ctrl, .shift = shift, .alt = alt, .other_modifier = other};
+  const KeyAction action = controller_->key_action(stroke);
+  if (action == KeyAction::full_screen && !setup_.builtin) return;  // no areas to keep the window's place
+  if (action != KeyAction::none) {
+    args->put_Handled(TRUE);
+    // Held down, reload, print and full screen would come again and again; zoom steps on.
+    const bool once = action == KeyAction::reload || action == KeyAction::print || action == KeyAction::full_screen;
+    if (!(repeated && once))
+      post([stroke](WebView2View& view) {
+        if (view.controller_) view.controller_->on_key(stroke);
+      });
+    return;
+  }
+  // The menu bar's accelerators, which the window's own message loop never sees while the engine
+  // has the keyboard: the item is chosen as Windows would choose it, from the loop.
+  if (const auto command = accelerator_command(accelerators(), key, ctrl, shift, alt)) {
+    args->put_Handled(TRUE);
+    if (!repeated) PostMessageW(window_, WM_COMMAND, MAKEWPARAM(*command, 1), 0);
+  }
+}
+
+// Only what the right click's place can be edited with; nothing at all where that is nothing.
+void WebView2View::on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+  if (FAILED(args->get_MenuItems(items.put())) || !items) return;
+  keep_editing_items(items.get(), setup_.developer_tools);
+  UINT32 count = 0;
+  items->get_Count(&count);
+  if (count == 0) args->put_Handled(TRUE);
+}
+
+HACCEL WebView2View::accelerators() const { return setup_.accelerators ? setup_.accelerators() : nullptr; }
+
+void WebView2View::post(std::function<void(WebView2View&)> work) {
+  if (!setup_.loop) return;
+  setup_.loop->post([alive = alive_, work = std::move(work)] {
+    if (WebView2View* self = *alive) work(*self);
+  });
+}
+
+bool is_editing_key(UINT virtual_key, bool ctrl, bool shift, bool alt) {
+  if (alt) return false;
+  switch (virtual_key) {
+    case 'X':
+    case 'C':
+    case 'V':
+    case 'A':
+    case 'Z':
+    case 'Y': return ctrl;
+    case VK_INSERT: return ctrl != shift;   // Ctrl+Insert copies, Shift+Insert pastes
+    case VK_DELETE: return shift && !ctrl;  // Shift+Delete cuts
+    default: return false;
+  }
+}
+
+std::optional<WORD> accelerator_command(HACCEL table, UINT virtual_key, bool ctrl, bool shift, bool alt) {
+  if (!table) return std::nullopt;
+  std::vector<ACCEL> entries(static_cast<std::size_t>(CopyAcceleratorTableW(table, nullptr, 0)));
+  if (entries.empty()) return std::nullopt;
+  CopyAcceleratorTableW(table, entries.data(), static_cast<int>(entries.size()));
+  const BYTE held = static_cast<BYTE>((ctrl ? FCONTROL : 0) | (shift ? FSHIFT : 0) | (alt ? FALT : 0));
+  for (const ACCEL& entry : entries) {
+    if ((entry.fVirt & FVIRTKEY) && entry.key == virtual_key && (entry.fVirt & (FCONTROL | FSHIFT | FALT)) == held)
+      return entry.cmd;
+  }
+  return std::nullopt;
+}
+
+double rasterization_scale(UINT dpi, DWORD text_percent) {
+  const DWORD percent = std::clamp<DWORD>(text_percent, 100, 225);
+  return (dpi ? dpi : 96) / 96.0 * percent / 100.0;
+}
+
+DWORD text_scale_percent() {
+  DWORD percent = 100, size = sizeof percent;
+  if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor", RRF_RT_REG_DWORD,
+                   nullptr, &percent, &size) != ERROR_SUCCESS)
+    return 100;
+  return percent;
 }
 
 WindowKey window_key_of(UINT virtual_key) {
@@ -560,6 +730,12 @@ void WebView2View::fit_to_window() {
 
 void WebView2View::window_moved() {
   if (engine_controller_) engine_controller_->NotifyParentWindowPositionChanged();
+}
+
+// The engine follows neither the monitor's scale (it is told not to) nor the text size by itself.
+void WebView2View::scale_changed() {
+  if (auto scaled = engine_controller_.as<ICoreWebView2Controller3>())
+    scaled->put_RasterizationScale(rasterization_scale(GetDpiForWindow(window_), text_scale_percent()));
 }
 
 void WebView2View::focus() {
@@ -621,46 +797,61 @@ void WebView2View::set_zoom(double level) {
   if (engine_controller_) engine_controller_->put_ZoomFactor(level);
 }
 
-// The engine's print dialog, where the runtime has it (ICoreWebView2_16, runtime 108 and later);
-// an older runtime's own Ctrl+P handling opens the same.
+// The engine's print dialog, where the runtime has its call (ICoreWebView2_16, runtime 108 and
+// later); an older one's is the page's own print(), the engine's print key being off.
 bool WebView2View::print() {
-  auto printing = webview_.as<ICoreWebView2_16>();
-  return printing && SUCCEEDED(printing->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER));
+  if (!webview_) return false;
+  if (auto printing = webview_.as<ICoreWebView2_16>())
+    return SUCCEEDED(printing->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER));
+  evaluate("window.print()");
+  return true;
 }
 
 // The engine opens its developer tools in a window of its own and has no call to close them;
-// asked again, it brings them forward.
+// asked again, it brings them forward. A shipped build has none.
 Expected<bool> WebView2View::toggle_devtools() {
+  if (!setup_.developer_tools) return fail("the developer tools are only in a developer build");
   if (!webview_) return fail("the web view is not ready");
   const HRESULT hr = webview_->OpenDevToolsWindow();
   if (FAILED(hr)) return fail("the developer tools could not be opened: " + hresult_text(hr));
   return true;
 }
 
-// The editing commands act on the focused element of the page, as the page's own menu would.
+// The menus' editing items act as their keys do: the key reaches the page as the user's, with its
+// editing command, so paste works where the page's own document.execCommand may not.
 void WebView2View::edit(EditCommand command) {
-  const char* name = "copy";
+  if (!webview_) return;
+  struct Key {
+    const char* command;
+    char letter;
+    int modifiers;  // the protocol's: 2 Ctrl, 8 Shift
+  } key{"copy", 'C', 2};
   switch (command) {
     case EditCommand::copy: break;
-    case EditCommand::cut: name = "cut"; break;
-    case EditCommand::paste: name = "paste"; break;
-    case EditCommand::select_all: name = "selectAll"; break;
-    case EditCommand::undo: name = "undo"; break;
-    case EditCommand::redo: name = "redo"; break;
+    case EditCommand::cut: key = {"cut", 'X', 2}; break;
+    case EditCommand::paste: key = {"paste", 'V', 2}; break;
+    case EditCommand::select_all: key = {"selectAll", 'A', 2}; break;
+    case EditCommand::undo: key = {"undo", 'Z', 2}; break;
+    case EditCommand::redo: key = {"redo", 'Z', 2 | 8}; break;
   }
-  evaluate(std::string("document.execCommand('") + name + "')");
+  const std::string lower(1, static_cast<char>(key.letter - 'A' + 'a'));
+  nlohmann::json event{{"type", "rawKeyDown"},
+                       {"modifiers", key.modifiers},
+                       {"windowsVirtualKeyCode", static_cast<int>(key.letter)},
+                       {"code", std::string("Key") + key.letter},
+                       {"key", lower},
+                       {"commands", {key.command}}};
+  auto done = [] {
+    return handler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>([](HRESULT, LPCWSTR) { return S_OK; });
+  };
+  webview_->CallDevToolsProtocolMethod(L"Input.dispatchKeyEvent", widen(event.dump()).c_str(), done().get());
+  event["type"] = "keyUp";
+  event.erase("commands");
+  webview_->CallDevToolsProtocolMethod(L"Input.dispatchKeyEvent", widen(event.dump()).c_str(), done().get());
 }
 
 void WebView2View::edit(builtin::Predefined command) {
-  switch (command) {
-    case builtin::Predefined::copy: return edit(EditCommand::copy);
-    case builtin::Predefined::cut: return edit(EditCommand::cut);
-    case builtin::Predefined::paste: return edit(EditCommand::paste);
-    case builtin::Predefined::select_all: return edit(EditCommand::select_all);
-    case builtin::Predefined::undo: return edit(EditCommand::undo);
-    case builtin::Predefined::redo: return edit(EditCommand::redo);
-    default: return;
-  }
+  if (auto editing = builtin::edit_command_of(command)) edit(*editing);
 }
 
 WebView& WebView2View::shell_view() { return *controller_; }

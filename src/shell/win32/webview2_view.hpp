@@ -9,9 +9,11 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/engine.hpp"
+#include "shell/loop.hpp"
 #include "shell/shell.hpp"
 #include "shell/view_controller.hpp"
 #include "shell/win32/builtin/builtin.hpp"
@@ -37,7 +39,14 @@ struct ViewSetup {
   EnvironmentFactory create_environment;
   std::wstring user_data_folder;
   std::function<void(const ViewFailure&)> on_failed;  // the view could not be made
-  builtin::State* builtin = nullptr;  // the menu bars' accelerators, while the engine has the keys; may be null
+  builtin::State* builtin = nullptr;  // the areas, which keep the window's place in full screen; may be null
+  // Where the engine's handlers leave what they must not do inside the engine's call (dialogs,
+  // menus, the desktop's programs, the window's frame); the tests' runs when they pump.
+  Loop* loop = nullptr;
+  // A developer build's: the engine's developer tools (F12, Ctrl+Shift+I, the context menu's Inspect).
+  bool developer_tools = false;
+  // The window's menu bar's accelerator table now; null when it has none.
+  std::function<HACCEL()> accelerators;
 };
 
 // What WebView2 can and says, for the controller's rules: it cannot turn a navigation into a
@@ -66,6 +75,8 @@ class WebView2View final : public Engine, public NativeView {
   void fit_to_window();  // WM_SIZE, and after WM_DPICHANGED has moved the window
   void window_moved();   // WM_MOVE: the engine places its pop-ups by the window
   void focus();
+  // WM_DPICHANGED and WM_SETTINGCHANGE: the monitor's scale or the Windows text size changed.
+  void scale_changed();
 
   // Engine
   void navigate(const std::string& address) override;
@@ -116,6 +127,10 @@ class WebView2View final : public Engine, public NativeView {
   void on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
   void on_download(ICoreWebView2DownloadStartingEventArgs* args);
   void on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+  void on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args);
+  HACCEL accelerators() const;
+  // Runs `work` from the loop's next turn, not inside the engine's handler, while the view lives.
+  void post(std::function<void(WebView2View&)> work);
 
   HWND window_;
   ViewSetup setup_;
@@ -125,11 +140,24 @@ class WebView2View final : public Engine, public NativeView {
   wv2::ComPtr<ICoreWebView2> webview_;
   std::list<std::shared_ptr<FrameChannel>> frames_;
   int scripts_pending_ = 0;
+  bool alt_with_other_ = true;  // a key went down since Alt did: its release opens no menu bar
   // Alive as long as the view: handlers the engine still holds see it gone.
   std::shared_ptr<WebView2View*> alive_;
 };
 
 // The key the window's keys name for a virtual-key code (shell/window_keys.hpp).
 WindowKey window_key_of(UINT virtual_key);
+
+// The editing keys (cut, copy, paste, select all, undo, redo), which are the page's whatever the
+// menus bind.
+bool is_editing_key(UINT virtual_key, bool ctrl, bool shift, bool alt);
+
+// The command an accelerator table binds to a key with these modifiers, if any.
+std::optional<WORD> accelerator_command(HACCEL table, UINT virtual_key, bool ctrl, bool shift, bool alt);
+
+// The view's scale for a window's DPI and the Windows text size (100 to 225 per cent).
+double rasterization_scale(UINT dpi, DWORD text_percent);
+// The Windows text size ("Make text bigger"), in per cent: 100 where it was never set.
+DWORD text_scale_percent();
 
 }  // namespace velnor::shell::win32
