@@ -52,6 +52,15 @@ HRESULT Frame::PostWebMessageAsJson(LPCWSTR json) {
   posted.push_back(text_of(json));
   return S_OK;
 }
+HRESULT Frame::add_NavigationStarting(ICoreWebView2FrameNavigationStartingEventHandler* handler,
+                                      EventRegistrationToken*) {
+  on_navigation = ComPtr<ICoreWebView2FrameNavigationStartingEventHandler>(handler);
+  return S_OK;
+}
+HRESULT Frame::add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* handler, EventRegistrationToken*) {
+  on_content_loading = ComPtr<ICoreWebView2FrameContentLoadingEventHandler>(handler);
+  return S_OK;
+}
 
 namespace {
 
@@ -679,6 +688,20 @@ bool Engine::key(UINT virtual_key) {
   auto args = make<KeyArgs>(virtual_key);
   if (handlers->key) handlers->key->Invoke(controller.get(), args.get());
   return args->handled != FALSE;
+}
+
+// ---- a frame's documents ----
+
+bool Engine::frame_navigation_starting(Frame* frame, const std::string& uri) {
+  if (navigation_starting(uri, false, false, /*top=*/false)) return true;
+  auto args = make<NavigationStartingArgs>(uri, false, false, last_navigation);
+  if (frame->on_navigation) frame->on_navigation->Invoke(frame, args.get());
+  return args->cancel != FALSE;
+}
+
+void Engine::frame_content_loading(Frame* frame) {
+  auto args = make<ContentLoadingArgs>(last_navigation);
+  if (frame->on_content_loading) frame->on_content_loading->Invoke(frame, args.get());
 }
 
 }  // namespace velnor::standin

@@ -11,6 +11,7 @@
 #include "console/console.hpp"
 #include "console/shown_address.hpp"
 #include "console/startup_trace.hpp"
+#include "url/url.hpp"
 
 namespace velnor::embedded {
 extern const std::string_view WEBVIEW2_RELAY_SCRIPT;
@@ -73,6 +74,12 @@ const char* permission_name(COREWEBVIEW2_PERMISSION_KIND kind) {
 
 bool pressed(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
+// Whether two addresses are of one origin, neither of them opaque.
+bool same_origin(std::string_view one, std::string_view other) {
+  const auto a = url::Url::parse(one), b = url::Url::parse(other);
+  return a && b && a->origin() != "null" && a->origin() == b->origin();
+}
+
 // The engine's download, held by the engine's event until the user has said where (its
 // deferral), then by its operation.
 class WebView2Download final : public EngineDownload {
@@ -131,6 +138,12 @@ class WebView2View::Reply final : public PageReply {
   std::shared_ptr<FrameChannel> frame_;  // null: the top document
   nlohmann::json call_;
 };
+
+// A new document: nothing is known of its origin until its relay speaks, first.
+void WebView2View::Document::loading() {
+  ++count;
+  opaque.reset();
+}
 
 WebView2View::WebView2View(HWND window, ViewSetup setup)
     : window_(window), setup_(std::move(setup)), alive_(std::make_shared<WebView2View*>(this)) {}
@@ -327,12 +340,17 @@ void WebView2View::on_navigation(ICoreWebView2NavigationStartingEventArgs* args,
                               .redirect = redirected != FALSE,
                               .top_frame = top,
                               .id = id};
-  if (controller_->on_navigation(event) != NavigationVerdict::proceed) args->put_Cancel(TRUE);
+  if (controller_->on_navigation(event) != NavigationVerdict::proceed) {
+    args->put_Cancel(TRUE);
+  } else if (top) {
+    top_.navigating();
+  }
 }
 
 void WebView2View::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
   UINT64 id = 0;
   args->get_NavigationId(&id);
+  top_.loading();
   controller_->on_committed(id);
   controller_->on_load_started();
 }
@@ -409,6 +427,21 @@ void WebView2View::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
         return S_OK;
       }).get(),
       &token);
+  // The frame's own navigations, which the view's event names no frame of.
+  channel->frame->add_NavigationStarting(
+      handler<ICoreWebView2FrameNavigationStartingEventHandler>([weak](ICoreWebView2Frame*,
+                                                                       ICoreWebView2NavigationStartingEventArgs*) {
+        if (auto held = weak.lock()) held->document.navigating();
+        return S_OK;
+      }).get(),
+      &token);
+  channel->frame->add_ContentLoading(
+      handler<ICoreWebView2FrameContentLoadingEventHandler>([weak](ICoreWebView2Frame*,
+                                                                   ICoreWebView2ContentLoadingEventArgs*) {
+        if (auto held = weak.lock()) held->document.loading();
+        return S_OK;
+      }).get(),
+      &token);
   frame->add_Destroyed(handler<ICoreWebView2FrameDestroyedEventHandler>([alive, weak](ICoreWebView2Frame*, IUnknown*) {
                          WebView2View* self = *alive;
                          if (auto held = weak.lock()) {
@@ -423,7 +456,10 @@ void WebView2View::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
 
 // What the relay posts (relay_webview2.js) is the page's own say, in the page's own world. The
 // envelope is made from what the engine says of it (`envelope_from_engine`): the sending
-// document's address (the message's Source) and which channel it came on.
+// document's address (the message's Source) and which channel it came on. Whether the document's
+// origin is opaque (a sandboxed document at the service's address) the engine does not say: only
+// the relay's first word on a document that has come is taken, as the engine runs the relay
+// before any script of the page; a document that has said nothing, or "null", is nobody's.
 void WebView2View::on_top_message(ICoreWebView2WebMessageReceivedEventArgs* args) { on_message(args, nullptr); }
 
 void WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args,
@@ -446,12 +482,18 @@ void WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args,
   const bool says_opaque = reported != message.end() && *reported == "null";
   const auto call = message.find("call");
   const auto payload = message.find("payload");
+  Document& document = frame ? frame->document : top_;
   if (message.value("started", false) == true) {
+    // Said again, or (for the top one) by a document of another site than the one shown: the
+    // page's, not the relay's.
+    if (document.opaque) return;
+    if (!frame && !same_origin(source, address())) return;
+    document.opaque = says_opaque;
     controller_->on_page_message(envelope_from_engine(source, frame == nullptr, says_opaque, std::nullopt), nullptr);
   } else if (call != message.end() && call->is_number_integer() && payload != message.end() && payload->is_string()) {
-    controller_->on_page_message(
-        envelope_from_engine(source, frame == nullptr, says_opaque, payload->get<std::string>()),
-        std::make_unique<Reply>(alive_, frame, *call));
+    const bool opaque = says_opaque || document.opaque != false;
+    controller_->on_page_message(envelope_from_engine(source, frame == nullptr, opaque, payload->get<std::string>()),
+                                 std::make_unique<Reply>(alive_, frame, *call));
   }
   // Anything else is nothing the relay sends.
 }
