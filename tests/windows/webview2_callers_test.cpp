@@ -83,5 +83,47 @@ TEST_F(WebView2CallersTest, ADocumentIsTheServicesOnlyByItsRelaysFirstWord) {
   EXPECT_EQ(last(engine_.posted)["ok"], true);
 }
 
+// A channel stands for a frame, not for one document: a later answer goes only to the document
+// that asked, of a frame or of the top, and not to the next one the engine may have committed
+// before the view hears of it.
+TEST_F(WebView2CallersTest, ALaterAnswerNeverReachesTheNextDocumentOnTheChannel) {
+  open_service_page();
+  standin::Frame* frame = engine_.create_frame();
+  engine_.message(HOME + "embed", started_message(HOME_ORIGIN), frame);
+  engine_.message(HOME + "embed", call_message(1, "probe.slow", HOME_ORIGIN), frame);
+  ASSERT_FALSE(engine_.frame_navigation_starting(frame, "https://accounts.google.com/frame"));
+  settle(1);
+  EXPECT_TRUE(frame->posted.empty());
+  // ... nor to a document of the same address that came after it.
+  engine_.frame_content_loading(frame);
+  ASSERT_FALSE(engine_.frame_navigation_starting(frame, HOME + "embed"));
+  engine_.frame_content_loading(frame);
+  engine_.message(HOME + "embed", started_message(HOME_ORIGIN), frame);
+  engine_.message(HOME + "embed", call_message(2, "probe.slow", HOME_ORIGIN), frame);
+  engine_.frame_content_loading(frame);  // reloaded
+  settle(2);
+  EXPECT_TRUE(frame->posted.empty());
+
+  // A frame's document that stays gets its answer.
+  standin::Frame* staying = engine_.create_frame();
+  engine_.message(HOME + "embed", started_message(HOME_ORIGIN), staying);
+  engine_.message(HOME + "embed", call_message(3, "probe.slow", HOME_ORIGIN), staying);
+  settle(3);
+  ASSERT_EQ(staying->posted.size(), 1u);
+  EXPECT_EQ(last(staying->posted)["call"], 3);
+
+  // The top document: the engine goes on to the next one as soon as the navigation passed.
+  engine_.message(HOME + "app", call_message(4, "probe.slow", HOME_ORIGIN));
+  ASSERT_FALSE(engine_.navigation_starting("https://accounts.google.com/signin"));
+  settle(4);
+  EXPECT_TRUE(engine_.posted.empty());
+  // A navigation the rules refused leaves the document where it was.
+  engine_.message(HOME + "app", call_message(5, "probe.slow", HOME_ORIGIN));
+  ASSERT_TRUE(engine_.navigation_starting("https://evil.example/"));
+  settle(5);
+  ASSERT_EQ(engine_.posted.size(), 1u);
+  EXPECT_EQ(last(engine_.posted)["call"], 5);
+}
+
 }  // namespace
 }  // namespace velnor::shell::win32

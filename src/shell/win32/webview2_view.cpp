@@ -115,14 +115,19 @@ class WebView2Download final : public EngineDownload {
 
 }  // namespace
 
-// The answer to one page call, on the channel it came on: the relay's reply form.
+// The answer to one page call, on the channel it came on: the relay's reply form. A channel
+// stands for the frame, not for its document: an answer goes only while the document that asked
+// is there, and no navigation has started to take it away (the engine may commit the next one
+// before the view hears of it).
 class WebView2View::Reply final : public PageReply {
  public:
-  Reply(std::shared_ptr<WebView2View*> alive, std::shared_ptr<FrameChannel> frame, nlohmann::json call)
-      : alive_(std::move(alive)), frame_(std::move(frame)), call_(std::move(call)) {}
+  Reply(std::shared_ptr<WebView2View*> alive, std::shared_ptr<FrameChannel> frame, nlohmann::json call,
+        std::uint64_t document)
+      : alive_(std::move(alive)), frame_(std::move(frame)), call_(std::move(call)), document_(document) {}
   void answer(const CommandResult& result) override {
     WebView2View* view = *alive_;
     if (!view || !view->webview_) return;
+    if ((frame_ ? frame_->document : view->top_).count != document_) return;
     nlohmann::json reply{{"call", call_}, {"ok", static_cast<bool>(result)}};
     reply["value"] = result ? result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : result.error();
     const std::wstring text = widen(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -137,6 +142,7 @@ class WebView2View::Reply final : public PageReply {
   std::shared_ptr<WebView2View*> alive_;
   std::shared_ptr<FrameChannel> frame_;  // null: the top document
   nlohmann::json call_;
+  std::uint64_t document_;
 };
 
 // A new document: nothing is known of its origin until its relay speaks, first.
@@ -493,7 +499,7 @@ void WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args,
   } else if (call != message.end() && call->is_number_integer() && payload != message.end() && payload->is_string()) {
     const bool opaque = says_opaque || document.opaque != false;
     controller_->on_page_message(envelope_from_engine(source, frame == nullptr, opaque, payload->get<std::string>()),
-                                 std::make_unique<Reply>(alive_, frame, *call));
+                                 std::make_unique<Reply>(alive_, frame, *call, document.count));
   }
   // Anything else is nothing the relay sends.
 }
