@@ -125,5 +125,72 @@ TEST_F(WebView2CallersTest, ALaterAnswerNeverReachesTheNextDocumentOnTheChannel)
   EXPECT_EQ(last(engine_.posted)["call"], 5);
 }
 
+// What the program posts into a page (answers, events) is checked against the document the
+// engine shows before it goes; the services' scripts run only in the service's own top
+// documents, not in every page the rules let in (the sign-in hosts').
+TEST_F(WebView2CallersTest, EventsAnswersAndTheServicesScriptsReachOnlyTheServicesDocuments) {
+  ASSERT_TRUE(view_->start());
+  engine_.run_pending();
+  ASSERT_EQ(engine_.scripts.size(), 3u);
+  EXPECT_EQ(engine_.scripts[2].rfind("if (window === window.top && self.origin === \"https://velnor.app\") {\n", 0), 0u)
+      << engine_.scripts[2];
+  const std::string events = R"([{"id":1,"event":"e","payload":1}])";
+  struct Case {
+    std::string shown;
+    std::optional<std::string> said;  // what its relay said first
+    bool delivered;
+  } cases[] = {
+      {HOME + "app", HOME_ORIGIN, true},
+      {"https://accounts.google.com/signin", "https://accounts.google.com", false},
+      {HOME + "files/report.html", "null", false},  // sandboxed
+      {HOME + "app", std::nullopt, false},          // not vouched for yet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ASSERT_TRUE(engine_.load(c.shown));
+    if (c.said) engine_.message(c.shown, started_message(*c.said));
+    const std::size_t before = engine_.posted.size();
+    controller_->deliver_events(events);
+    EXPECT_EQ(engine_.posted.size(), before + (c.delivered ? 1 : 0));
+  }
+  // A service's script, evaluated on a page load (the sign-in override): in the service's top
+  // documents, and in one whose relay has not spoken yet (a load's start), never elsewhere.
+  struct Evaluated {
+    std::string shown;
+    std::optional<std::string> said;
+    bool run;
+  } evaluated[] = {
+      {HOME + "app", HOME_ORIGIN, true},
+      {HOME + "app", std::nullopt, true},
+      {"https://accounts.google.com/signin?redirect_to=https://velnor.app/", "https://accounts.google.com", false},
+      {HOME + "files/report.html", "null", false},
+  };
+  for (const Evaluated& c : evaluated) {
+    SCOPED_TRACE(c.shown);
+    ASSERT_TRUE(engine_.load(c.shown));
+    if (c.said) engine_.message(c.shown, started_message(*c.said));
+    engine_.executed.clear();
+    controller_->evaluate_script("window.__velnorOAuthPatched");
+    EXPECT_EQ(engine_.executed.size(), c.run ? 1u : 0u);
+  }
+  // The window's editing commands act on whatever page has the focus.
+  view_->edit(EditCommand::paste);
+  EXPECT_EQ(engine_.executed.size(), 1u);
+
+  // The engine shows another site's page than the one that asked, though the view heard of no
+  // navigation: the answer is not posted there.
+  ASSERT_TRUE(engine_.load(HOME + "app"));
+  engine_.message(HOME + "app", started_message(HOME_ORIGIN));
+  engine_.message(HOME + "app", call_message(1, "probe.slow", HOME_ORIGIN));
+  engine_.source = "https://accounts.google.com/signin";
+  const std::size_t before = engine_.posted.size();
+  settle(1);
+  EXPECT_EQ(engine_.posted.size(), before);
+  engine_.source = HOME + "app";
+  engine_.message(HOME + "app", call_message(2, "probe.slow", HOME_ORIGIN));
+  settle(2);
+  EXPECT_EQ(last(engine_.posted)["call"], 2);
+}
+
 }  // namespace
 }  // namespace velnor::shell::win32

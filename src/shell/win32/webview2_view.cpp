@@ -33,11 +33,13 @@ ViewFailure failure(HRESULT code, const std::string& what) {
 }
 
 // WebView2 has no script world of the program's own beside the page's: a script added on
-// document creation runs in the page's world, in the top document and in every frame. The
-// services' scripts serve the top document alone, so they stand behind a test no page can
-// change: `window.top` cannot be redefined.
-std::string top_document_only(std::string_view script) {
-  return "if (window === window.top) {\n" + std::string(script) + "\n}";
+// document creation runs in the page's world, in every document, the top one and each frame's,
+// of every site the rules let in. The services' scripts serve the service's top documents alone,
+// so they stand behind a test no page can change: `window.top` cannot be redefined, and the
+// document's origin (opaque in a sandbox) is read before any script of the page has run.
+std::string service_documents_only(std::string_view script, const std::string& origin) {
+  return "if (window === window.top && self.origin === " + nlohmann::json(origin).dump() + ") {\n" +
+         std::string(script) + "\n}";
 }
 
 LoadFailure failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -122,12 +124,18 @@ class WebView2Download final : public EngineDownload {
 class WebView2View::Reply final : public PageReply {
  public:
   Reply(std::shared_ptr<WebView2View*> alive, std::shared_ptr<FrameChannel> frame, nlohmann::json call,
-        std::uint64_t document)
-      : alive_(std::move(alive)), frame_(std::move(frame)), call_(std::move(call)), document_(document) {}
+        std::uint64_t document, std::string source)
+      : alive_(std::move(alive)),
+        frame_(std::move(frame)),
+        call_(std::move(call)),
+        document_(document),
+        source_(std::move(source)) {}
   void answer(const CommandResult& result) override {
     WebView2View* view = *alive_;
     if (!view || !view->webview_) return;
     if ((frame_ ? frame_->document : view->top_).count != document_) return;
+    // The top document shown is checked as the engine has it now, before anything is posted.
+    if (!frame_ && !same_origin(view->address(), source_)) return;
     nlohmann::json reply{{"call", call_}, {"ok", static_cast<bool>(result)}};
     reply["value"] = result ? result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : result.error();
     const std::wstring text = widen(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -143,6 +151,7 @@ class WebView2View::Reply final : public PageReply {
   std::shared_ptr<FrameChannel> frame_;  // null: the top document
   nlohmann::json call_;
   std::uint64_t document_;
+  std::string source_;  // the address of the document that asked
 };
 
 // A new document: nothing is known of its origin until its relay speaks, first.
@@ -289,7 +298,8 @@ ComPtr<Handler> WebView2View::to(void (WebView2View::*member)(Args*)) {
 void WebView2View::add_scripts() {
   std::vector<std::string> scripts{std::string(embedded::WEBVIEW2_RELAY_SCRIPT),
                                    std::string(setup_.scripts.call_primitive)};
-  if (!setup_.scripts.services.empty()) scripts.push_back(top_document_only(setup_.scripts.services));
+  if (!setup_.scripts.services.empty() && controller_)
+    scripts.push_back(service_documents_only(setup_.scripts.services, controller_->own_origin()));
   scripts_pending_ = static_cast<int>(scripts.size());
   auto alive = alive_;
   auto one_in = [alive] {
@@ -499,7 +509,7 @@ void WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args,
   } else if (call != message.end() && call->is_number_integer() && payload != message.end() && payload->is_string()) {
     const bool opaque = says_opaque || document.opaque != false;
     controller_->on_page_message(envelope_from_engine(source, frame == nullptr, opaque, payload->get<std::string>()),
-                                 std::make_unique<Reply>(alive_, frame, *call, document.count));
+                                 std::make_unique<Reply>(alive_, frame, *call, document.count, source));
   }
   // Anything else is nothing the relay sends.
 }
@@ -632,7 +642,14 @@ void WebView2View::show_page(const std::string& html, const std::string&) {
   if (webview_) webview_->NavigateToString(widen(html).c_str());
 }
 
+// The services' scripts (the sign-in override, a notification's click) run in the page's own
+// world: only in a top document of the service's as the engine shows it now, and not one its
+// relay said is opaque.
 void WebView2View::evaluate(std::string_view script) {
+  if (controller_ && top_.opaque != true && same_origin(address(), controller_->own_origin())) execute(script);
+}
+
+void WebView2View::execute(std::string_view script) {
   // Nothing waits for the result; the handler is there because the engine expects one.
   if (webview_)
     webview_->ExecuteScript(
@@ -648,9 +665,10 @@ std::string WebView2View::address() const {
 }
 
 // The deliveries reach the top document as a message's data, never as a script of their own:
-// the relay hands them to the page's event script.
+// the relay hands them to the page's event script. They are the service's, for a document of
+// the service's as the engine shows it now and as its relay vouched for it.
 void WebView2View::deliver_events(std::string_view deliveries) {
-  if (!webview_) return;
+  if (!webview_ || !controller_ || top_.opaque != false || !same_origin(address(), controller_->own_origin())) return;
   const std::string message = "{\"events\":" + std::string(deliveries) + "}";
   webview_->PostWebMessageAsJson(widen(message).c_str());
 }
@@ -696,7 +714,7 @@ void WebView2View::edit(EditCommand command) {
     case EditCommand::undo: name = "undo"; break;
     case EditCommand::redo: name = "redo"; break;
   }
-  evaluate(std::string("document.execCommand('") + name + "')");
+  execute(std::string("document.execCommand('") + name + "')");
 }
 
 void WebView2View::edit(builtin::Predefined command) {

@@ -130,6 +130,7 @@ class WebView2View final : public Engine, public NativeView {
   void on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
   void on_download(ICoreWebView2DownloadStartingEventArgs* args);
   void on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+  void execute(std::string_view script);  // in the top document shown, whatever it is
 
   HWND window_;
   ViewSetup setup_;
