@@ -192,5 +192,22 @@ TEST_F(WebView2CallersTest, EventsAnswersAndTheServicesScriptsReachOnlyTheServic
   EXPECT_EQ(last(engine_.posted)["call"], 2);
 }
 
+// Every permission answer is the request's alone: the engine keeps none in the profile, where it
+// would answer a later request without the rule; a runtime that cannot be told is granted nothing.
+TEST_F(WebView2CallersTest, NoPermissionAnswerIsKeptInTheProfile) {
+  open_service_page();
+  EXPECT_EQ(engine_.permission(COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, HOME_ORIGIN),
+            COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+  EXPECT_EQ(engine_.permission_saved_in_profile, false);
+  EXPECT_EQ(engine_.permission(COREWEBVIEW2_PERMISSION_KIND_CAMERA, HOME_ORIGIN), COREWEBVIEW2_PERMISSION_STATE_DENY);
+  EXPECT_EQ(engine_.permission_saved_in_profile, false);
+
+  engine_.permission_saves_told = false;
+  LineCapture lines;
+  EXPECT_EQ(engine_.permission(COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, HOME_ORIGIN),
+            COREWEBVIEW2_PERMISSION_STATE_DENY);
+  EXPECT_NE(lines.text().find("this WebView2 Runtime would keep the answer"), std::string::npos) << lines.text();
+}
+
 }  // namespace
 }  // namespace velnor::shell::win32

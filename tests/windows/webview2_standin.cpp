@@ -167,9 +167,26 @@ class NewWindowArgs final : public Counted<ICoreWebView2NewWindowRequestedEventA
   bool user_;
 };
 
-class PermissionArgs final : public Counted<ICoreWebView2PermissionRequestedEventArgs> {
+class PermissionArgs final : public Counted<ICoreWebView2PermissionRequestedEventArgs3> {
  public:
-  PermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::string uri) : kind_(kind), uri_(std::move(uri)) {}
+  PermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::string uri, Engine& engine)
+      : kind_(kind), uri_(std::move(uri)), e_(engine) {}
+  // A runtime older than SavesInProfile answers for the interfaces it has.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!e_.permission_saves_told && IsEqualIID(riid, __uuidof(ICoreWebView2PermissionRequestedEventArgs3))) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Counted<ICoreWebView2PermissionRequestedEventArgs3>::QueryInterface(riid, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* v) override {
+    *v = e_.permission_saved_in_profile.value_or(true);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL v) override {
+    e_.permission_saved_in_profile = v != FALSE;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = co_string(uri_);
     return S_OK;
@@ -195,6 +212,7 @@ class PermissionArgs final : public Counted<ICoreWebView2PermissionRequestedEven
  private:
   COREWEBVIEW2_PERMISSION_KIND kind_;
   std::string uri_;
+  Engine& e_;
 };
 
 class ProcessFailedArgs final : public Counted<ICoreWebView2ProcessFailedEventArgs> {
@@ -651,7 +669,8 @@ bool Engine::new_window(const std::string& uri, bool user) {
 }
 
 COREWEBVIEW2_PERMISSION_STATE Engine::permission(COREWEBVIEW2_PERMISSION_KIND kind, const std::string& uri) {
-  auto args = make<PermissionArgs>(kind, uri);
+  permission_saved_in_profile.reset();
+  auto args = make<PermissionArgs>(kind, uri, *this);
   if (handlers->permission) handlers->permission->Invoke(webview.get(), args.get());
   return args->state;
 }

@@ -136,6 +136,10 @@ class Engine {
   // The frame's new document comes (its ContentLoading).
   void frame_content_loading(Frame* frame);
 
+  // ---- what the engine keeps of a permission's answer ----
+  bool permission_saves_told = true;                // a runtime with SavesInProfile
+  std::optional<bool> permission_saved_in_profile;  // what the last request was told, if anything
+
   // ---- what the backend did ----
   std::vector<std::wstring> user_data_folders;  // one per environment asked for
   int controllers = 0;

@@ -401,10 +401,19 @@ void WebView2View::on_permission(ICoreWebView2PermissionRequestedEventArgs* args
   LPWSTR raw = nullptr;
   args->get_Uri(&raw);
   const std::string asker = take_string(raw);
-  const bool granted =
-      controller_->on_permission({.kind = permission_name(kind),
-                                  .clipboard_read = kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ,
-                                  .asker = asker});
+  bool granted = controller_->on_permission({.kind = permission_name(kind),
+                                             .clipboard_read = kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ,
+                                             .asker = asker});
+  // The engine keeps an answer in the profile unless told not to, and the next request would then
+  // be answered without the rule (a refusal given while another site's frame was in the page
+  // would hold for good): every answer is this request's alone. Where the engine cannot be told,
+  // nothing is granted.
+  const auto once =
+      ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args).as<ICoreWebView2PermissionRequestedEventArgs3>();
+  if (!once || FAILED(once->put_SavesInProfile(FALSE))) {
+    if (granted) console::warn("Refused a permission request: this WebView2 Runtime would keep the answer");
+    granted = false;
+  }
   args->put_State(granted ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
 }
 
