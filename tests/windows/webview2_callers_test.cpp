@@ -1,6 +1,9 @@
 // The WebView2 view's callers and documents, against the stand-in engine: whose a page call is
 // (the engine's word on the sender, and of its origin only what the relay said first), which
 // document an answer or an event may reach, and what the engine keeps of the program's answers.
+#include <atomic>
+#include <thread>
+
 #include "webview2_view_fixture.hpp"
 
 namespace velnor::shell::win32 {
@@ -207,6 +210,73 @@ TEST_F(WebView2CallersTest, NoPermissionAnswerIsKeptInTheProfile) {
   EXPECT_EQ(engine_.permission(COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, HOME_ORIGIN),
             COREWEBVIEW2_PERMISSION_STATE_DENY);
   EXPECT_NE(lines.text().find("this WebView2 Runtime would keep the answer"), std::string::npos) << lines.text();
+}
+
+// The engine's view goes with its window, whenever the program drops the view object itself.
+TEST_F(WebView2CallersTest, TheEnginesViewIsClosedWithItsWindow) {
+  open_service_page();
+  EXPECT_EQ(engine_.closed, 0);
+  DestroyWindow(window_);
+  EXPECT_EQ(engine_.closed, 1);
+  EXPECT_FALSE(view_->ready());
+  drop_view();
+  EXPECT_EQ(engine_.closed, 1);
+}
+
+// The program's own COM objects as the engine uses them: asked for their interface, and held and
+// let go from the engine's threads.
+TEST(WebView2Handlers, AnswerForTheirOwnInterfaceAndCountReferencesOnAnyThread) {
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> alive = token;
+  auto held = wv2::handler<ICoreWebView2ExecuteScriptCompletedHandler>([token](HRESULT, LPCWSTR) { return S_OK; });
+  token.reset();
+  for (const IID& iid : {__uuidof(ICoreWebView2ExecuteScriptCompletedHandler), IID_IUnknown}) {
+    void* out = nullptr;
+    ASSERT_EQ(held->QueryInterface(iid, &out), S_OK);
+    EXPECT_EQ(static_cast<IUnknown*>(out), static_cast<IUnknown*>(held.get()));
+    static_cast<IUnknown*>(out)->Release();
+  }
+  void* out = &out;
+  EXPECT_EQ(held->QueryInterface(__uuidof(ICoreWebView2NavigationStartingEventHandler), &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(held->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([raw = held.get(), &go] {
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < 1000000; ++i) {
+        raw->AddRef();
+        raw->Release();
+      }
+    });
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(held->AddRef(), 2u);  // the test's reference, and this one
+  EXPECT_EQ(held->Release(), 1u);
+  EXPECT_FALSE(alive.expired());
+  held.reset();
+  EXPECT_TRUE(alive.expired());
+}
+
+// What a handler does may give back the engine's last reference to it (the engine's Close(), from
+// inside one of its events, lets go of every handler): it lives until it returns.
+TEST(WebView2Handlers, LiveUntilTheyReturn) {
+  static wv2::ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> engines;
+  static std::weak_ptr<int> captured;
+  static bool alive_inside = false;
+  auto token = std::make_shared<int>(0);
+  captured = token;
+  engines = wv2::handler<ICoreWebView2ExecuteScriptCompletedHandler>([token](HRESULT, LPCWSTR) {
+    engines.reset();
+    alive_inside = !captured.expired();
+    return S_OK;
+  });
+  token.reset();
+  engines->Invoke(S_OK, L"null");
+  EXPECT_TRUE(alive_inside);
+  EXPECT_TRUE(captured.expired());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // loop's thread, the engine's apartment.
 #include "shell/win32/webview2_view.hpp"
 
+#include <commctrl.h>
+
 #include <filesystem>
 #include <utility>
 
@@ -161,11 +163,35 @@ void WebView2View::Document::loading() {
 }
 
 WebView2View::WebView2View(HWND window, ViewSetup setup)
-    : window_(window), setup_(std::move(setup)), alive_(std::make_shared<WebView2View*>(this)) {}
+    : window_(window), setup_(std::move(setup)), alive_(std::make_shared<WebView2View*>(this)) {
+  watching_ = SetWindowSubclass(window_, &WebView2View::watch_window, 0, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+}
 
 WebView2View::~WebView2View() {
   *alive_ = nullptr;
+  if (watching_) RemoveWindowSubclass(window_, &WebView2View::watch_window, 0);
+  close_engine();
+}
+
+// The engine's view is closed (its processes end, its handlers are let go) when its window is
+// destroyed, not when the program gets round to dropping the view: the engine draws in the
+// window and must not outlive it.
+LRESULT CALLBACK WebView2View::watch_window(HWND window, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR view) {
+  if (msg == WM_DESTROY) {
+    auto* self = reinterpret_cast<WebView2View*>(view);
+    RemoveWindowSubclass(window, &WebView2View::watch_window, 0);
+    self->watching_ = false;
+    self->close_engine();
+  }
+  return DefSubclassProc(window, msg, wp, lp);
+}
+
+void WebView2View::close_engine() {
+  frames_.clear();
   if (engine_controller_) engine_controller_->Close();
+  engine_controller_.reset();
+  webview_.reset();
+  environment_.reset();
 }
 
 // Each handler reaches the view through this: the engine may call one after the view is gone, or

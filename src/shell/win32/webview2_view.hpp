@@ -131,6 +131,9 @@ class WebView2View final : public Engine, public NativeView {
   void on_download(ICoreWebView2DownloadStartingEventArgs* args);
   void on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
   void execute(std::string_view script);  // in the top document shown, whatever it is
+  // The engine's view goes with the window it draws in, whenever the view object itself goes.
+  static LRESULT CALLBACK watch_window(HWND window, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR view);
+  void close_engine();
 
   HWND window_;
   ViewSetup setup_;
@@ -141,6 +144,7 @@ class WebView2View final : public Engine, public NativeView {
   std::list<std::shared_ptr<FrameChannel>> frames_;
   Document top_;
   int scripts_pending_ = 0;
+  bool watching_ = false;  // the window's destruction
   // Alive as long as the view: handlers the engine still holds see it gone.
   std::shared_ptr<WebView2View*> alive_;
 };
