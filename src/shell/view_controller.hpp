@@ -148,6 +148,9 @@ class ViewController final : public WebView {
   void bring_forward() override;
 
   Engine& engine() { return engine_; }
+  // The service's origin, the frontend location's: the one whose documents the services' scripts
+  // and the events are for.
+  const std::string& own_origin() const { return home_origin_; }
 
  private:
   void run_page_load_hooks(LoadPhase phase);

@@ -52,6 +52,15 @@ HRESULT Frame::PostWebMessageAsJson(LPCWSTR json) {
   posted.push_back(text_of(json));
   return S_OK;
 }
+HRESULT Frame::add_NavigationStarting(ICoreWebView2FrameNavigationStartingEventHandler* handler,
+                                      EventRegistrationToken*) {
+  on_navigation = ComPtr<ICoreWebView2FrameNavigationStartingEventHandler>(handler);
+  return S_OK;
+}
+HRESULT Frame::add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* handler, EventRegistrationToken*) {
+  on_content_loading = ComPtr<ICoreWebView2FrameContentLoadingEventHandler>(handler);
+  return S_OK;
+}
 
 namespace {
 
@@ -158,9 +167,26 @@ class NewWindowArgs final : public Counted<ICoreWebView2NewWindowRequestedEventA
   bool user_;
 };
 
-class PermissionArgs final : public Counted<ICoreWebView2PermissionRequestedEventArgs> {
+class PermissionArgs final : public Counted<ICoreWebView2PermissionRequestedEventArgs3> {
  public:
-  PermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::string uri) : kind_(kind), uri_(std::move(uri)) {}
+  PermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::string uri, Engine& engine)
+      : kind_(kind), uri_(std::move(uri)), e_(engine) {}
+  // A runtime older than SavesInProfile answers for the interfaces it has.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!e_.permission_saves_told && IsEqualIID(riid, __uuidof(ICoreWebView2PermissionRequestedEventArgs3))) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Counted<ICoreWebView2PermissionRequestedEventArgs3>::QueryInterface(riid, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* v) override {
+    *v = e_.permission_saved_in_profile.value_or(true);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL v) override {
+    e_.permission_saved_in_profile = v != FALSE;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = co_string(uri_);
     return S_OK;
@@ -186,6 +212,7 @@ class PermissionArgs final : public Counted<ICoreWebView2PermissionRequestedEven
  private:
   COREWEBVIEW2_PERMISSION_KIND kind_;
   std::string uri_;
+  Engine& e_;
 };
 
 class ProcessFailedArgs final : public Counted<ICoreWebView2ProcessFailedEventArgs> {
@@ -758,7 +785,8 @@ bool Engine::new_window(const std::string& uri, bool user) {
 }
 
 COREWEBVIEW2_PERMISSION_STATE Engine::permission(COREWEBVIEW2_PERMISSION_KIND kind, const std::string& uri) {
-  auto args = make<PermissionArgs>(kind, uri);
+  permission_saved_in_profile.reset();
+  auto args = make<PermissionArgs>(kind, uri, *this);
   if (handlers->permission) handlers->permission->Invoke(webview.get(), args.get());
   return args->state;
 }
@@ -811,6 +839,20 @@ std::optional<std::vector<std::string>> Engine::context_menu(const std::vector<s
   std::vector<std::string> left;
   for (const auto& item : items->items) left.push_back(item->name());
   return left;
+}
+
+// ---- a frame's documents ----
+
+bool Engine::frame_navigation_starting(Frame* frame, const std::string& uri) {
+  if (navigation_starting(uri, false, false, /*top=*/false)) return true;
+  auto args = make<NavigationStartingArgs>(uri, false, false, last_navigation);
+  if (frame->on_navigation) frame->on_navigation->Invoke(frame, args.get());
+  return args->cancel != FALSE;
+}
+
+void Engine::frame_content_loading(Frame* frame) {
+  auto args = make<ContentLoadingArgs>(last_navigation);
+  if (frame->on_content_loading) frame->on_content_loading->Invoke(frame, args.get());
 }
 
 }  // namespace velnor::standin

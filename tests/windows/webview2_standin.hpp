@@ -70,6 +70,14 @@ class Frame final : public Counted<ICoreWebView2Frame2> {
   std::vector<std::string> posted;
   ComPtr<ICoreWebView2FrameWebMessageReceivedEventHandler> on_message;
   ComPtr<ICoreWebView2FrameDestroyedEventHandler> on_destroyed;
+
+  // ---- its documents ----
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2FrameNavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override;
+  ComPtr<ICoreWebView2FrameNavigationStartingEventHandler> on_navigation;
+  ComPtr<ICoreWebView2FrameContentLoadingEventHandler> on_content_loading;
 };
 
 // What a download's handling left on its event.
@@ -120,6 +128,17 @@ class Engine {
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   // A key reaches the engine: whether the backend took it.
   bool key(UINT virtual_key);
+
+  // ---- a frame's documents ----
+  // A frame's navigation starts, as the engine tells it twice (the view's FrameNavigationStarting,
+  // then the frame's own NavigationStarting): whether the backend cancelled it.
+  bool frame_navigation_starting(Frame* frame, const std::string& uri);
+  // The frame's new document comes (its ContentLoading).
+  void frame_content_loading(Frame* frame);
+
+  // ---- what the engine keeps of a permission's answer ----
+  bool permission_saves_told = true;                // a runtime with SavesInProfile
+  std::optional<bool> permission_saved_in_profile;  // what the last request was told, if anything
 
   // ---- what the backend did ----
   std::vector<std::wstring> user_data_folders;  // one per environment asked for

@@ -20,11 +20,12 @@ TEST_F(WebView2ViewTest, MakesTheViewInTheStateFolderAndOpensTheServiceOnceItsSc
   EXPECT_EQ(engine_.user_data_folders[0], L"C:\\users\\test\\AppData\\Local\\Velnor\\WebView2");
   EXPECT_EQ(engine_.controllers, 1);
 
-  // The relay, then the call primitive, in every document; the services' script in the top one.
+  // The relay, then the call primitive, in every document; the services' script in the top one,
+  // when it is the service's.
   ASSERT_EQ(engine_.scripts.size(), 3u);
   EXPECT_NE(engine_.scripts[0].find("chrome.webview"), std::string::npos);
   EXPECT_NE(engine_.scripts[1].find("__VELNOR_INTERNALS__"), std::string::npos);
-  EXPECT_EQ(engine_.scripts[2].rfind("if (window === window.top) {", 0), 0u);
+  EXPECT_EQ(engine_.scripts[2].rfind("if (window === window.top && self.origin === \"https://velnor.app\") {", 0), 0u);
   EXPECT_NE(engine_.scripts[2].find("window.__probe = true;"), std::string::npos);
   // The first page is asked for only after every script is in.
   EXPECT_EQ(engine_.order, (std::vector<std::string>{"script", "script", "script", "navigate"}));
@@ -126,8 +127,10 @@ TEST_F(WebView2ViewTest, PageCallsAreJudgedByTheSendersRealAddressAndChannel) {
   EXPECT_EQ(reply["ok"], false);
   EXPECT_EQ(engine_.posted.size(), top_replies);  // nothing went to the top document
 
-  // A frame of the service is answered as a frame, never as the top document.
+  // A frame of the service (its relay says so first) is answered as a frame, never as the top
+  // document.
   standin::Frame* own = engine_.create_frame();
+  engine_.message(HOME + "embed", started_message(HOME_ORIGIN), own);
   engine_.message(HOME + "embed", call_message(3, "probe.echo", HOME_ORIGIN), own);
   reply = last(own->posted);
   EXPECT_EQ(reply["ok"], true);
@@ -137,9 +140,11 @@ TEST_F(WebView2ViewTest, PageCallsAreJudgedByTheSendersRealAddressAndChannel) {
   engine_.message(HOME + "app", call_message(4, "probe.echo", "null"));
   EXPECT_EQ(last(engine_.posted)["ok"], false);
   // A foreign top document is refused whatever origin it claims.
+  engine_.source = "https://evil.example/";
   engine_.message("https://evil.example/", call_message(5, "probe.echo", HOME_ORIGIN));
   EXPECT_EQ(last(engine_.posted)["call"], 5);
   EXPECT_EQ(last(engine_.posted)["ok"], false);
+  engine_.source = HOME + "app";
 
   // A destroyed frame's channel is gone: nothing it sends is answered.
   engine_.destroy_frame(own);

@@ -14,10 +14,13 @@
 namespace velnor::shell::win32 {
 
 // The oldest runtime the view works with, set by the newest interface it asks for:
-// ICoreWebView2Frame2, through which page calls come from frames (SDK 1.0.1108.44, and so
-// runtime 98.0.1108.44). The others it asks for are older: ICoreWebView2_4 with its FrameCreated
-// and DownloadStarting events, and ICoreWebView2Frame, came with 1.0.902.49.
-inline constexpr const wchar_t* MINIMUM_RUNTIME_VERSION = L"98.0.1108.44";
+// ICoreWebView2PermissionRequestedEventArgs3, whose SavesInProfile keeps the engine from
+// answering a later permission request by itself, without the program's rule (SDK 1.0.1661.34,
+// and so runtime 111.0.1661.34). The others it asks for are older: ICoreWebView2Frame2, through
+// which page calls come from frames and each frame's documents are counted, came with
+// 1.0.1108.44; ICoreWebView2_4 with its FrameCreated and DownloadStarting events, and
+// ICoreWebView2Frame, with 1.0.902.49.
+inline constexpr const wchar_t* MINIMUM_RUNTIME_VERSION = L"111.0.1661.34";
 
 inline constexpr const wchar_t* WEBVIEW2_LOADER = L"WebView2Loader.dll";
 

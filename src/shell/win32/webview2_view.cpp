@@ -3,7 +3,9 @@
 // loop's thread, the engine's apartment.
 #include "shell/win32/webview2_view.hpp"
 
+#include <commctrl.h>
 #include <algorithm>
+
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "console/console.hpp"
 #include "console/shown_address.hpp"
 #include "console/startup_trace.hpp"
+#include "url/url.hpp"
 
 namespace velnor::embedded {
 extern const std::string_view WEBVIEW2_RELAY_SCRIPT;
@@ -34,11 +37,13 @@ ViewFailure failure(HRESULT code, const std::string& what) {
 }
 
 // WebView2 has no script world of the program's own beside the page's: a script added on
-// document creation runs in the page's world, in the top document and in every frame. The
-// services' scripts serve the top document alone, so they stand behind a test no page can
-// change: `window.top` cannot be redefined.
-std::string top_document_only(std::string_view script) {
-  return "if (window === window.top) {\n" + std::string(script) + "\n}";
+// document creation runs in the page's world, in every document, the top one and each frame's,
+// of every site the rules let in. The services' scripts serve the service's top documents alone,
+// so they stand behind a test no page can change: `window.top` cannot be redefined, and the
+// document's origin (opaque in a sandbox) is read before any script of the page has run.
+std::string service_documents_only(std::string_view script, const std::string& origin) {
+  return "if (window === window.top && self.origin === " + nlohmann::json(origin).dump() + ") {\n" +
+         std::string(script) + "\n}";
 }
 
 LoadFailure failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -141,6 +146,12 @@ void keep_editing_items(ICoreWebView2ContextMenuItemCollection* items, bool deve
   if (count > 0 && is_separator(items, count - 1)) items->RemoveValueAtIndex(count - 1);
 }
 
+// Whether two addresses are of one origin, neither of them opaque.
+bool same_origin(std::string_view one, std::string_view other) {
+  const auto a = url::Url::parse(one), b = url::Url::parse(other);
+  return a && b && a->origin() != "null" && a->origin() == b->origin();
+}
+
 // The engine's download, held by the engine's event until the user has said where (its
 // deferral), then by its operation.
 class WebView2Download final : public EngineDownload {
@@ -176,14 +187,25 @@ class WebView2Download final : public EngineDownload {
 
 }  // namespace
 
-// The answer to one page call, on the channel it came on: the relay's reply form.
+// The answer to one page call, on the channel it came on: the relay's reply form. A channel
+// stands for the frame, not for its document: an answer goes only while the document that asked
+// is there, and no navigation has started to take it away (the engine may commit the next one
+// before the view hears of it).
 class WebView2View::Reply final : public PageReply {
  public:
-  Reply(std::shared_ptr<WebView2View*> alive, std::shared_ptr<FrameChannel> frame, nlohmann::json call)
-      : alive_(std::move(alive)), frame_(std::move(frame)), call_(std::move(call)) {}
+  Reply(std::shared_ptr<WebView2View*> alive, std::shared_ptr<FrameChannel> frame, nlohmann::json call,
+        std::uint64_t document, std::string source)
+      : alive_(std::move(alive)),
+        frame_(std::move(frame)),
+        call_(std::move(call)),
+        document_(document),
+        source_(std::move(source)) {}
   void answer(const CommandResult& result) override {
     WebView2View* view = *alive_;
     if (!view || !view->webview_) return;
+    if ((frame_ ? frame_->document : view->top_).count != document_) return;
+    // The top document shown is checked as the engine has it now, before anything is posted.
+    if (!frame_ && !same_origin(view->address(), source_)) return;
     nlohmann::json reply{{"call", call_}, {"ok", static_cast<bool>(result)}};
     reply["value"] = result ? result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : result.error();
     const std::wstring text = widen(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -198,14 +220,46 @@ class WebView2View::Reply final : public PageReply {
   std::shared_ptr<WebView2View*> alive_;
   std::shared_ptr<FrameChannel> frame_;  // null: the top document
   nlohmann::json call_;
+  std::uint64_t document_;
+  std::string source_;  // the address of the document that asked
 };
 
+// A new document: nothing is known of its origin until its relay speaks, first.
+void WebView2View::Document::loading() {
+  ++count;
+  opaque.reset();
+}
+
 WebView2View::WebView2View(HWND window, ViewSetup setup)
-    : window_(window), setup_(std::move(setup)), alive_(std::make_shared<WebView2View*>(this)) {}
+    : window_(window), setup_(std::move(setup)), alive_(std::make_shared<WebView2View*>(this)) {
+  watching_ = SetWindowSubclass(window_, &WebView2View::watch_window, 0, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+}
 
 WebView2View::~WebView2View() {
   *alive_ = nullptr;
+  if (watching_) RemoveWindowSubclass(window_, &WebView2View::watch_window, 0);
+  close_engine();
+}
+
+// The engine's view is closed (its processes end, its handlers are let go) when its window is
+// destroyed, not when the program gets round to dropping the view: the engine draws in the
+// window and must not outlive it.
+LRESULT CALLBACK WebView2View::watch_window(HWND window, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR view) {
+  if (msg == WM_DESTROY) {
+    auto* self = reinterpret_cast<WebView2View*>(view);
+    RemoveWindowSubclass(window, &WebView2View::watch_window, 0);
+    self->watching_ = false;
+    self->close_engine();
+  }
+  return DefSubclassProc(window, msg, wp, lp);
+}
+
+void WebView2View::close_engine() {
+  frames_.clear();
   if (engine_controller_) engine_controller_->Close();
+  engine_controller_.reset();
+  webview_.reset();
+  environment_.reset();
 }
 
 // Each handler reaches the view through this: the engine may call one after the view is gone, or
@@ -351,7 +405,8 @@ ComPtr<Handler> WebView2View::to(void (WebView2View::*member)(Args*)) {
 void WebView2View::add_scripts() {
   std::vector<std::string> scripts{std::string(embedded::WEBVIEW2_RELAY_SCRIPT),
                                    std::string(setup_.scripts.call_primitive)};
-  if (!setup_.scripts.services.empty()) scripts.push_back(top_document_only(setup_.scripts.services));
+  if (!setup_.scripts.services.empty() && controller_)
+    scripts.push_back(service_documents_only(setup_.scripts.services, controller_->own_origin()));
   scripts_pending_ = static_cast<int>(scripts.size());
   auto alive = alive_;
   auto one_in = [alive] {
@@ -408,12 +463,17 @@ void WebView2View::on_navigation(ICoreWebView2NavigationStartingEventArgs* args,
                               .redirect = redirected != FALSE,
                               .top_frame = top,
                               .id = id};
-  if (controller_->on_navigation(event) != NavigationVerdict::proceed) args->put_Cancel(TRUE);
+  if (controller_->on_navigation(event) != NavigationVerdict::proceed) {
+    args->put_Cancel(TRUE);
+  } else if (top) {
+    top_.navigating();
+  }
 }
 
 void WebView2View::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
   UINT64 id = 0;
   args->get_NavigationId(&id);
+  top_.loading();
   controller_->on_committed(id);
   controller_->on_load_started();
 }
@@ -451,10 +511,19 @@ void WebView2View::on_permission(ICoreWebView2PermissionRequestedEventArgs* args
   LPWSTR raw = nullptr;
   args->get_Uri(&raw);
   const std::string asker = take_string(raw);
-  const bool granted =
-      controller_->on_permission({.kind = permission_name(kind),
-                                  .clipboard_read = kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ,
-                                  .asker = asker});
+  bool granted = controller_->on_permission({.kind = permission_name(kind),
+                                             .clipboard_read = kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ,
+                                             .asker = asker});
+  // The engine keeps an answer in the profile unless told not to, and the next request would then
+  // be answered without the rule (a refusal given while another site's frame was in the page
+  // would hold for good): every answer is this request's alone. Where the engine cannot be told,
+  // nothing is granted.
+  const auto once =
+      ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args).as<ICoreWebView2PermissionRequestedEventArgs3>();
+  if (!once || FAILED(once->put_SavesInProfile(FALSE))) {
+    if (granted) console::warn("Refused a permission request: this WebView2 Runtime would keep the answer");
+    granted = false;
+  }
   args->put_State(granted ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
 }
 
@@ -493,6 +562,21 @@ void WebView2View::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
         return S_OK;
       }).get(),
       &token);
+  // The frame's own navigations, which the view's event names no frame of.
+  channel->frame->add_NavigationStarting(
+      handler<ICoreWebView2FrameNavigationStartingEventHandler>([weak](ICoreWebView2Frame*,
+                                                                       ICoreWebView2NavigationStartingEventArgs*) {
+        if (auto held = weak.lock()) held->document.navigating();
+        return S_OK;
+      }).get(),
+      &token);
+  channel->frame->add_ContentLoading(
+      handler<ICoreWebView2FrameContentLoadingEventHandler>([weak](ICoreWebView2Frame*,
+                                                                   ICoreWebView2ContentLoadingEventArgs*) {
+        if (auto held = weak.lock()) held->document.loading();
+        return S_OK;
+      }).get(),
+      &token);
   frame->add_Destroyed(handler<ICoreWebView2FrameDestroyedEventHandler>([alive, weak](ICoreWebView2Frame*, IUnknown*) {
                          WebView2View* self = *alive;
                          if (auto held = weak.lock()) {
@@ -507,7 +591,10 @@ void WebView2View::on_frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
 
 // What the relay posts (relay_webview2.js) is the page's own say, in the page's own world. The
 // envelope is made from what the engine says of it (`envelope_from_engine`): the sending
-// document's address (the message's Source) and which channel it came on.
+// document's address (the message's Source) and which channel it came on. Whether the document's
+// origin is opaque (a sandboxed document at the service's address) the engine does not say: only
+// the relay's first word on a document that has come is taken, as the engine runs the relay
+// before any script of the page; a document that has said nothing, or "null", is nobody's.
 void WebView2View::on_top_message(ICoreWebView2WebMessageReceivedEventArgs* args) { on_message(args, nullptr); }
 
 void WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args,
@@ -530,12 +617,18 @@ void WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args,
   const bool says_opaque = reported != message.end() && *reported == "null";
   const auto call = message.find("call");
   const auto payload = message.find("payload");
+  Document& document = frame ? frame->document : top_;
   if (message.value("started", false) == true) {
+    // Said again, or (for the top one) by a document of another site than the one shown: the
+    // page's, not the relay's.
+    if (document.opaque) return;
+    if (!frame && !same_origin(source, address())) return;
+    document.opaque = says_opaque;
     controller_->on_page_message(envelope_from_engine(source, frame == nullptr, says_opaque, std::nullopt), nullptr);
   } else if (call != message.end() && call->is_number_integer() && payload != message.end() && payload->is_string()) {
-    controller_->on_page_message(
-        envelope_from_engine(source, frame == nullptr, says_opaque, payload->get<std::string>()),
-        std::make_unique<Reply>(alive_, frame, *call));
+    const bool opaque = says_opaque || document.opaque != false;
+    controller_->on_page_message(envelope_from_engine(source, frame == nullptr, opaque, payload->get<std::string>()),
+                                 std::make_unique<Reply>(alive_, frame, *call, document.count, source));
   }
   // Anything else is nothing the relay sends.
 }
@@ -760,7 +853,14 @@ void WebView2View::show_page(const std::string& html, const std::string&) {
   if (webview_) webview_->NavigateToString(widen(html).c_str());
 }
 
+// The services' scripts (the sign-in override, a notification's click) run in the page's own
+// world: only in a top document of the service's as the engine shows it now, and not one its
+// relay said is opaque.
 void WebView2View::evaluate(std::string_view script) {
+  if (controller_ && top_.opaque != true && same_origin(address(), controller_->own_origin())) execute(script);
+}
+
+void WebView2View::execute(std::string_view script) {
   // Nothing waits for the result; the handler is there because the engine expects one.
   if (webview_)
     webview_->ExecuteScript(
@@ -776,9 +876,10 @@ std::string WebView2View::address() const {
 }
 
 // The deliveries reach the top document as a message's data, never as a script of their own:
-// the relay hands them to the page's event script.
+// the relay hands them to the page's event script. They are the service's, for a document of
+// the service's as the engine shows it now and as its relay vouched for it.
 void WebView2View::deliver_events(std::string_view deliveries) {
-  if (!webview_) return;
+  if (!webview_ || !controller_ || top_.opaque != false || !same_origin(address(), controller_->own_origin())) return;
   const std::string message = "{\"events\":" + std::string(deliveries) + "}";
   webview_->PostWebMessageAsJson(widen(message).c_str());
 }

@@ -6,11 +6,13 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/engine.hpp"
 #include "shell/loop.hpp"
@@ -99,9 +101,20 @@ class WebView2View final : public Engine, public NativeView {
   void edit(builtin::Predefined command) override;
 
  private:
+  // What the view knows of the document a channel (the top one's or a frame's) holds, from the
+  // engine's events alone: how many documents it has held, and what the relay said of its origin
+  // first, before any script of the page ran there. The engine itself says nothing of a
+  // document's origin, nor whether a sandbox made it opaque.
+  struct Document {
+    std::uint64_t count = 0;     // each document, and each navigation away from one
+    std::optional<bool> opaque;  // the relay's first word; none: the document cannot be vouched for
+    void navigating() { ++count; }
+    void loading();
+  };
   struct FrameChannel {
     wv2::ComPtr<ICoreWebView2Frame2> frame;
     bool gone = false;
+    Document document;
   };
   class Reply;
 
@@ -131,6 +144,10 @@ class WebView2View final : public Engine, public NativeView {
   HACCEL accelerators() const;
   // Runs `work` from the loop's next turn, not inside the engine's handler, while the view lives.
   void post(std::function<void(WebView2View&)> work);
+  void execute(std::string_view script);  // in the top document shown, whatever it is
+  // The engine's view goes with the window it draws in, whenever the view object itself goes.
+  static LRESULT CALLBACK watch_window(HWND window, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR view);
+  void close_engine();
 
   HWND window_;
   ViewSetup setup_;
@@ -139,8 +156,10 @@ class WebView2View final : public Engine, public NativeView {
   wv2::ComPtr<ICoreWebView2Controller> engine_controller_;
   wv2::ComPtr<ICoreWebView2> webview_;
   std::list<std::shared_ptr<FrameChannel>> frames_;
+  Document top_;
   int scripts_pending_ = 0;
   bool alt_with_other_ = true;  // a key went down since Alt did: its release opens no menu bar
+  bool watching_ = false;       // the window's destruction
   // Alive as long as the view: handlers the engine still holds see it gone.
   std::shared_ptr<WebView2View*> alive_;
 };
