@@ -25,7 +25,7 @@ import sys
 import time
 
 PORT = 19543
-MINIMUM_RUNTIME = "98.0.1108.44"
+MINIMUM_RUNTIME = "102.0.1245.22"
 RUNTIME_CLIENT = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"  # the WebView2 Runtime's EdgeUpdate entry
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
                "ws2_32.dll", "mswsock.dll", "bcrypt.dll", "msvcrt.dll", "comctl32.dll", "shlwapi.dll",

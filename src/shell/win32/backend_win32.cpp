@@ -130,13 +130,15 @@ class Win32Backend final : public Backend, public Platform {
     console::warn("The WebView2 Runtime is not installed (" + why + "): the window says how to get it");
   }
 
-  // The window's page without a view: what is missing and the button to get it.
-  void show_missing_runtime(MissingRuntimePage page) {
+  // The window's page without a view: what is missing and the button to get it (or, for an engine
+  // that stopped, what happened, without one).
+  void show_missing_runtime(MissingRuntimePage page, bool button = true) {
     page_.heading = std::move(page.heading);
     page_.text = std::move(page.text);
-    page_.button = CreateWindowExW(
-        0, L"BUTTON", L"Get the WebView2 Runtime", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
-        main_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(GET_RUNTIME_BUTTON)), instance_, nullptr);
+    if (button)
+      page_.button = CreateWindowExW(
+          0, L"BUTTON", L"Get the WebView2 Runtime", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
+          main_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(GET_RUNTIME_BUTTON)), instance_, nullptr);
     set_fonts(GetDpiForWindow(main_));
     layout();
   }
@@ -320,7 +322,9 @@ Expected<void, ViewFailure> Win32Backend::make_view(Shell& shell, const config::
                                                auto* done) { return loader.create_environment(folder, done); },
       .user_data_folder = (app_state_folder(identity.identifier, identity.product_name) / "WebView2").wstring(),
       .on_failed = [this](const ViewFailure& failure) { view_failed(failure); },
-      .builtin = areas_.state.get()};
+      .builtin = areas_.state.get(),
+      .loop = &loop_,
+      .ask_restart = [this] { return win32::ask_restart_on_update(main_); }};
   view_ = std::make_unique<WebView2View>(main_, std::move(setup));
   side_ = std::make_unique<win32::Win32ViewWindow>(main_, loop_, areas_.state.get(), win32::system_dialogs(), [this] {
     if (view_) view_->focus();
@@ -339,20 +343,37 @@ void Win32Backend::drop_view() {
   side_.reset();
 }
 
-// The engine said later that it could not make the view: with no runtime (removed meanwhile), the
-// window says so; any other failure ends the program, saying why.
+// The engine said later that it could not make the view: with no runtime (removed meanwhile) or
+// one too old, the window says so; a view that had been running and could not be made again
+// leaves the window saying why (the user closes it); any other failure ends the program, saying
+// why.
 void Win32Backend::view_failed(const ViewFailure& failure) {
-  if (!win32::means_no_runtime(failure.code)) {
+  MissingRuntimePage page;
+  bool button = true;  // to the runtime's download page
+  if (failure.too_old_version) {
+    const Runtime found{Runtime::State::too_old, *failure.too_old_version};
+    say_runtime_missing(found);
+    page = missing_runtime_page(found);
+  } else if (win32::means_no_runtime(failure.code)) {
+    say_runtime_missing(failure.why);
+    page = missing_runtime_page(Runtime{});
+  } else if (failure.was_running) {
+    console::warn("The WebView2 engine could not be started again: " + failure.why);
+    button = false;
+    page = {L"Velnor's page stopped",
+            L"The web engine that shows Velnor's pages ended and could not be started again (" + widen(failure.why) +
+                L"). Close Velnor and start it again."};
+  } else {
     console::report_fatal("Failed to setup app: " + failure.why);
     exit_now(101);
   }
-  say_runtime_missing(failure.why);
   // Not from inside the engine's call into the view that is going.
-  loop_.post([this] {
+  loop_.post([this, page = std::move(page), button] {
     if (!view_) return;
     drop_view();
-    show_missing_runtime(missing_runtime_page(Runtime{}));
-    SetFocus(page_.button);
+    show_missing_runtime(page, button);
+    if (page_.button) SetFocus(page_.button);
+    InvalidateRect(main_, nullptr, TRUE);
   });
 }
 
@@ -362,7 +383,7 @@ LRESULT CALLBACK Win32Backend::main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
                       reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
   }
   auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self || (!self->page_.button && !self->view_)) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (!self || (self->page_.heading.empty() && !self->view_)) return DefWindowProcW(hwnd, msg, wp, lp);
   WebView2View* view = self->view_.get();
   switch (msg) {
     case WM_PAINT: {

@@ -27,6 +27,10 @@ struct Dialogs {
 // The system's own: IFileSaveDialog, a task dialog, a message box.
 Dialogs system_dialogs();
 
+// The task dialog offering to start the page again on an engine updated while the window was
+// open: true for Restart Now, false for Later.
+bool ask_restart_on_update(HWND owner);
+
 class Win32ViewWindow final : public ViewWindow {
  public:
   // `areas`: the built-in areas' state, which keeps the window's place while it is full screen;

@@ -13,11 +13,14 @@
 
 namespace velnor::shell::win32 {
 
-// The oldest runtime the view works with, set by the newest interface it asks for:
-// ICoreWebView2Frame2, through which page calls come from frames (SDK 1.0.1108.44, and so
-// runtime 98.0.1108.44). The others it asks for are older: ICoreWebView2_4 with its FrameCreated
-// and DownloadStarting events, and ICoreWebView2Frame, came with 1.0.902.49.
-inline constexpr const wchar_t* MINIMUM_RUNTIME_VERSION = L"98.0.1108.44";
+// The oldest runtime the view works with, set by the newest interface it needs:
+// ICoreWebView2NavigationCompletedEventArgs2, whose HTTP status tells the service's own error
+// answer from a load that reached nothing (SDK 1.0.1245.22, and so runtime 102.0.1245.22). The
+// others it needs are older: ICoreWebView2Frame2, through which page calls come from frames
+// (1.0.1108.44); ICoreWebView2Environment5's BrowserProcessExited (1.0.992.28); ICoreWebView2_4
+// with its FrameCreated and DownloadStarting events, and ICoreWebView2Frame (1.0.902.49);
+// ICoreWebView2ProcessFailedEventArgs2's reason and exit code (1.0.818.41).
+inline constexpr const wchar_t* MINIMUM_RUNTIME_VERSION = L"102.0.1245.22";
 
 inline constexpr const wchar_t* WEBVIEW2_LOADER = L"WebView2Loader.dll";
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/engine.hpp"
@@ -23,6 +24,10 @@ namespace velnor::shell::win32 {
 struct ViewFailure {
   HRESULT code = E_FAIL;
   std::string why;
+  // The runtime lacks an interface the view needs: its version, for the window's page.
+  std::optional<std::string> too_old_version{};
+  // The view had been made before (it was being made again): the window stays, saying so.
+  bool was_running = false;
 };
 
 // Makes the engine's environment for a user-data folder and hands it to `done` (now or later).
@@ -38,6 +43,12 @@ struct ViewSetup {
   std::wstring user_data_folder;
   std::function<void(const ViewFailure&)> on_failed;  // the view could not be made
   builtin::State* builtin = nullptr;  // the menu bars' accelerators, while the engine has the keys; may be null
+  // What the engine's handlers may not do inside them (close the view, ask the user) is posted
+  // here; null: done at once.
+  Loop* loop = nullptr;
+  // The engine was updated while the window was open: whether the user wants it started again on
+  // the new one now (modal, from the loop). Null: never asked.
+  std::function<bool()> ask_restart;
 };
 
 // What WebView2 can and says, for the controller's rules: it cannot turn a navigation into a
@@ -99,6 +110,11 @@ class WebView2View final : public Engine, public NativeView {
   void configure();
   void add_scripts();
   void failed(const ViewFailure& failure);
+  void refused_as_too_old(const char* interface_name);
+  void later(std::function<void()> work);
+  void browser_exited(ICoreWebView2Environment* environment);
+  void start_again();
+  void offer_update();
 
   template <class Handler, class Args>
   wv2::ComPtr<Handler> to(void (WebView2View::*member)(Args*));
@@ -125,6 +141,12 @@ class WebView2View final : public Engine, public NativeView {
   wv2::ComPtr<ICoreWebView2> webview_;
   std::list<std::shared_ptr<FrameChannel>> frames_;
   int scripts_pending_ = 0;
+  // The engine's browser process, from the view's making to its BrowserProcessExited; a view
+  // made again waits for its end, as its user-data folder is the old process's until then.
+  bool browser_running_ = false;
+  bool restart_waits_ = false;
+  bool made_once_ = false;
+  bool update_offered_ = false;
   // Alive as long as the view: handlers the engine still holds see it gone.
   std::shared_ptr<WebView2View*> alive_;
 };
