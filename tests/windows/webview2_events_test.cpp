@@ -151,12 +151,17 @@ TEST_F(WebView2ViewTest, AHangTheEngineRepeatsAsksOnceAndTheQuestionGoesWhenItFa
   hang_answers_ = {false, false, false};
   engine_.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
   ASSERT_TRUE(loop_.fire_next());  // the grace, over: asked
-  for (int i = 0; i < 5; ++i) {
-    engine_.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-    loop_.fire_next();
-  }
+  // While the question is open the engine goes on saying so, and time goes on.
+  while_hang_asked_ = [this] {
+    for (int i = 0; i < 5; ++i) {
+      engine_.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+      loop_.fire_next();
+      pump();
+    }
+  };
   pump();
-  EXPECT_EQ(hang_answers_.size(), 2u);  // one question shown
+  EXPECT_EQ(hang_questions_, 1);  // one question shown
+  EXPECT_EQ(hang_answers_.size(), 2u);
 
   // Asked again after Wait; then the engine says nothing more: the question goes unshown.
   engine_.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
@@ -165,7 +170,7 @@ TEST_F(WebView2ViewTest, AHangTheEngineRepeatsAsksOnceAndTheQuestionGoesWhenItFa
   LineCapture lines;
   ASSERT_TRUE(loop_.fire_next());
   pump();
-  EXPECT_EQ(hang_answers_.size(), 2u);
+  EXPECT_EQ(hang_questions_, 1);
   EXPECT_NE(lines.text().find("The page answers again; its question is withdrawn"), std::string::npos) << lines.text();
   EXPECT_EQ(engine_.reloads, 0);
   EXPECT_TRUE(loop_.timers.empty());

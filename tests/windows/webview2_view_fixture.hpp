@@ -203,6 +203,8 @@ class WebView2ViewTest : public ::testing::Test {
                         },
                     .wait_or_reload =
                         [this](HWND, const std::wstring&, const std::function<bool()>&) {
+                          ++hang_questions_;
+                          if (auto meanwhile = std::exchange(while_hang_asked_, nullptr)) meanwhile();
                           const bool reload = !hang_answers_.empty() && hang_answers_.front();
                           if (!hang_answers_.empty()) hang_answers_.erase(hang_answers_.begin());
                           return reload;
@@ -246,6 +248,8 @@ class WebView2ViewTest : public ::testing::Test {
   std::shared_ptr<int> finished_ = std::make_shared<int>(0);
   std::vector<std::string> page_loads_, asked_names_, failures_, failures_shown_;
   std::vector<bool> hang_answers_;
+  int hang_questions_ = 0;                  // the hung page's questions shown
+  std::function<void()> while_hang_asked_;  // what happens while the next one is open
   std::vector<ViewFailure> failed_;
   int restart_offers_ = 0;
   bool restart_answer_ = false;
