@@ -352,7 +352,7 @@ void Win32Backend::view_failed(const ViewFailure& failure) {
   bool button = true;  // to the runtime's download page
   if (failure.too_old_version) {
     const Runtime found{Runtime::State::too_old, *failure.too_old_version};
-    say_runtime_missing(found);
+    console::warn("The WebView2 Runtime cannot be used (" + failure.why + "): the window says how to update it");
     page = missing_runtime_page(found);
   } else if (win32::means_no_runtime(failure.code)) {
     say_runtime_missing(failure.why);

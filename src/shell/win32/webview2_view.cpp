@@ -212,7 +212,7 @@ void WebView2View::refused_as_too_old(const char* interface_name) {
           .too_old_version = version});
 }
 
-void WebView2View::later(std::function<void()> work) {
+void WebView2View::later(const std::function<void()>& work) {
   if (!setup_.loop || !setup_.loop->post(work)) work();
 }
 
@@ -391,7 +391,13 @@ bool WebView2View::restart() {
 }
 
 void WebView2View::browser_exited(ICoreWebView2Environment* environment) {
-  if (!environment_ || environment != environment_.get()) return;
+  // The same object, whichever of its interfaces the engine passes.
+  auto identity = [](IUnknown* object) {
+    ComPtr<IUnknown> unknown;
+    if (object) object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown.put()));
+    return unknown.get();
+  };
+  if (!environment_ || !environment || identity(environment) != identity(environment_.get())) return;
   browser_running_ = false;
   if (!std::exchange(restart_waits_, false)) return;
   auto alive = alive_;

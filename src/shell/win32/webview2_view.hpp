@@ -111,7 +111,7 @@ class WebView2View final : public Engine, public NativeView {
   void add_scripts();
   void failed(const ViewFailure& failure);
   void refused_as_too_old(const char* interface_name);
-  void later(std::function<void()> work);
+  void later(const std::function<void()>& work);
   void browser_exited(ICoreWebView2Environment* environment);
   void start_again();
   void offer_update();
