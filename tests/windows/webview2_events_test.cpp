@@ -134,12 +134,14 @@ TEST_F(WebView2ViewTest, APagesProcessIsSaidWithItsReasonAndAFramesReloadsNothin
   const std::size_t navigations = engine_.navigated.size();
   LineCapture lines;
   engine_.process_ended(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
-                        COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED, 1);
+                        COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED, 1,
+                        {"https://accounts.google.com/frame", HOME + "embed"});
   EXPECT_EQ(engine_.navigated.size(), navigations);
   EXPECT_EQ(engine_.reloads, 0);
   EXPECT_TRUE(engine_.own_pages.empty());
   EXPECT_NE(lines.text().find("A web process of some of the page's frames crashed (ended from outside the program, "
-                              "exit code 1); those frames show the engine's error page"),
+                              "exit code 1, in https://accounts.google.com/frame, https://velnor.app/embed); those "
+                              "frames show the engine's error page"),
             std::string::npos)
       << lines.text();
 }

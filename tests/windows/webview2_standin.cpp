@@ -194,12 +194,69 @@ class PermissionArgs final : public Counted<ICoreWebView2PermissionRequestedEven
   std::string uri_;
 };
 
+class FrameInfo final : public Counted<ICoreWebView2FrameInfo> {
+ public:
+  explicit FrameInfo(std::string source) : source_(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+    *v = co_string(source_);
+    return S_OK;
+  }
+
+ private:
+  std::string source_;
+};
+
+class FrameInfoIterator final : public Counted<ICoreWebView2FrameInfoCollectionIterator> {
+ public:
+  explicit FrameInfoIterator(std::vector<std::string> sources) : sources_(std::move(sources)) {}
+  HRESULT STDMETHODCALLTYPE get_HasCurrent(BOOL* v) override {
+    *v = at_ < sources_.size();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCurrent(ICoreWebView2FrameInfo** v) override {
+    if (at_ >= sources_.size()) return E_INVALIDARG;
+    *v = new FrameInfo(sources_[at_]);
+    (*v)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* v) override {
+    if (at_ < sources_.size()) ++at_;
+    *v = at_ < sources_.size();
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::string> sources_;
+  std::size_t at_ = 0;
+};
+
+class FrameInfos final : public Counted<ICoreWebView2FrameInfoCollection> {
+ public:
+  explicit FrameInfos(std::vector<std::string> sources) : sources_(std::move(sources)) {}
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2FrameInfoCollectionIterator** v) override {
+    *v = new FrameInfoIterator(sources_);
+    (*v)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::string> sources_;
+};
+
 class ProcessFailedArgs final : public Counted<ICoreWebView2ProcessFailedEventArgs2> {
  public:
   explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
                              COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED,
-                             int exit_code = 1)
-      : kind_(kind), reason_(reason), exit_code_(exit_code) {}
+                             int exit_code = 1, std::vector<std::string> frames = {})
+      : kind_(kind), reason_(reason), exit_code_(exit_code), frames_(std::move(frames)) {}
+  // Only for a frame's process, as the reference says; null for the others.
+  HRESULT STDMETHODCALLTYPE get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** v) override {
+    *v = nullptr;
+    if (kind_ != COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED) return S_OK;
+    *v = new FrameInfos(frames_);
+    (*v)->AddRef();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* v) override {
     *v = kind_;
     return S_OK;
@@ -217,6 +274,7 @@ class ProcessFailedArgs final : public Counted<ICoreWebView2ProcessFailedEventAr
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
   COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
   int exit_code_;
+  std::vector<std::string> frames_;
 };
 
 class MessageArgs final : public Counted<ICoreWebView2WebMessageReceivedEventArgs> {
@@ -756,8 +814,8 @@ bool Engine::fail_with_error_page(const std::string& uri, COREWEBVIEW2_WEB_ERROR
 }
 
 void Engine::process_ended(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason,
-                           int exit_code) {
-  auto args = make<ProcessFailedArgs>(kind, reason, exit_code);
+                           int exit_code, std::vector<std::string> frames) {
+  auto args = make<ProcessFailedArgs>(kind, reason, exit_code, std::move(frames));
   if (handlers->process_failed) handlers->process_failed->Invoke(webview.get(), args.get());
 }
 

@@ -151,8 +151,10 @@ class Engine {
   // A top navigation that reached nothing, as the engine shows it: its error page loads
   // (ContentLoading with IsErrorPage), then it completes with `status`.
   bool fail_with_error_page(const std::string& uri, COREWEBVIEW2_WEB_ERROR_STATUS status);
-  // A process ends, with the reason and exit code ICoreWebView2ProcessFailedEventArgs2 gives.
-  void process_ended(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason, int exit_code);
+  // A process ends, with the reason, exit code and (a frame's process) the addresses of the frames
+  // it drew, as ICoreWebView2ProcessFailedEventArgs2 gives them.
+  void process_ended(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason, int exit_code,
+                     std::vector<std::string> frames = {});
   // The environment's BrowserProcessExited, and its NewBrowserVersionAvailable.
   void browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind);
   void new_browser_version();

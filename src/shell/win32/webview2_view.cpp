@@ -92,6 +92,26 @@ std::string end_detail(COREWEBVIEW2_PROCESS_FAILED_REASON reason, int code) {
   return words + "exit code " + (status_code ? std::string(hex) : std::to_string(code));
 }
 
+// The addresses of the frames a failed process drew (as the console shows addresses), for the line.
+std::string frames_drawn_by(ICoreWebView2ProcessFailedEventArgs2* args) {
+  ComPtr<ICoreWebView2FrameInfoCollection> frames;
+  ComPtr<ICoreWebView2FrameInfoCollectionIterator> each;
+  if (FAILED(args->get_FrameInfosForFailedProcess(frames.put())) || !frames ||
+      FAILED(frames->GetIterator(each.put())) || !each)
+    return "";
+  std::string list;
+  BOOL current = FALSE;
+  for (int said = 0; said < 16 && SUCCEEDED(each->get_HasCurrent(&current)) && current; ++said) {
+    ComPtr<ICoreWebView2FrameInfo> frame;
+    LPWSTR raw = nullptr;
+    if (SUCCEEDED(each->GetCurrent(frame.put())) && frame && SUCCEEDED(frame->get_Source(&raw)))
+      list += (list.empty() ? "" : ", ") + console::shown_address(take_string(raw));
+    BOOL more = FALSE;
+    if (FAILED(each->MoveNext(&more)) || !more) break;
+  }
+  return list;
+}
+
 const char* permission_name(COREWEBVIEW2_PERMISSION_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE: return "microphone";
@@ -509,6 +529,9 @@ void WebView2View::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) 
     more->get_Reason(&reason);
     more->get_ExitCode(&code);
     detail = end_detail(reason, code);
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED) {
+      if (const std::string frames = frames_drawn_by(more.get()); !frames.empty()) detail += ", in " + frames;
+    }
   }
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: controller_->on_unresponsive(); return;
