@@ -104,9 +104,9 @@ class NavigationStartingArgs final : public Counted<ICoreWebView2NavigationStart
 
 class ContentLoadingArgs final : public Counted<ICoreWebView2ContentLoadingEventArgs> {
  public:
-  explicit ContentLoadingArgs(UINT64 id) : id_(id) {}
+  explicit ContentLoadingArgs(UINT64 id, bool error_page = false) : id_(id), error_page_(error_page) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
-    *v = FALSE;
+    *v = error_page_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
@@ -116,12 +116,17 @@ class ContentLoadingArgs final : public Counted<ICoreWebView2ContentLoadingEvent
 
  private:
   UINT64 id_;
+  bool error_page_;
 };
 
-class NavigationCompletedArgs final : public Counted<ICoreWebView2NavigationCompletedEventArgs> {
+class NavigationCompletedArgs final : public Counted<ICoreWebView2NavigationCompletedEventArgs2> {
  public:
-  NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
-      : id_(id), success_(success), status_(status) {}
+  NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status = 0)
+      : id_(id), success_(success), status_(status), http_status_(http_status) {}
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* v) override {
+    *v = http_status_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
     *v = success_;
     return S_OK;
@@ -139,6 +144,7 @@ class NavigationCompletedArgs final : public Counted<ICoreWebView2NavigationComp
   UINT64 id_;
   bool success_;
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
+  int http_status_;
 };
 
 class NewWindowArgs final : public Counted<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -215,16 +221,87 @@ class PermissionArgs final : public Counted<ICoreWebView2PermissionRequestedEven
   Engine& e_;
 };
 
-class ProcessFailedArgs final : public Counted<ICoreWebView2ProcessFailedEventArgs> {
+class FrameInfo final : public Counted<ICoreWebView2FrameInfo> {
  public:
-  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  explicit FrameInfo(std::string source) : source_(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+    *v = co_string(source_);
+    return S_OK;
+  }
+
+ private:
+  std::string source_;
+};
+
+class FrameInfoIterator final : public Counted<ICoreWebView2FrameInfoCollectionIterator> {
+ public:
+  explicit FrameInfoIterator(std::vector<std::string> sources) : sources_(std::move(sources)) {}
+  HRESULT STDMETHODCALLTYPE get_HasCurrent(BOOL* v) override {
+    *v = at_ < sources_.size();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCurrent(ICoreWebView2FrameInfo** v) override {
+    if (at_ >= sources_.size()) return E_INVALIDARG;
+    *v = new FrameInfo(sources_[at_]);
+    (*v)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* v) override {
+    if (at_ < sources_.size()) ++at_;
+    *v = at_ < sources_.size();
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::string> sources_;
+  std::size_t at_ = 0;
+};
+
+class FrameInfos final : public Counted<ICoreWebView2FrameInfoCollection> {
+ public:
+  explicit FrameInfos(std::vector<std::string> sources) : sources_(std::move(sources)) {}
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2FrameInfoCollectionIterator** v) override {
+    *v = new FrameInfoIterator(sources_);
+    (*v)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::string> sources_;
+};
+
+class ProcessFailedArgs final : public Counted<ICoreWebView2ProcessFailedEventArgs2> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                             COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED,
+                             int exit_code = 1, std::vector<std::string> frames = {})
+      : kind_(kind), reason_(reason), exit_code_(exit_code), frames_(std::move(frames)) {}
+  // Only for a frame's process, as the reference says; null for the others.
+  HRESULT STDMETHODCALLTYPE get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** v) override {
+    *v = nullptr;
+    if (kind_ != COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED) return S_OK;
+    *v = new FrameInfos(frames_);
+    (*v)->AddRef();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* v) override {
     *v = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* v) override {
+    *v = reason_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* v) override {
+    *v = exit_code_;
     return S_OK;
   }
 
  private:
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
+  int exit_code_;
+  std::vector<std::string> frames_;
 };
 
 class MessageArgs final : public Counted<ICoreWebView2WebMessageReceivedEventArgs> {
@@ -513,6 +590,11 @@ class WebViewObject final : public Counted<ICoreWebView2_16> {
       *out = nullptr;
       return E_NOINTERFACE;
     }
+    if (!e_.frames_and_downloads &&
+        (IsEqualIID(riid, __uuidof(ICoreWebView2_4)) || IsEqualIID(riid, __uuidof(ICoreWebView2_16)))) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
     return Counted<ICoreWebView2_16>::QueryInterface(riid, out);
   }
   HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND kind) override {
@@ -681,9 +763,31 @@ class ControllerObject final : public Counted<ICoreWebView2Controller3> {
   ComPtr<ICoreWebView2> webview_;
 };
 
-class EnvironmentObject final : public Counted<ICoreWebView2Environment> {
+class EnvironmentObject final : public Counted<ICoreWebView2Environment5> {
  public:
   explicit EnvironmentObject(Engine& engine) : e_(engine) {}
+  // A runtime older than BrowserProcessExited answers for the interfaces it has.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!e_.environment_events && IsEqualIID(riid, __uuidof(ICoreWebView2Environment5))) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Counted<ICoreWebView2Environment5>::QueryInterface(riid, out);
+  }
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* h,
+                                                     EventRegistrationToken*) override {
+    e_.browser_exited_handler = ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>(h);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* h,
+                                                           EventRegistrationToken*) override {
+    e_.new_version_handler = ComPtr<ICoreWebView2NewBrowserVersionAvailableEventHandler>(h);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* v) override {
+    *v = co_string(e_.browser_version);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE
   CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
     if (!IsWindow(parent)) return E_INVALIDARG;
@@ -713,7 +817,11 @@ Engine::factory() {
     user_data_folders.push_back(folder);
     ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(done);
     pending.push_back([this, held] {
-      ComPtr<ICoreWebView2Environment> environment(new EnvironmentObject(*this));
+      if (auto failure = std::exchange(environment_fails, std::nullopt)) {
+        held->Invoke(*failure, nullptr);
+        return;
+      }
+      environment = ComPtr<ICoreWebView2Environment>(new EnvironmentObject(*this));
       held->Invoke(S_OK, environment.get());
     });
     return S_OK;
@@ -853,6 +961,45 @@ bool Engine::frame_navigation_starting(Frame* frame, const std::string& uri) {
 void Engine::frame_content_loading(Frame* frame) {
   auto args = make<ContentLoadingArgs>(last_navigation);
   if (frame->on_content_loading) frame->on_content_loading->Invoke(frame, args.get());
+}
+
+// ---- the engine's events as the reference documents them, and its runtime ----
+
+bool Engine::fail_after_answer(const std::string& uri, int http_status, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  const UINT64 id = next_navigation;
+  if (navigation_starting(uri)) return false;
+  source = uri;
+  auto loading = make<ContentLoadingArgs>(id);
+  if (handlers->content_loading) handlers->content_loading->Invoke(webview.get(), loading.get());
+  auto done = make<NavigationCompletedArgs>(id, false, status, http_status);
+  if (handlers->navigation_completed) handlers->navigation_completed->Invoke(webview.get(), done.get());
+  return true;
+}
+
+bool Engine::fail_with_error_page(const std::string& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  const UINT64 id = next_navigation;
+  if (navigation_starting(uri)) return false;
+  source = uri;
+  auto loading = make<ContentLoadingArgs>(id, /*error_page=*/true);
+  if (handlers->content_loading) handlers->content_loading->Invoke(webview.get(), loading.get());
+  auto done = make<NavigationCompletedArgs>(id, false, status);
+  if (handlers->navigation_completed) handlers->navigation_completed->Invoke(webview.get(), done.get());
+  return true;
+}
+
+void Engine::process_ended(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason,
+                           int exit_code, std::vector<std::string> frames) {
+  auto args = make<ProcessFailedArgs>(kind, reason, exit_code, std::move(frames));
+  if (handlers->process_failed) handlers->process_failed->Invoke(webview.get(), args.get());
+}
+
+void Engine::browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND) {
+  // The view reads nothing of the arguments: which environment it was is what it needs.
+  if (browser_exited_handler) browser_exited_handler->Invoke(environment.get(), nullptr);
+}
+
+void Engine::new_browser_version() {
+  if (new_version_handler) new_version_handler->Invoke(environment.get(), nullptr);
 }
 
 }  // namespace velnor::standin

@@ -178,6 +178,27 @@ class Engine {
   std::vector<double> rasterization_scales;                         // put_RasterizationScale, in order
   std::vector<std::pair<std::string, std::string>> devtools_calls;  // CallDevToolsProtocolMethod
   ComPtr<ICoreWebView2ContextMenuRequestedEventHandler> on_context_menu;
+  // ---- the engine's events as the reference documents them, and its runtime ----
+  // A top navigation that got the service's answer `http_status` and failed with `status` (a
+  // 404's IsSuccess is false too): the answer's document loads first.
+  bool fail_after_answer(const std::string& uri, int http_status, COREWEBVIEW2_WEB_ERROR_STATUS status);
+  // A top navigation that reached nothing, as the engine shows it: its error page loads
+  // (ContentLoading with IsErrorPage), then it completes with `status`.
+  bool fail_with_error_page(const std::string& uri, COREWEBVIEW2_WEB_ERROR_STATUS status);
+  // A process ends, with the reason, exit code and (a frame's process) the addresses of the frames
+  // it drew, as ICoreWebView2ProcessFailedEventArgs2 gives them.
+  void process_ended(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason, int exit_code,
+                     std::vector<std::string> frames = {});
+  // The environment's BrowserProcessExited, and its NewBrowserVersionAvailable.
+  void browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind);
+  void new_browser_version();
+  bool environment_events = true;            // a runtime with ICoreWebView2Environment5
+  bool frames_and_downloads = true;          // a runtime with ICoreWebView2_4
+  std::optional<HRESULT> environment_fails;  // the next environment's completion fails with it
+  std::string browser_version = "120.0.2210.91";
+  ComPtr<ICoreWebView2Environment> environment;  // the last one made
+  ComPtr<ICoreWebView2BrowserProcessExitedEventHandler> browser_exited_handler;
+  ComPtr<ICoreWebView2NewBrowserVersionAvailableEventHandler> new_version_handler;
 
   // Internal: the objects reach the engine's state through these.
   struct Handlers;

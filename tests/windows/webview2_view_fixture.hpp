@@ -96,6 +96,9 @@ class TestLoop final : public Loop {
     return next;
   }
   void stop_timer(TimerId id) override { timers.erase(id); }
+  // The loop's clock, moved on by `skipped` where a test lets time pass.
+  Clock::time_point now() const override { return Clock::now() + skipped; }
+  Clock::duration skipped{};
   // Fires the timer due first, as if its time had come.
   bool fire_next() {
     if (timers.empty()) return false;
@@ -172,8 +175,15 @@ class WebView2ViewTest : public ::testing::Test {
     setup_.scripts = shell_->page_scripts();
     setup_.create_environment = engine_.factory();
     setup_.user_data_folder = L"C:\\users\\test\\AppData\\Local\\Velnor\\WebView2";
-    setup_.on_failed = [this](const ViewFailure& failure) { failures_.push_back(failure.why); };
+    setup_.on_failed = [this](const ViewFailure& failure) {
+      failures_.push_back(failure.why);
+      failed_.push_back(failure);
+    };
     setup_.loop = &loop_;
+    setup_.ask_restart = [this] {
+      ++restart_offers_;
+      return restart_answer_;
+    };
     shell_->window_opened("main");
     make_view(nullptr);
   }
@@ -193,6 +203,8 @@ class WebView2ViewTest : public ::testing::Test {
                         },
                     .wait_or_reload =
                         [this](HWND, const std::wstring&, const std::function<bool()>&) {
+                          ++hang_questions_;
+                          if (auto meanwhile = std::exchange(while_hang_asked_, nullptr)) meanwhile();
                           const bool reload = !hang_answers_.empty() && hang_answers_.front();
                           if (!hang_answers_.empty()) hang_answers_.erase(hang_answers_.begin());
                           return reload;
@@ -254,6 +266,11 @@ class WebView2ViewTest : public ::testing::Test {
   std::shared_ptr<int> finished_ = std::make_shared<int>(0);
   std::vector<std::string> page_loads_, asked_names_, failures_, failures_shown_;
   std::vector<bool> hang_answers_;
+  int hang_questions_ = 0;                  // the hung page's questions shown
+  std::function<void()> while_hang_asked_;  // what happens while the next one is open
+  std::vector<ViewFailure> failed_;
+  int restart_offers_ = 0;
+  bool restart_answer_ = false;
   std::optional<std::wstring> save_answer_;
   std::unique_ptr<Shell> shell_;
   standin::Engine engine_;  // outlives the view, which closes its controller as it goes

@@ -233,8 +233,11 @@ TEST_F(WebView2ViewTest, ACrashOnAnotherSitesPageLoadsTheServiceAndALostBrowserM
 
   engine_.source = HOME + "app";
   engine_.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  pump();  // from the loop, not inside the engine's handler
   EXPECT_EQ(engine_.closed, 1);
   EXPECT_EQ(shell_->find_view("main"), nullptr);  // no view to find until it is made again
+  engine_.browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+  pump();
   engine_.run_pending();
   EXPECT_EQ(engine_.user_data_folders.size(), 2u);
   EXPECT_EQ(engine_.controllers, 2);

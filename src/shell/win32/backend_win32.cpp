@@ -155,8 +155,9 @@ class Win32Backend final : public Backend, public Platform {
     console::warn("The WebView2 Runtime is not installed (" + why + "): the window says how to get it");
   }
 
-  // The window's page without a view: what is missing and the button to get it.
-  void show_missing_runtime(MissingRuntimePage page) {
+  // The window's page without a view: what is missing and the button to get it (or, for an engine
+  // that stopped, what happened, without one).
+  void show_missing_runtime(MissingRuntimePage page, bool button = true) {
     page_.heading = std::move(page.heading);
     page_.text = std::move(page.text);
     auto label = [this](const std::wstring& words) {
@@ -165,10 +166,11 @@ class Win32Backend final : public Backend, public Platform {
     };
     page_.heading_label = label(page_.heading);
     page_.text_label = label(page_.text);
-    page_.button =
-        CreateWindowExW(0, L"BUTTON", widen(i18n::tr("Get the WebView2 Runtime")).c_str(),
-                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0, main_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(GET_RUNTIME_BUTTON)), instance_, nullptr);
+    if (button)
+      page_.button =
+          CreateWindowExW(0, L"BUTTON", widen(i18n::tr("Get the WebView2 Runtime")).c_str(),
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0, main_,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(GET_RUNTIME_BUTTON)), instance_, nullptr);
     set_fonts(GetDpiForWindow(main_));
     layout();
   }
@@ -360,7 +362,8 @@ Expected<void, ViewFailure> Win32Backend::make_view(Shell& shell, const config::
       .builtin = areas_.state.get(),
       .loop = &loop_,
       .developer_tools = VELNOR_DEVELOPER_TOOLS != 0,
-      .accelerators = [state = areas_.state, window = main_] { return builtin::menu_accelerators(*state, window); }};
+      .accelerators = [state = areas_.state, window = main_] { return builtin::menu_accelerators(*state, window); },
+      .ask_restart = [this] { return win32::ask_restart_on_update(main_); }};
   view_ = std::make_unique<WebView2View>(main_, std::move(setup));
   side_ = std::make_unique<win32::Win32ViewWindow>(main_, loop_, areas_.state.get(), win32::system_dialogs(), [this] {
     if (view_) view_->focus();
@@ -379,17 +382,37 @@ void Win32Backend::drop_view() {
   side_.reset();
 }
 
-// The engine said later that it could not make the view: with no runtime (removed meanwhile), the
-// window says so; any other failure ends the program, saying why.
+// The engine said later that it could not make the view: with no runtime (removed meanwhile) or
+// one too old, the window says so; a view that had been running and could not be made again
+// leaves the window saying why (the user closes it); any other failure ends the program, saying
+// why.
 void Win32Backend::view_failed(const ViewFailure& failure) {
-  if (!win32::means_no_runtime(failure.code)) view_unusable(failure.why);
-  say_runtime_missing(failure.why);
+  MissingRuntimePage page;
+  bool button = true;  // to the runtime's download page
+  if (failure.too_old_version) {
+    const Runtime found{Runtime::State::too_old, *failure.too_old_version};
+    console::warn("The WebView2 Runtime cannot be used (" + failure.why + "): the window says how to update it");
+    page = missing_runtime_page(found);
+  } else if (win32::means_no_runtime(failure.code)) {
+    say_runtime_missing(failure.why);
+    page = missing_runtime_page(Runtime{});
+  } else if (failure.was_running) {
+    console::warn("The WebView2 engine could not be started again: " + failure.why);
+    button = false;
+    page = {widen(i18n::tr("Velnor's page stopped")),
+            widen(i18n::format(i18n::tr("The web engine that shows Velnor's pages ended and could not be started "
+                                        "again (%s). Close Velnor and start it again."),
+                               {failure.why}))};
+  } else {
+    view_unusable(failure.why);
+  }
   // Not from inside the engine's call into the view that is going.
-  loop_.post([this] {
+  loop_.post([this, page = std::move(page), button] {
     if (!view_) return;
     drop_view();
-    show_missing_runtime(missing_runtime_page(Runtime{}));
-    SetFocus(page_.button);
+    show_missing_runtime(page, button);
+    if (page_.button) SetFocus(page_.button);
+    InvalidateRect(main_, nullptr, TRUE);
   });
 }
 
@@ -399,7 +422,7 @@ LRESULT CALLBACK Win32Backend::main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
                       reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
   }
   auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self || (!self->page_.button && !self->view_)) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (!self || (self->page_.heading.empty() && !self->view_)) return DefWindowProcW(hwnd, msg, wp, lp);
   WebView2View* view = self->view_.get();
   switch (msg) {
     case WM_CTLCOLORSTATIC: {

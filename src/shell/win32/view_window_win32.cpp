@@ -61,6 +61,33 @@ bool task_dialog_wait_or_reload(HWND owner, const std::wstring& question, const 
                      L"Velnor", MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
 
+}  // namespace
+
+bool ask_restart_on_update(HWND owner) {
+  constexpr int RESTART_BUTTON = 102;
+  constexpr int LATER_BUTTON = 103;
+  const TASKDIALOG_BUTTON buttons[] = {{RESTART_BUTTON, L"Restart Now"}, {LATER_BUTTON, L"Later"}};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = owner;
+  config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.pszWindowTitle = L"Velnor";
+  config.pszMainIcon = TD_INFORMATION_ICON;
+  config.pszMainInstruction = L"The web engine has been updated";
+  config.pszContent =
+      L"Velnor can load its page again with the new version now, or keep the one it has until it is "
+      L"next started.";
+  config.cButtons = 2;
+  config.pButtons = buttons;
+  config.nDefaultButton = LATER_BUTTON;
+  int chosen = LATER_BUTTON;
+  if (SUCCEEDED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return chosen == RESTART_BUTTON;
+  return MessageBoxW(owner, L"The web engine has been updated. Load the page again with the new version now?",
+                     L"Velnor", MB_YESNO | MB_ICONINFORMATION) == IDYES;
+}
+
+namespace {
+
 // A download's progress on the window's taskbar button, where the shell has one.
 class TaskbarProgress final : public DownloadBar {
  public:

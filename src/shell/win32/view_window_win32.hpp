@@ -33,6 +33,9 @@ Dialogs system_dialogs();
 // the view's rules open addresses from inside the engine's handlers, where the default program's
 // start (ShellExecuteW, which may show a dialog) must not run. Its failure is said from there.
 std::shared_ptr<desktop::Desktop> posted_desktop(std::shared_ptr<desktop::Desktop> inner, Loop& loop);
+// The task dialog offering to start the page again on an engine updated while the window was
+// open: true for Restart Now, false for Later.
+bool ask_restart_on_update(HWND owner);
 
 class Win32ViewWindow final : public ViewWindow {
  public:

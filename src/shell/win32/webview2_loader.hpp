@@ -13,13 +13,16 @@
 
 namespace velnor::shell::win32 {
 
-// The oldest runtime the view works with, set by the newest interface it asks for:
+// The oldest runtime the view works with, set by the newest interface it needs:
 // ICoreWebView2PermissionRequestedEventArgs3, whose SavesInProfile keeps the engine from
 // answering a later permission request by itself, without the program's rule (SDK 1.0.1661.34,
-// and so runtime 111.0.1661.34). The others it asks for are older: ICoreWebView2Frame2, through
-// which page calls come from frames and each frame's documents are counted, came with
-// 1.0.1108.44; ICoreWebView2_4 with its FrameCreated and DownloadStarting events, and
-// ICoreWebView2Frame, with 1.0.902.49.
+// and so runtime 111.0.1661.34). The others it needs are older:
+// ICoreWebView2NavigationCompletedEventArgs2, whose HTTP status tells the service's own error
+// answer from a load that reached nothing (1.0.1245.22); ICoreWebView2Frame2, through which page
+// calls come from frames and each frame's documents are counted (1.0.1108.44);
+// ICoreWebView2Environment5's BrowserProcessExited (1.0.992.28); ICoreWebView2_4 with its
+// FrameCreated and DownloadStarting events, and ICoreWebView2Frame (1.0.902.49);
+// ICoreWebView2ProcessFailedEventArgs2's reason and exit code (1.0.818.41).
 inline constexpr const wchar_t* MINIMUM_RUNTIME_VERSION = L"111.0.1661.34";
 
 inline constexpr const wchar_t* WEBVIEW2_LOADER = L"WebView2Loader.dll";

@@ -4,8 +4,9 @@
 #include "shell/win32/webview2_view.hpp"
 
 #include <commctrl.h>
-#include <algorithm>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -46,11 +47,19 @@ std::string service_documents_only(std::string_view script, const std::string& o
          std::string(script) + "\n}";
 }
 
-LoadFailure failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+// Only a load that got no HTTP answer at all is an outage: the service's own error page (a 404, a
+// 503), an authentication answer and a load stopped by the user, the program or `window.stop()`
+// are the service's say or nobody's fault, and the page shows what the service sent.
+LoadFailure failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status) {
   using Kind = LoadFailure::Kind;
+  if (http_status != 0)
+    return {Kind::not_an_outage, "the service answered with HTTP status " + std::to_string(http_status)};
   Kind kind = Kind::other;
   switch (status) {
-    case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: kind = Kind::not_an_outage; break;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED: kind = Kind::not_an_outage; break;
     case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
     case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
@@ -64,6 +73,50 @@ LoadFailure failure_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     default: break;
   }
   return {kind, "WebView2 error " + std::to_string(static_cast<int>(status))};
+}
+
+// What the engine says of a process's end, for the line: its reason and exit code (an NTSTATUS
+// such as 0xc0000005 in hexadecimal).
+PageGone gone_of(COREWEBVIEW2_PROCESS_FAILED_REASON reason) {
+  return reason == COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY ? PageGone::out_of_memory : PageGone::crashed;
+}
+
+std::string end_detail(COREWEBVIEW2_PROCESS_FAILED_REASON reason, int code) {
+  std::string words;  // a crash and running out of memory are said by the line itself
+  switch (reason) {
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED: words = "ended from outside the program, "; break;
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED: words = "could not be started, "; break;
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_INTEGRITY_FAILURE:
+      words = "stopped by Windows' code integrity check, ";
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_NORMAL_EXIT:
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_ABNORMAL_EXIT: words = "exited, "; break;
+    default: break;
+  }
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08x", static_cast<unsigned>(code));
+  const bool status_code = static_cast<unsigned>(code) >= 0x80000000u;
+  return words + "exit code " + (status_code ? std::string(hex) : std::to_string(code));
+}
+
+// The addresses of the frames a failed process drew (as the console shows addresses), for the line.
+std::string frames_drawn_by(ICoreWebView2ProcessFailedEventArgs2* args) {
+  ComPtr<ICoreWebView2FrameInfoCollection> frames;
+  ComPtr<ICoreWebView2FrameInfoCollectionIterator> each;
+  if (FAILED(args->get_FrameInfosForFailedProcess(frames.put())) || !frames ||
+      FAILED(frames->GetIterator(each.put())) || !each)
+    return "";
+  std::string list;
+  BOOL current = FALSE;
+  for (int said = 0; said < 16 && SUCCEEDED(each->get_HasCurrent(&current)) && current; ++said) {
+    ComPtr<ICoreWebView2FrameInfo> frame;
+    LPWSTR raw = nullptr;
+    if (SUCCEEDED(each->GetCurrent(frame.put())) && frame && SUCCEEDED(frame->get_Source(&raw)))
+      list += (list.empty() ? "" : ", ") + console::shown_address(take_string(raw));
+    BOOL more = FALSE;
+    if (FAILED(each->MoveNext(&more)) || !more) break;
+  }
+  return list;
 }
 
 const char* permission_name(COREWEBVIEW2_PERMISSION_KIND kind) {
@@ -283,7 +336,26 @@ Expected<void, ViewFailure> WebView2View::start() {
 }
 
 void WebView2View::failed(const ViewFailure& failure) {
-  if (setup_.on_failed) setup_.on_failed(failure);
+  ViewFailure said = failure;
+  said.was_running = made_once_;
+  if (setup_.on_failed) setup_.on_failed(said);
+}
+
+// The minimum version keeps such a runtime out at start; one that answers it and still lacks an
+// interface (a damaged or doctored runtime) is refused all the same, before it loads anything:
+// without it frames' calls or downloads would pass unjudged, or a lost engine would never come
+// back.
+void WebView2View::refused_as_too_old(const char* interface_name) {
+  LPWSTR raw = nullptr;
+  if (environment_) environment_->get_BrowserVersionString(&raw);
+  const std::string version = take_string(raw);
+  failed({.code = E_NOINTERFACE,
+          .why = "the WebView2 Runtime " + version + " lacks " + interface_name + ", which Velnor needs",
+          .too_old_version = version});
+}
+
+void WebView2View::later(const std::function<void()>& work) {
+  if (!setup_.loop || !setup_.loop->post(work)) work();
 }
 
 HRESULT WebView2View::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
@@ -294,6 +366,31 @@ HRESULT WebView2View::on_environment(HRESULT result, ICoreWebView2Environment* e
   startup_trace::mark("web context created");
   environment_ = ComPtr<ICoreWebView2Environment>(environment);
   auto alive = alive_;
+  auto watched = environment_.as<ICoreWebView2Environment5>();
+  if (!watched) {
+    refused_as_too_old("ICoreWebView2Environment5");
+    return S_OK;
+  }
+  EventRegistrationToken token{};
+  watched->add_BrowserProcessExited(
+      handler<ICoreWebView2BrowserProcessExitedEventHandler>([alive](ICoreWebView2Environment* sender,
+                                                                     ICoreWebView2BrowserProcessExitedEventArgs*)
+                                                                 -> HRESULT {
+        if (WebView2View* self = *alive) self->browser_exited(sender);
+        return S_OK;
+      }).get(),
+      &token);
+  environment_->add_NewBrowserVersionAvailable(
+      handler<ICoreWebView2NewBrowserVersionAvailableEventHandler>([alive](ICoreWebView2Environment*,
+                                                                           IUnknown*) -> HRESULT {
+        WebView2View* self = *alive;
+        if (self)
+          self->later([alive] {
+            if (WebView2View* view = *alive) view->offer_update();
+          });
+        return S_OK;
+      }).get(),
+      &token);
   const HRESULT hr = environment_->CreateCoreWebView2Controller(
       window_, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                    [alive](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
@@ -312,7 +409,14 @@ HRESULT WebView2View::on_controller(HRESULT result, ICoreWebView2Controller* con
     failed(failure(result, "the WebView2 view could not be created"));
     return S_OK;
   }
+  if (!webview.as<ICoreWebView2_4>()) {
+    controller->Close();
+    refused_as_too_old("ICoreWebView2_4");
+    return S_OK;
+  }
   startup_trace::mark("web view created");
+  browser_running_ = true;
+  made_once_ = true;
   engine_controller_ = ComPtr<ICoreWebView2Controller>(controller);
   webview_ = std::move(webview);
   configure();
@@ -372,16 +476,11 @@ void WebView2View::configure() {
                               &token);
   webview_->add_WebMessageReceived(to<ICoreWebView2WebMessageReceivedEventHandler>(&WebView2View::on_top_message).get(),
                                    &token);
-  if (auto webview4 = webview_.as<ICoreWebView2_4>()) {
-    webview4->add_FrameCreated(to<ICoreWebView2FrameCreatedEventHandler>(&WebView2View::on_frame_created).get(),
-                               &token);
-    webview4->add_DownloadStarting(to<ICoreWebView2DownloadStartingEventHandler>(&WebView2View::on_download).get(),
-                                   &token);
-  } else {
-    // Without them no frame can call the host, and no download is judged: the engine's own
-    // download shelf would save anything. A runtime this old is refused outright.
-    console::warn("This WebView2 Runtime is too old for frames and downloads; downloads are refused");
-  }
+  // There (on_controller): without it no frame could call the host and no download be judged.
+  auto webview4 = webview_.as<ICoreWebView2_4>();
+  webview4->add_FrameCreated(to<ICoreWebView2FrameCreatedEventHandler>(&WebView2View::on_frame_created).get(), &token);
+  webview4->add_DownloadStarting(to<ICoreWebView2DownloadStartingEventHandler>(&WebView2View::on_download).get(),
+                                 &token);
   engine_controller_->add_AcceleratorKeyPressed(
       to<ICoreWebView2AcceleratorKeyPressedEventHandler>(&WebView2View::on_key).get(), &token);
   if (auto webview11 = webview_.as<ICoreWebView2_11>())
@@ -429,16 +528,54 @@ void WebView2View::add_scripts() {
   }
 }
 
-// When the browser process ends, the view goes with it (the engine's documented behaviour): a new
-// environment and view are made, and the controller hears when it can load again.
+// When the browser process ends, the view goes with it (the engine's documented behaviour): the view
+// is closed, and once the old browser process has exited (BrowserProcessExited, which may come
+// before or after ProcessFailed) a new environment and view are made on the same folder; the
+// controller hears when it can load again. Never from inside an engine handler: Close() would
+// release the handler that runs.
 bool WebView2View::restart() {
   frames_.clear();
   if (engine_controller_) engine_controller_->Close();
   engine_controller_.reset();
   webview_.reset();
-  environment_.reset();
-  if (auto started = start(); !started) failed(started.error());
+  if (browser_running_) {
+    restart_waits_ = true;  // the environment stays: it is the one that says the process ended
+    return true;
+  }
+  start_again();
   return true;
+}
+
+void WebView2View::browser_exited(ICoreWebView2Environment* environment) {
+  // The same object, whichever of its interfaces the engine passes.
+  auto identity = [](IUnknown* object) {
+    ComPtr<IUnknown> unknown;
+    if (object) object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown.put()));
+    return unknown.get();
+  };
+  if (!environment_ || !environment || identity(environment) != identity(environment_.get())) return;
+  browser_running_ = false;
+  if (!std::exchange(restart_waits_, false)) return;
+  auto alive = alive_;
+  later([alive] {
+    if (WebView2View* self = *alive) self->start_again();
+  });
+}
+
+void WebView2View::start_again() {
+  environment_.reset();
+  console::info("Starting the WebView2 engine again");
+  if (auto started = start(); !started) failed(started.error());
+}
+
+// The runtime was updated while the window was open; the new one serves only a new environment,
+// so the user is asked once whether the page may be loaded again on it now.
+void WebView2View::offer_update() {
+  if (update_offered_ || !setup_.ask_restart || !controller_ || !webview_) return;
+  update_offered_ = true;
+  console::info("A newer WebView2 Runtime is installed; asking whether to restart the page on it");
+  const bool now = setup_.ask_restart();
+  if (now && controller_ && webview_) controller_->on_page_gone(PageGone::engine_updated, /*view_gone=*/true);
 }
 
 // ---- the engine's events ----
@@ -470,12 +607,16 @@ void WebView2View::on_navigation(ICoreWebView2NavigationStartingEventArgs* args,
   }
 }
 
+// The engine's own error page for a failed load is a new document too (the old one's answers are
+// dropped), but no answer of the page's: the outage and its back-off go on, no page-load hook runs.
 void WebView2View::on_content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
   UINT64 id = 0;
   args->get_NavigationId(&id);
   top_.loading();
-  controller_->on_committed(id);
-  controller_->on_load_started();
+  BOOL error_page = FALSE;
+  args->get_IsErrorPage(&error_page);
+  controller_->on_committed(id, error_page != FALSE);
+  if (!error_page) controller_->on_load_started();
 }
 
 void WebView2View::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -489,7 +630,11 @@ void WebView2View::on_navigation_completed(ICoreWebView2NavigationCompletedEvent
   }
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   args->get_WebErrorStatus(&status);
-  controller_->on_load_failed(failure_of(status), "", id);
+  int http_status = 0;
+  if (auto answered =
+          ComPtr<ICoreWebView2NavigationCompletedEventArgs>(args).as<ICoreWebView2NavigationCompletedEventArgs2>())
+    answered->get_HttpStatusCode(&http_status);
+  controller_->on_load_failed(failure_of(status, http_status), "", id);
 }
 
 void WebView2View::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -530,11 +675,32 @@ void WebView2View::on_permission(ICoreWebView2PermissionRequestedEventArgs* args
 void WebView2View::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
   args->get_ProcessFailedKind(&kind);
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+  std::string detail;
+  if (auto more = ComPtr<ICoreWebView2ProcessFailedEventArgs>(args).as<ICoreWebView2ProcessFailedEventArgs2>()) {
+    int code = 0;
+    more->get_Reason(&reason);
+    more->get_ExitCode(&code);
+    detail = end_detail(reason, code);
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED) {
+      if (const std::string frames = frames_drawn_by(more.get()); !frames.empty()) detail += ", in " + frames;
+    }
+  }
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: controller_->on_unresponsive(); return;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: controller_->on_page_gone(PageGone::crashed); return;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      controller_->on_page_gone(PageGone::crashed, /*view_gone=*/true);
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      controller_->on_page_gone(gone_of(reason), false, detail);
+      return;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: {
+      // The view is made again from the loop, once this handler has returned.
+      later([alive = alive_, why = gone_of(reason), detail] {
+        WebView2View* self = *alive;
+        if (self && self->controller_) self->controller_->on_page_gone(why, /*view_gone=*/true, detail);
+      });
+      return;
+    }
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+      controller_->on_frame_gone(gone_of(reason), detail);
       return;
     default:
       // A frame's, the GPU's or a helper's process: the engine starts another by itself.

@@ -27,6 +27,10 @@ namespace velnor::shell::win32 {
 struct ViewFailure {
   HRESULT code = E_FAIL;
   std::string why;
+  // The runtime lacks an interface the view needs: its version, for the window's page.
+  std::optional<std::string> too_old_version{};
+  // The view had been made before (it was being made again): the window stays, saying so.
+  bool was_running = false;
 };
 
 // Makes the engine's environment for a user-data folder and hands it to `done` (now or later).
@@ -41,14 +45,20 @@ struct ViewSetup {
   EnvironmentFactory create_environment;
   std::wstring user_data_folder;
   std::function<void(const ViewFailure&)> on_failed;  // the view could not be made
-  builtin::State* builtin = nullptr;  // the areas, which keep the window's place in full screen; may be null
+  // The areas: the menu bars' accelerators while the engine has the keys, and the window's place
+  // in full screen; may be null.
+  builtin::State* builtin = nullptr;
   // Where the engine's handlers leave what they must not do inside the engine's call (dialogs,
-  // menus, the desktop's programs, the window's frame); the tests' runs when they pump.
+  // menus, the desktop's programs, the window's frame, closing the view); the tests' runs when
+  // they pump. Null: done at once.
   Loop* loop = nullptr;
   // A developer build's: the engine's developer tools (F12, Ctrl+Shift+I, the context menu's Inspect).
   bool developer_tools = false;
   // The window's menu bar's accelerator table now; null when it has none.
   std::function<HACCEL()> accelerators;
+  // The engine was updated while the window was open: whether the user wants it started again on
+  // the new one now (modal, from the loop). Null: never asked.
+  std::function<bool()> ask_restart;
 };
 
 // What WebView2 can and says, for the controller's rules: it cannot turn a navigation into a
@@ -123,6 +133,11 @@ class WebView2View final : public Engine, public NativeView {
   void configure();
   void add_scripts();
   void failed(const ViewFailure& failure);
+  void refused_as_too_old(const char* interface_name);
+  void later(const std::function<void()>& work);
+  void browser_exited(ICoreWebView2Environment* environment);
+  void start_again();
+  void offer_update();
 
   template <class Handler, class Args>
   wv2::ComPtr<Handler> to(void (WebView2View::*member)(Args*));
@@ -160,6 +175,12 @@ class WebView2View final : public Engine, public NativeView {
   int scripts_pending_ = 0;
   bool alt_with_other_ = true;  // a key went down since Alt did: its release opens no menu bar
   bool watching_ = false;       // the window's destruction
+  // The engine's browser process, from the view's making to its BrowserProcessExited; a view
+  // made again waits for its end, as its user-data folder is the old process's until then.
+  bool browser_running_ = false;
+  bool restart_waits_ = false;
+  bool made_once_ = false;
+  bool update_offered_ = false;
   // Alive as long as the view: handlers the engine still holds see it gone.
   std::shared_ptr<WebView2View*> alive_;
 };
