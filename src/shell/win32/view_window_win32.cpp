@@ -66,24 +66,30 @@ bool task_dialog_wait_or_reload(HWND owner, const std::wstring& question, const 
 bool ask_restart_on_update(HWND owner) {
   constexpr int RESTART_BUTTON = 102;
   constexpr int LATER_BUTTON = 103;
-  const TASKDIALOG_BUTTON buttons[] = {{RESTART_BUTTON, L"Restart Now"}, {LATER_BUTTON, L"Later"}};
+  const std::wstring restart = widen(i18n::tr("Restart Now")), later = widen(i18n::tr("Later"));
+  const std::wstring instruction = widen(i18n::tr("The web engine has been updated"));
+  const std::wstring content = widen(i18n::tr(
+      "Velnor can load its page again with the new version now, or keep the one it has until it is next started."));
+  const TASKDIALOG_BUTTON buttons[] = {{RESTART_BUTTON, restart.c_str()}, {LATER_BUTTON, later.c_str()}};
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
   config.hwndParent = owner;
   config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW;
   config.pszWindowTitle = L"Velnor";
   config.pszMainIcon = TD_INFORMATION_ICON;
-  config.pszMainInstruction = L"The web engine has been updated";
-  config.pszContent =
-      L"Velnor can load its page again with the new version now, or keep the one it has until it is "
-      L"next started.";
+  config.pszMainInstruction = instruction.c_str();
+  config.pszContent = content.c_str();
   config.cButtons = 2;
   config.pButtons = buttons;
   config.nDefaultButton = LATER_BUTTON;
   int chosen = LATER_BUTTON;
   if (SUCCEEDED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return chosen == RESTART_BUTTON;
-  return MessageBoxW(owner, L"The web engine has been updated. Load the page again with the new version now?",
-                     L"Velnor", MB_YESNO | MB_ICONINFORMATION) == IDYES;
+  // TRANSLATORS: Yes and No are the buttons of Windows' own message box, by the names Windows
+  // gives them in your language.
+  return MessageBoxW(
+             owner,
+             widen(i18n::tr("The web engine has been updated. Load the page again with the new version now?")).c_str(),
+             L"Velnor", MB_YESNO | MB_ICONINFORMATION) == IDYES;
 }
 
 namespace {
