@@ -18,6 +18,9 @@ set(VELNOR_STAGED_PROGRAM "${stage}/velnor.exe")
 set(VELNOR_STAGED_LOADER "${VELNOR_WEBVIEW2_LOADER_DLL}")
 set(VELNOR_STAGED_LOADER_LICENSE "${VELNOR_WEBVIEW2_LICENSE}")
 set(VELNOR_ICON "${PROJECT_SOURCE_DIR}/icons/icon.ico")
+# The program's identifier (src/config/app_config.cpp), which it gives Windows as its
+# AppUserModelID; the installer's shortcut carries the same.
+set(VELNOR_APP_USER_MODEL_ID "com.velnor.app")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/windows/installer.nsi.in" "${stage}/installer.nsi" @ONLY)
 
 find_program(VELNOR_MAKENSIS makensis)

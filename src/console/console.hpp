@@ -14,9 +14,10 @@ void info(std::string_view text);
 // ... and what went wrong without stopping the program, on standard error.
 void warn(std::string_view text);
 
-// The message of an error that ends the program, `text` as it stands: on standard error, and on
-// Windows, where a GUI program has no console to show it, in a message box too (owned by the
-// calling thread's window, if it has one), returning once the user has closed it.
-void report_fatal(std::string_view text);
+// The message of an error that ends the program: `line` as it stands on standard error (the log,
+// in English), and on Windows, where a GUI program has no console to show it, in a message box
+// too (owned by the calling thread's window, if it has one), returning once the user has closed
+// it. The box says `said`, the same in the user's language, where the caller has it; else `line`.
+void report_fatal(std::string_view line, std::string_view said = {});
 
 }  // namespace velnor::console

@@ -50,6 +50,6 @@ void info(std::string_view text) { write_line(stdout, std::string("[Velnor] ").a
 void warn(std::string_view text) { write_line(stderr, std::string("[Velnor] ").append(text)); }
 
 // The line alone: a terminal shows it, and a desktop session keeps it in its journal.
-void report_fatal(std::string_view text) { write_line(stderr, text); }
+void report_fatal(std::string_view line, std::string_view) { write_line(stderr, line); }
 
 }  // namespace velnor::console

@@ -73,12 +73,13 @@ BOOL CALLBACK first_visible(HWND window, LPARAM found) {
 
 }  // namespace
 
-void report_fatal(std::string_view text) {
-  write_line(stderr, text);
+void report_fatal(std::string_view line, std::string_view said) {
+  write_line(stderr, line);
   // The box belongs to the window the user is looking at, when this thread has one.
   HWND owner = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), first_visible, reinterpret_cast<LPARAM>(&owner));
-  (void)MessageBoxW(owner, widen(text).c_str(), L"Velnor", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  (void)MessageBoxW(owner, widen(said.empty() ? line : said).c_str(), L"Velnor",
+                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace velnor::console

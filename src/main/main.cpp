@@ -28,7 +28,8 @@
 namespace {
 
 [[noreturn]] void fatal(const std::string& message) {
-  velnor::console::report_fatal(message);
+  velnor::console::report_fatal(message,
+                                velnor::i18n::format(velnor::i18n::tr("Velnor could not start: %s"), {message}));
   std::fflush(stdout);
   std::_Exit(101);
 }

@@ -25,6 +25,7 @@ const char* gone_words(PageGone why) {
   switch (why) {
     case PageGone::out_of_memory: return "ran out of memory";
     case PageGone::stopped_by_program: return "was stopped to reload it";
+    case PageGone::engine_updated: return "was closed to start the updated web engine";
     case PageGone::crashed: break;
   }
   return "crashed";
@@ -32,7 +33,13 @@ const char* gone_words(PageGone why) {
 
 // What the page-stopped page says of it; the program's own stops never reach that page.
 const char* gone_reason(PageGone why) {
-  if (why == PageGone::out_of_memory) return i18n::tr("The page's web process ran out of memory.");
+  switch (why) {
+    case PageGone::out_of_memory: return i18n::tr("The page's web process ran out of memory.");
+    case PageGone::engine_updated:
+      return i18n::tr("The page's web process was closed to start the updated web engine.");
+    case PageGone::stopped_by_program:
+    case PageGone::crashed: break;
+  }
   return i18n::tr("The page's web process crashed.");
 }
 
@@ -77,25 +84,32 @@ std::string PageRecovery::shown_address() const {
   return loads_.own_page_address().empty() ? engine_.address() : loads_.own_page_address();
 }
 
-void PageRecovery::page_gone(PageGone why, bool view_gone) {
+void PageRecovery::page_gone(PageGone why, bool view_gone, std::string_view detail) {
   responsive();  // a page that is gone hangs no more
   const std::string target = same_origin_or_home(shown_address(), home_);
   const std::string words = std::string("The page's web process ") + gone_words(why);
+  const std::string said = detail.empty() ? words : words + " (" + std::string(detail) + ")";
   // A reload the user chose is always carried out; only the automatic ones are limited.
-  if (why == PageGone::stopped_by_program || reloads_.allow(loop_.now())) {
-    console::info(words + "; loading " + console::shown_address(target) + " again");
+  if (why == PageGone::stopped_by_program || why == PageGone::engine_updated || reloads_.allow(loop_.now())) {
+    console::info(said + "; loading " + console::shown_address(target) + " again");
     if (view_gone)
       loads_.restart_with(target);
     else
       loads_.load(target);
     return;
   }
-  console::info(words + " again; showing the page-stopped page for " + console::shown_address(target));
+  console::info(said + " again; showing the page-stopped page for " + console::shown_address(target));
   const std::string page = fill_page(embedded::PAGE_STOPPED_PAGE, {{"why", gone_reason(why)}, {"address", target}});
   if (view_gone)
     loads_.restart_with(target, page);
   else
     loads_.show_own_page(page, target);
+}
+
+void PageRecovery::frame_gone(PageGone why, std::string_view detail) {
+  console::info(std::string("A web process of some of the page's frames ") + gone_words(why) +
+                (detail.empty() ? "" : " (" + std::string(detail) + ")") +
+                "; those frames show the engine's error page, and the page is not loaded again");
 }
 
 // ---- a page that stopped answering ----
@@ -126,9 +140,23 @@ void PageRecovery::hang_grace_over() {
   // A page whose process hangs cannot show another page, so the question is the window's own.
   question_ = window_.ask_wait_or_reload(i18n::tr("The page is not responding. Wait for it, or reload it?"),
                                          [this](bool reload) { hang_answered(reload); });
+  // An engine that never says the page answers again says it by falling silent: the question then
+  // goes by itself, as it does where the engine says so.
+  if (traits_.repeats_unresponsive) hang_grace_.start(UNRESPONSIVE_GRACE, [this] { hang_watch(); });
+}
+
+void PageRecovery::hang_watch() {
+  if (!question_) return;
+  if (still_hung()) {
+    hang_grace_.start(UNRESPONSIVE_GRACE, [this] { hang_watch(); });
+    return;
+  }
+  console::info("The page answers again; its question is withdrawn");
+  responsive();
 }
 
 void PageRecovery::hang_answered(bool reload) {
+  hang_grace_.stop();
   question_.reset();
   if (reload) {
     unresponsive_at_.reset();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/engine.hpp"
 #include "shell/loop.hpp"
@@ -20,7 +21,9 @@
 namespace velnor::shell {
 
 // Why a page's web process is gone.
-enum class PageGone { crashed, out_of_memory, stopped_by_program };
+// `engine_updated`: the program closed the engine's view to start it again on an engine updated
+// meanwhile, as the user agreed.
+enum class PageGone { crashed, out_of_memory, stopped_by_program, engine_updated };
 
 // Why a top document could not be loaded, as the engine says.
 struct LoadFailure {
@@ -50,7 +53,11 @@ class PageRecovery {
                const EngineTraits& traits);
 
   // `view_gone`: the engine lost its whole view with the page (WebView2's browser process).
-  void page_gone(PageGone why, bool view_gone);
+  // `detail`: the engine's words for it, for the line.
+  void page_gone(PageGone why, bool view_gone, std::string_view detail = {});
+  // Only some frames' process ended: the engine shows its error page in them; nothing is loaded
+  // again, as the page around them still works.
+  void frame_gone(PageGone why, std::string_view detail);
   void unresponsive();
   void responsive();
   // The top document's load of `address` failed; true when the window shows the "cannot reach"
@@ -65,6 +72,7 @@ class PageRecovery {
  private:
   void hang_grace_over();
   void hang_answered(bool reload);
+  void hang_watch();
   bool still_hung() const;
   void retry();
 

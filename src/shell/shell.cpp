@@ -5,6 +5,7 @@
 
 #include "console/console.hpp"
 #include "console/startup_trace.hpp"
+#include "i18n/i18n.hpp"
 
 namespace velnor::embedded {
 extern const std::string_view IPC_SCRIPT;
@@ -26,7 +27,7 @@ static_assert(!config::APP_CONFIG.security.global_host_api,
 
 // Start-up's failures end the program; the user is shown why.
 [[noreturn]] void setup_failed(const std::string& why) {
-  console::report_fatal("Failed to setup app: " + why);
+  console::report_fatal("Failed to setup app: " + why, i18n::format(i18n::tr("Velnor could not start: %s"), {why}));
   exit_now(101);
 }
 

@@ -161,14 +161,14 @@ void ViewController::run_page_load_hooks(LoadPhase phase) {
 
 void ViewController::on_load_started() { run_page_load_hooks(LoadPhase::started); }
 
-void ViewController::on_committed(std::optional<std::uint64_t> navigation_id) {
+void ViewController::on_committed(std::optional<std::uint64_t> navigation_id, bool error_page) {
   static bool traced = false;
   if (!std::exchange(traced, true)) startup_trace::mark("first load committed");
   ++document_;
   // Nothing is known of the new document's frames until they start.
   frames_.committed();
   if (services_.new_document) services_.new_document(label_);
-  if (!loads_.committed(navigation_id)) recovery_.page_committed();
+  if (!loads_.committed(navigation_id) && !error_page) recovery_.page_committed();
 }
 
 void ViewController::on_load_finished(std::optional<std::uint64_t> navigation_id) {
@@ -284,6 +284,10 @@ std::weak_ptr<DownloadFlow> ViewController::on_download(const DownloadAsk& ask,
   return flow;
 }
 
+KeyAction ViewController::key_action(const KeyStroke& press) const {
+  return window_key_action(press, window_config_.zoom_hotkeys);
+}
+
 bool ViewController::on_key(const KeyStroke& press) {
   switch (window_key_action(press, window_config_.zoom_hotkeys)) {
     case KeyAction::none: return false;
@@ -312,7 +316,10 @@ void ViewController::zoom_to(double level) {
   if (keeper_) keeper_->zoom_changed(level);
 }
 
-void ViewController::on_page_gone(PageGone why, bool view_gone) { recovery_.page_gone(why, view_gone); }
+void ViewController::on_page_gone(PageGone why, bool view_gone, std::string_view detail) {
+  recovery_.page_gone(why, view_gone, detail);
+}
+void ViewController::on_frame_gone(PageGone why, std::string_view detail) { recovery_.frame_gone(why, detail); }
 void ViewController::on_unresponsive() { recovery_.unresponsive(); }
 void ViewController::on_responsive() { recovery_.responsive(); }
 void ViewController::on_network_changed(bool available) { recovery_.network_changed(available); }

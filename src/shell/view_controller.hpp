@@ -112,8 +112,9 @@ class ViewController final : public WebView {
 
   // ---- the top document's load ----
   void on_load_started();
-  // A new top document; `navigation_id` where the engine gives one.
-  void on_committed(std::optional<std::uint64_t> navigation_id = std::nullopt);
+  // A new top document; `navigation_id` where the engine gives one. `error_page`: the engine's own
+  // page for a load that failed, which is no answer of the page's (the outage goes on).
+  void on_committed(std::optional<std::uint64_t> navigation_id = std::nullopt, bool error_page = false);
   void on_load_finished(std::optional<std::uint64_t> navigation_id = std::nullopt);
   // The top document's load failed: of `address`, or of the navigation `navigation_id` started.
   // True when the window shows the program's own page for it.
@@ -135,7 +136,13 @@ class ViewController final : public WebView {
   // A key the page left (or, where the engine asks first, before the page has it): whether the
   // window took it.
   bool on_key(const KeyStroke& press);
-  void on_page_gone(PageGone why, bool view_gone = false);
+  // What `on_key` would do with a key, done nothing yet: for an engine that waits for the answer
+  // while the work is left for later.
+  KeyAction key_action(const KeyStroke& press) const;
+  // `detail`: the engine's own words for the end (its reason, the exit code), for the line.
+  void on_page_gone(PageGone why, bool view_gone = false, std::string_view detail = {});
+  // A process that drew only some of the page's frames ended; the page itself stays.
+  void on_frame_gone(PageGone why, std::string_view detail = {});
   void on_unresponsive();
   void on_responsive();
   void on_network_changed(bool available);
@@ -150,6 +157,9 @@ class ViewController final : public WebView {
 
   Engine& engine() { return engine_; }
   ViewWindow& window() { return window_; }
+  // The service's origin, the frontend location's: the one whose documents the services' scripts
+  // and the events are for.
+  const std::string& own_origin() const { return home_origin_; }
 
  private:
   void run_page_load_hooks(LoadPhase phase);

@@ -659,6 +659,20 @@ TEST_F(ViewControllerTest, AnEngineThatRepeatsItsWordIsTakenToAnswerOnceItFallsS
   window_.answer_hang(false);
   loop_.advance(10s);  // nothing said since: it answers again
   EXPECT_EQ(window_.questions.size(), 1u);
+
+  // Silent while the question is open: the question goes, as where the engine says it answers.
+  view_->on_unresponsive();
+  loop_.advance(5s);
+  view_->on_unresponsive();
+  loop_.advance(5s);
+  ASSERT_EQ(window_.questions.size(), 2u);
+  loop_.advance(5s);
+  view_->on_unresponsive();
+  loop_.advance(5s);
+  EXPECT_TRUE(*window_.hang_shown);  // it said so meanwhile
+  loop_.advance(10s);
+  EXPECT_FALSE(*window_.hang_shown);
+  EXPECT_EQ(window_.questions.size(), 2u);
 }
 
 TEST_F(ViewControllerTest, AServiceThatCannotBeReachedShowsWhyAndIsTriedAgainLaterAndWhenTheNetworkIsBack) {

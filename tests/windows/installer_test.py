@@ -3,10 +3,11 @@
 
 Three round trips in a Wine prefix of the test's own:
   1. setup /S into the default folder: the program with the WebView2 loader beside it (and the
-     loader's licence), the uninstaller, the Start-menu shortcut and the entry under installed apps
-     with its values; then the entry's QuietUninstallString run as Windows runs it: when it returns
-     the program, its loader, the shortcut and the entry are gone; once its relocated copy has
-     ended, the folder too, and the program's state folder is still there.
+     loader's licence), the uninstaller, the Start-menu shortcut (given the program's
+     AppUserModelID) and the entry under installed apps with its values; then the entry's
+     QuietUninstallString run as Windows runs it: when it returns the program, its loader, the
+     shortcut and the entry are gone; once its relocated copy has ended, the folder too, and the
+     program's state folder is still there.
   2. setup /S /D= into a folder with spaces, then setup again without /D=, which must update that
      install rather than start another; with the program's file in use (a Windows process holds it
      open), setup and the uninstaller refuse, exit 2 and leave everything as it was.
@@ -36,6 +37,8 @@ SPACED_PARENT = r"C:\Velnor Apps"
 SPACED_DIR = SPACED_PARENT + r"\Velnor"
 WORK_DIR = r"C:\velnor-installer-test"
 LOADER_FILES = ("WebView2Loader.dll", "WebView2Loader-LICENSE.txt")
+# The program's identifier, which it gives Windows as its AppUserModelID and its shortcut carries.
+APP_USER_MODEL_ID = "com.velnor.app"
 failures: list[str] = []
 
 
@@ -53,11 +56,13 @@ class Wine:
         # wait_idle waits for the prefix's server to end: it must not linger after the programs.
         self.env = dict(os.environ, WINEPREFIX=str(prefix), VELNOR_WINE_LINGER="0")
 
-    def run(self, *args: str, timeout: int = 120) -> subprocess.CompletedProcess:
+    def run(self, *args: str, timeout: int = 120, debug: str | None = None) -> subprocess.CompletedProcess:
+        """`debug`: Wine's debug channels to have on standard error (WINEDEBUG)."""
         # Output goes to files, not pipes: the Wine server a call starts inherits them and outlives
         # the call, and reading a pipe to its end would wait for the server too.
+        env = dict(self.env, WINEDEBUG=debug) if debug else self.env
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            result = subprocess.run([self.wine_run, *args], env=self.env, stdout=out, stderr=err,
+            result = subprocess.run([self.wine_run, *args], env=env, stdout=out, stderr=err,
                                     timeout=timeout)
             out.seek(0)
             err.seek(0)
@@ -294,8 +299,16 @@ def main(argv) -> int:
     setup_win = WORK_DIR + r"\setup.exe"
 
     # 1. The default folder; the registered quiet uninstall returns once it has done its work.
+    # The shortcut's AppUserModelID goes through the shell link's property store, which Wine keeps
+    # as a stub that says when it is called (its "fixme" lines): the setting and its commit are seen
+    # there, after the shortcut was loaded; what a real Windows then writes into the file is not.
     label = "default folder"
-    check(wine.run(setup_win, "/S").returncode == 0, f"{label}: setup /S exits 0")
+    installed = wine.run(setup_win, "/S", debug="fixme+shell")
+    check(installed.returncode == 0, f"{label}: setup /S exits 0")
+    said = installed.stderr.decode("utf-8", "replace")
+    check("propertystore_SetValue" in said and "propertystore_Commit" in said,
+          f"{label}: setup gives the shortcut the program's AppUserModelID and commits it")
+    check(APP_USER_MODEL_ID.encode() in program, f"{label}: ... the one the program takes ({APP_USER_MODEL_ID})")
     values = check_installed(wine, profile, profile.default_dir, program, loader, version, label)
     state = write_state(wine, profile)
     check(wine.command_line(quiet_uninstall(values)) == 0, f"{label}: QuietUninstallString exits 0")

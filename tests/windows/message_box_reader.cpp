@@ -1,8 +1,9 @@
 // For the program's test: a Windows program that reads the message box another program of the
 // same Wine session shows (a dialog titled "Velnor"), since the box's text is drawn by Windows
 // (here Wine) and only its own controls can tell it. "wait" prints its text and its owner's title
-// once it is shown; "close" presses its button.
-//   message_box_reader wait SECONDS | close
+// once it is shown; "close" presses its button. "window" prints the words of the program's main
+// window (without the WebView2 Runtime: its heading, text and button), one control a line.
+//   message_box_reader wait SECONDS | close | window
 #include <windows.h>
 
 #include <cstdio>
@@ -58,6 +59,11 @@ void print(const std::wstring& text) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+BOOL CALLBACK print_control(HWND child, LPARAM) {
+  print(class_of(child) + L": " + text_of(child) + L"\n");
+  return TRUE;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -83,6 +89,12 @@ int wmain(int argc, wchar_t** argv) {
                  reinterpret_cast<LPARAM>(parts.button));
     return 0;
   }
-  std::fputs("usage: message_box_reader wait SECONDS | close\n", stderr);
+  if (mode == L"window" && argc == 2) {
+    HWND window = FindWindowW(L"Velnor.Window", nullptr);
+    if (!window) return 1;
+    EnumChildWindows(window, print_control, 0);
+    return 0;
+  }
+  std::fputs("usage: message_box_reader wait SECONDS | close | window\n", stderr);
   return 2;
 }

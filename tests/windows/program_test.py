@@ -3,9 +3,10 @@
 system libraries only, its icon, version and manifest, and the SDK's WebView2Loader.dll beside it),
 then the program running: the window it shows without the WebView2 Runtime, its auth callback
 server against raw clients, the port held by another Windows program, one copy per session, and
-its exit status; then what the real loader answers when the runtime is recorded but gone, too old
-or damaged, and when the loader itself is missing or damaged (the window, or a message box that
-says why, never a silent exit).
+its exit status; the window's words in the user's language (Spanish, English, and English for a
+German user), its console lines in English; then what the real loader answers when the runtime is
+recorded but gone, too old or damaged, and when the loader itself is missing (in each of those
+languages) or damaged (the window, or a message box that says why, never a silent exit).
 
 usage: program_test.py VELNOR_EXE HOLDER_EXE WINE_RUN PREFIX ARTIFACTS VERSION READER_EXE FAKE_RUNTIMES
   READER_EXE     message_box_reader.exe, which reads and closes the program's message box
@@ -25,7 +26,7 @@ import sys
 import time
 
 PORT = 19543
-MINIMUM_RUNTIME = "98.0.1108.44"
+MINIMUM_RUNTIME = "111.0.1661.34"
 RUNTIME_CLIENT = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"  # the WebView2 Runtime's EdgeUpdate entry
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
                "ws2_32.dll", "mswsock.dll", "bcrypt.dll", "msvcrt.dll", "comctl32.dll", "shlwapi.dll",
@@ -139,11 +140,27 @@ def check_file(exe: pathlib.Path, version: str):
 
 # --- The running program ----------------------------------------------------------------------
 
+def user_locale(lang: str | None, debug: str | None = None) -> dict[str, str]:
+    """The environment of a user whose locale is `lang` ("es_ES.UTF-8"), which Wine makes the user's
+    preferred UI language (the machine need not have the locale itself); the test's own otherwise.
+    `debug`: Wine's debug channels to have on standard error (WINEDEBUG)."""
+    env = dict(os.environ)
+    if debug:
+        env["WINEDEBUG"] = debug
+    if lang:
+        for name in ("LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+            env.pop(name, None)
+        env["LC_ALL"] = lang
+    return env
+
+
 class Program:
-    def __init__(self, wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, name: str):
+    def __init__(self, wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, name: str, lang: str | None = None,
+                 debug: str | None = None):
         self.out = open(artifacts / f"{name}.out", "wb+")
         self.err = open(artifacts / f"{name}.err", "wb+")
-        self.proc = subprocess.Popen([wine_run, str(exe)], stdout=self.out, stderr=self.err)
+        self.proc = subprocess.Popen([wine_run, str(exe)], stdout=self.out, stderr=self.err,
+                                     env=user_locale(lang, debug))
 
     def text(self, stream) -> str:
         stream.flush()
@@ -304,6 +321,11 @@ class MessageBox:
     def close(self) -> bool:
         return subprocess.run([self.wine_run, str(self.reader), "close"], capture_output=True, timeout=60).returncode == 0
 
+    def window(self) -> list[str]:
+        """The words of the program's main window, one control a line ("Static: ...", "Button: ...")."""
+        run = subprocess.run([self.wine_run, str(self.reader), "window"], capture_output=True, timeout=60)
+        return run.stdout.decode("utf-8", "replace").replace("\r\n", "\n").splitlines() if run.returncode == 0 else []
+
 
 def ends_with_window(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, name: str, said: str,
                      shot: str | None = None):
@@ -323,10 +345,11 @@ def ends_with_window(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, 
 
 
 def ends_with_message_box(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, box: MessageBox, name: str,
-                          says: list[str], shot: str):
-    """The program shows a message box whose text holds each of `says`, writes the same line to
-    standard error, and ends with status 101 once the box is closed."""
-    program = Program(wine_run, exe, artifacts, name)
+                          says: list[str], shot: str, logged: list[str], lang: str | None = None):
+    """The program shows a message box whose text holds each of `says` (in the user's language),
+    writes a line holding each of `logged` to standard error (in English, whatever the language),
+    and ends with status 101 once the box is closed."""
+    program = Program(wine_run, exe, artifacts, name, lang)
     try:
         shown = box.wait()
         if check(shown is not None, f"{name}: a message box is shown"):
@@ -336,10 +359,60 @@ def ends_with_message_box(wine_run: str, exe: pathlib.Path, artifacts: pathlib.P
             check(box.close(), f"{name}: ... and its button closes it")
         code = program.exit_code(30)
         check(code == 101, f"{name}: the program then ends with status 101 ({code})")
-        check(shown is not None and shown.get("text", "?") in program.text(program.err),
-              f"{name}: standard error has the same line")
+        line = next((l for l in program.text(program.err).splitlines() if l.startswith("Failed to setup app: ")), "")
+        check(all(part in line for part in logged), f"{name}: standard error says it in English: {line}")
     finally:
         program.stop()
+
+
+# The runtime-missing window's words and the loader's message box for users of three languages:
+# Spanish, English, and German, which the program has no catalogue for (English then, never a mix).
+LANGUAGES = {
+    "es_ES.UTF-8": {
+        "heading": "Velnor necesita Microsoft Edge WebView2 Runtime",
+        "text": "Velnor muestra sus páginas con WebView2 Runtime, que no está instalado en este equipo.",
+        "button": "Obtener WebView2 Runtime",
+        "box": ["Falta WebView2Loader.dll en C:\\velnor-loader-test.", "vuelve a instalar Velnor"],
+    },
+    "en_US.UTF-8": {
+        "heading": "Velnor needs the Microsoft Edge WebView2 Runtime",
+        "text": "Velnor shows its pages with the WebView2 Runtime, which is not installed on this computer.",
+        "button": "Get the WebView2 Runtime",
+        "box": ["WebView2Loader.dll is missing from C:\\velnor-loader-test.", "reinstall Velnor"],
+    },
+}
+LANGUAGES["de_DE.UTF-8"] = LANGUAGES["en_US.UTF-8"]
+
+
+def check_languages(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, box: MessageBox):
+    """Without the runtime, the window's heading, text and button in the user's language; the
+    console lines in English. The first run also has Wine say (its "fixme" stub for the call) the
+    AppUserModelID the program gives its process for the taskbar, before its window exists."""
+    for lang, words in LANGUAGES.items():
+        name = f"runtime missing, {lang}"
+        first = lang == next(iter(LANGUAGES))
+        program = Program(wine_run, exe, artifacts, f"runtime-missing-{lang}", lang, "fixme+shcore" if first else None)
+        try:
+            window = window_id()
+            if check(window is not None, f"{name}: its window is shown"):
+                shown = box.window()
+                if lang.startswith("es"):
+                    subprocess.run(["import", "-window", "root", str(artifacts / "runtime-missing-es.png")],
+                                   capture_output=True)
+                check(len(shown) == 3 and shown[0] == f"Static: {words['heading']}"
+                      and shown[1].startswith(f"Static: {words['text']}") and shown[2] == f"Button: {words['button']}",
+                      f"{name}: ... saying {shown}")
+                check(program.wait_for(program.err, r"\[Velnor\] The WebView2 Runtime is not installed: the window"),
+                      f"{name}: standard error says it in English")
+                if first:
+                    said = program.text(program.err)
+                    at = said.find('SetCurrentProcessExplicitAppUserModelID L"com.velnor.app"')
+                    check(0 <= at < said.find("[Velnor] The WebView2 Runtime is not installed"),
+                          f"{name}: the process takes the AppUserModelID com.velnor.app at start")
+                close(window)
+            check(program.exit_code(20) == 0, f"{name}: closing the window ends it")
+        finally:
+            program.stop()
 
 
 def check_runtime_cases(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path, box: MessageBox,
@@ -376,7 +449,8 @@ def check_runtime_cases(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Pat
                                  "runtime-too-old.png")
             else:
                 ends_with_message_box(wine_run, exe, artifacts, box, "runtime damaged",
-                                      ["Failed to setup app: ", "0x8007007f ("], "runtime-damaged.png")
+                                      ["could not show Velnor's pages (", "0x8007007f ("], "runtime-damaged.png",
+                                      ["the WebView2 environment could not be created: 0x8007007f ("])
     finally:
         set_registry(wine_run, artifacts, "runtime-policy-undone", [f"[-{policy}]"])
 
@@ -390,13 +464,14 @@ def check_loader_cases(wine_run: str, exe: pathlib.Path, artifacts: pathlib.Path
     moved = folder / "velnor.exe"
     shutil.copyfile(exe, moved)
     try:
-        ends_with_message_box(wine_run, moved, artifacts, box, "loader missing",
-                              ["WebView2Loader.dll is missing from C:\\velnor-loader-test", "reinstall Velnor"],
-                              "loader-missing.png")
+        missing = "WebView2Loader.dll is missing from C:\\velnor-loader-test. Velnor needs it"
+        for lang, words in LANGUAGES.items():
+            ends_with_message_box(wine_run, moved, artifacts, box, f"loader missing, {lang}", words["box"],
+                                  f"loader-missing-{lang[:2]}.png", [missing], lang)
         (folder / "WebView2Loader.dll").write_bytes(b"MZ but nothing of a DLL after it" * 64)
         ends_with_message_box(wine_run, moved, artifacts, box, "loader damaged",
                               ["WebView2Loader.dll in C:\\velnor-loader-test is damaged", "Reinstall Velnor"],
-                              "loader-damaged.png")
+                              "loader-damaged.png", ["WebView2Loader.dll in C:\\velnor-loader-test is damaged"])
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -474,6 +549,7 @@ def main(argv) -> int:
             check(code == 0, f"closing the window ends the program with status 0 ({code})")
             check_window_state(wine_run, exe, artifacts, prefix)
         box = MessageBox(wine_run, pathlib.Path(reader))
+        check_languages(wine_run, exe, artifacts, box)
         check_runtime_cases(wine_run, exe, artifacts, box, pathlib.Path(fake_runtimes))
         check_loader_cases(wine_run, exe, artifacts, box, prefix)
     finally:

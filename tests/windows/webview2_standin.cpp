@@ -52,6 +52,15 @@ HRESULT Frame::PostWebMessageAsJson(LPCWSTR json) {
   posted.push_back(text_of(json));
   return S_OK;
 }
+HRESULT Frame::add_NavigationStarting(ICoreWebView2FrameNavigationStartingEventHandler* handler,
+                                      EventRegistrationToken*) {
+  on_navigation = ComPtr<ICoreWebView2FrameNavigationStartingEventHandler>(handler);
+  return S_OK;
+}
+HRESULT Frame::add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* handler, EventRegistrationToken*) {
+  on_content_loading = ComPtr<ICoreWebView2FrameContentLoadingEventHandler>(handler);
+  return S_OK;
+}
 
 namespace {
 
@@ -95,9 +104,9 @@ class NavigationStartingArgs final : public Counted<ICoreWebView2NavigationStart
 
 class ContentLoadingArgs final : public Counted<ICoreWebView2ContentLoadingEventArgs> {
  public:
-  explicit ContentLoadingArgs(UINT64 id) : id_(id) {}
+  explicit ContentLoadingArgs(UINT64 id, bool error_page = false) : id_(id), error_page_(error_page) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
-    *v = FALSE;
+    *v = error_page_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* v) override {
@@ -107,12 +116,17 @@ class ContentLoadingArgs final : public Counted<ICoreWebView2ContentLoadingEvent
 
  private:
   UINT64 id_;
+  bool error_page_;
 };
 
-class NavigationCompletedArgs final : public Counted<ICoreWebView2NavigationCompletedEventArgs> {
+class NavigationCompletedArgs final : public Counted<ICoreWebView2NavigationCompletedEventArgs2> {
  public:
-  NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
-      : id_(id), success_(success), status_(status) {}
+  NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http_status = 0)
+      : id_(id), success_(success), status_(status), http_status_(http_status) {}
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* v) override {
+    *v = http_status_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
     *v = success_;
     return S_OK;
@@ -130,6 +144,7 @@ class NavigationCompletedArgs final : public Counted<ICoreWebView2NavigationComp
   UINT64 id_;
   bool success_;
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
+  int http_status_;
 };
 
 class NewWindowArgs final : public Counted<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -158,9 +173,26 @@ class NewWindowArgs final : public Counted<ICoreWebView2NewWindowRequestedEventA
   bool user_;
 };
 
-class PermissionArgs final : public Counted<ICoreWebView2PermissionRequestedEventArgs> {
+class PermissionArgs final : public Counted<ICoreWebView2PermissionRequestedEventArgs3> {
  public:
-  PermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::string uri) : kind_(kind), uri_(std::move(uri)) {}
+  PermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::string uri, Engine& engine)
+      : kind_(kind), uri_(std::move(uri)), e_(engine) {}
+  // A runtime older than SavesInProfile answers for the interfaces it has.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!e_.permission_saves_told && IsEqualIID(riid, __uuidof(ICoreWebView2PermissionRequestedEventArgs3))) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Counted<ICoreWebView2PermissionRequestedEventArgs3>::QueryInterface(riid, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* v) override {
+    *v = e_.permission_saved_in_profile.value_or(true);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL v) override {
+    e_.permission_saved_in_profile = v != FALSE;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = co_string(uri_);
     return S_OK;
@@ -186,18 +218,90 @@ class PermissionArgs final : public Counted<ICoreWebView2PermissionRequestedEven
  private:
   COREWEBVIEW2_PERMISSION_KIND kind_;
   std::string uri_;
+  Engine& e_;
 };
 
-class ProcessFailedArgs final : public Counted<ICoreWebView2ProcessFailedEventArgs> {
+class FrameInfo final : public Counted<ICoreWebView2FrameInfo> {
  public:
-  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  explicit FrameInfo(std::string source) : source_(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+    *v = co_string(source_);
+    return S_OK;
+  }
+
+ private:
+  std::string source_;
+};
+
+class FrameInfoIterator final : public Counted<ICoreWebView2FrameInfoCollectionIterator> {
+ public:
+  explicit FrameInfoIterator(std::vector<std::string> sources) : sources_(std::move(sources)) {}
+  HRESULT STDMETHODCALLTYPE get_HasCurrent(BOOL* v) override {
+    *v = at_ < sources_.size();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCurrent(ICoreWebView2FrameInfo** v) override {
+    if (at_ >= sources_.size()) return E_INVALIDARG;
+    *v = new FrameInfo(sources_[at_]);
+    (*v)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* v) override {
+    if (at_ < sources_.size()) ++at_;
+    *v = at_ < sources_.size();
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::string> sources_;
+  std::size_t at_ = 0;
+};
+
+class FrameInfos final : public Counted<ICoreWebView2FrameInfoCollection> {
+ public:
+  explicit FrameInfos(std::vector<std::string> sources) : sources_(std::move(sources)) {}
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2FrameInfoCollectionIterator** v) override {
+    *v = new FrameInfoIterator(sources_);
+    (*v)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::string> sources_;
+};
+
+class ProcessFailedArgs final : public Counted<ICoreWebView2ProcessFailedEventArgs2> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                             COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED,
+                             int exit_code = 1, std::vector<std::string> frames = {})
+      : kind_(kind), reason_(reason), exit_code_(exit_code), frames_(std::move(frames)) {}
+  // Only for a frame's process, as the reference says; null for the others.
+  HRESULT STDMETHODCALLTYPE get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** v) override {
+    *v = nullptr;
+    if (kind_ != COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED) return S_OK;
+    *v = new FrameInfos(frames_);
+    (*v)->AddRef();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* v) override {
     *v = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* v) override {
+    *v = reason_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* v) override {
+    *v = exit_code_;
     return S_OK;
   }
 
  private:
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
+  int exit_code_;
+  std::vector<std::string> frames_;
 };
 
 class MessageArgs final : public Counted<ICoreWebView2WebMessageReceivedEventArgs> {
@@ -218,9 +322,20 @@ class MessageArgs final : public Counted<ICoreWebView2WebMessageReceivedEventArg
 
 class KeyArgs final : public Counted<ICoreWebView2AcceleratorKeyPressedEventArgs> {
  public:
-  explicit KeyArgs(UINT key) : key_(key) {}
+  explicit KeyArgs(UINT key, COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN,
+                   bool repeated = false)
+      : key_(key), kind_(kind), repeated_(repeated) {}
   HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* v) override {
-    *v = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    *v = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* v) override {
+    *v = {};
+    v->RepeatCount = 1;
+    v->WasKeyDown = repeated_ ? TRUE : FALSE;
+    v->IsKeyReleased =
+        kind_ == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+    v->IsMenuKeyDown = kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* v) override {
@@ -243,6 +358,72 @@ class KeyArgs final : public Counted<ICoreWebView2AcceleratorKeyPressedEventArgs
 
  private:
   UINT key_;
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
+  bool repeated_;
+};
+
+// ---- the context menu ----
+
+class MenuItem final : public Counted<ICoreWebView2ContextMenuItem> {
+ public:
+  explicit MenuItem(std::string name) : name_(std::move(name)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* v) override {
+    *v = co_string(name_ == "-" ? "" : name_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* v) override {
+    *v = name_ == "-" ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    return S_OK;
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+class MenuItems final : public Counted<ICoreWebView2ContextMenuItemCollection> {
+ public:
+  explicit MenuItems(const std::vector<std::string>& names) {
+    for (const auto& name : names) items.push_back(make<MenuItem>(name));
+  }
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* v) override {
+    *v = static_cast<UINT32>(items.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 at, ICoreWebView2ContextMenuItem** v) override {
+    if (at >= items.size()) return E_INVALIDARG;
+    *v = items[at].get();
+    (*v)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 at) override {
+    if (at >= items.size()) return E_INVALIDARG;
+    items.erase(items.begin() + at);
+    return S_OK;
+  }
+  std::vector<ComPtr<MenuItem>> items;
+};
+
+class ContextMenuArgs final : public Counted<ICoreWebView2ContextMenuRequestedEventArgs> {
+ public:
+  explicit ContextMenuArgs(ComPtr<MenuItems> items) : items_(std::move(items)) {}
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** v) override {
+    *v = items_.get();
+    (*v)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    handled = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    *v = handled;
+    return S_OK;
+  }
+  BOOL handled = FALSE;
+
+ private:
+  ComPtr<MenuItems> items_;
 };
 
 class FrameCreatedArgs final : public Counted<ICoreWebView2FrameCreatedEventArgs> {
@@ -364,9 +545,20 @@ class DownloadArgs final : public Counted<ICoreWebView2DownloadStartingEventArgs
 
 // ---- the engine's objects ----
 
-class SettingsObject final : public Counted<ICoreWebView2Settings> {
+class SettingsObject final : public Counted<ICoreWebView2Settings6> {
  public:
-  explicit SettingsObject(Engine& engine) : s_(engine.settings) {}
+  explicit SettingsObject(Engine& engine) : s_(engine.settings), shipped_(engine.shipped) {}
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return set(shipped_.devtools, v); }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL v) override {
+    return set(shipped_.context_menus, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL v) override {
+    return set(shipped_.browser_keys, v);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsGeneralAutofillEnabled(BOOL v) override { return set(shipped_.autofill, v); }
+  HRESULT STDMETHODCALLTYPE put_IsPasswordAutosaveEnabled(BOOL v) override { return set(shipped_.passwords, v); }
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL v) override { return set(shipped_.pinch_zoom, v); }
+  HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL v) override { return set(shipped_.swipe, v); }
   HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return set(s_.script, v); }
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return set(s_.web_message, v); }
   HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL v) override { return set(s_.host_objects, v); }
@@ -380,6 +572,7 @@ class SettingsObject final : public Counted<ICoreWebView2Settings> {
     return S_OK;
   }
   Engine::Settings& s_;
+  Engine::Shipped& shipped_;
 };
 
 // The engine's find: the options a session starts with.
@@ -422,6 +615,19 @@ class WebViewObject final : public Counted<ICoreWebView2_28> {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if ((!e_.prints && IsEqualIID(riid, __uuidof(ICoreWebView2_16))) ||
         ((!e_.prints || !e_.can_find) && IsEqualIID(riid, __uuidof(ICoreWebView2_28)))) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    // A runtime before ContextMenuRequested has none of the interfaces that continue it either.
+    if (!e_.edits_menus &&
+        (IsEqualIID(riid, __uuidof(ICoreWebView2_11)) || IsEqualIID(riid, __uuidof(ICoreWebView2_16)) ||
+         IsEqualIID(riid, __uuidof(ICoreWebView2_28)))) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    if (!e_.frames_and_downloads &&
+        (IsEqualIID(riid, __uuidof(ICoreWebView2_4)) || IsEqualIID(riid, __uuidof(ICoreWebView2_16)) ||
+         IsEqualIID(riid, __uuidof(ICoreWebView2_28)))) {
       *out = nullptr;
       return E_NOINTERFACE;
     }
@@ -522,6 +728,15 @@ class WebViewObject final : public Counted<ICoreWebView2_28> {
                                                  EventRegistrationToken*) override {
     return keep(e_.handlers->download, h);
   }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* h,
+                                                     EventRegistrationToken*) override {
+    return keep(e_.on_context_menu, h);
+  }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR method, LPCWSTR parameters, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    e_.devtools_calls.emplace_back(text_of(method), text_of(parameters));
+    return S_OK;
+  }
 
  private:
   template <class I>
@@ -532,7 +747,7 @@ class WebViewObject final : public Counted<ICoreWebView2_28> {
   Engine& e_;
 };
 
-class ControllerObject final : public Counted<ICoreWebView2Controller> {
+class ControllerObject final : public Counted<ICoreWebView2Controller3> {
  public:
   explicit ControllerObject(Engine& engine) : e_(engine), webview_(new WebViewObject(engine)) { e_.webview = webview_; }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
@@ -571,6 +786,18 @@ class ControllerObject final : public Counted<ICoreWebView2Controller> {
     (*v)->AddRef();
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR v) override {
+    e_.background = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL v) override {
+    e_.detects_monitor_scale = v != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_RasterizationScale(double v) override {
+    e_.rasterization_scales.push_back(v);
+    return S_OK;
+  }
 
  private:
   Engine& e_;
@@ -580,8 +807,12 @@ class ControllerObject final : public Counted<ICoreWebView2Controller> {
 class EnvironmentObject final : public Counted<ICoreWebView2Environment15> {
  public:
   explicit EnvironmentObject(Engine& engine) : e_(engine) {}
+  // A runtime older than BrowserProcessExited, or than the find's options, answers for the
+  // interfaces it has.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!e_.can_find && IsEqualIID(riid, __uuidof(ICoreWebView2Environment15))) {
+    const bool newest = IsEqualIID(riid, __uuidof(ICoreWebView2Environment15));
+    if ((!e_.environment_events && (newest || IsEqualIID(riid, __uuidof(ICoreWebView2Environment5)))) ||
+        (!e_.can_find && newest)) {
       *out = nullptr;
       return E_NOINTERFACE;
     }
@@ -590,6 +821,20 @@ class EnvironmentObject final : public Counted<ICoreWebView2Environment15> {
   HRESULT STDMETHODCALLTYPE CreateFindOptions(ICoreWebView2FindOptions** v) override {
     *v = new FindOptionsObject();
     (*v)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* h,
+                                                     EventRegistrationToken*) override {
+    e_.browser_exited_handler = ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>(h);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* h,
+                                                           EventRegistrationToken*) override {
+    e_.new_version_handler = ComPtr<ICoreWebView2NewBrowserVersionAvailableEventHandler>(h);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* v) override {
+    *v = co_string(e_.browser_version);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
@@ -621,7 +866,11 @@ Engine::factory() {
     user_data_folders.push_back(folder);
     ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(done);
     pending.push_back([this, held] {
-      ComPtr<ICoreWebView2Environment> environment(new EnvironmentObject(*this));
+      if (auto failure = std::exchange(environment_fails, std::nullopt)) {
+        held->Invoke(*failure, nullptr);
+        return;
+      }
+      environment = ComPtr<ICoreWebView2Environment>(new EnvironmentObject(*this));
       held->Invoke(S_OK, environment.get());
     });
     return S_OK;
@@ -693,7 +942,8 @@ bool Engine::new_window(const std::string& uri, bool user) {
 }
 
 COREWEBVIEW2_PERMISSION_STATE Engine::permission(COREWEBVIEW2_PERMISSION_KIND kind, const std::string& uri) {
-  auto args = make<PermissionArgs>(kind, uri);
+  permission_saved_in_profile.reset();
+  auto args = make<PermissionArgs>(kind, uri, *this);
   if (handlers->permission) handlers->permission->Invoke(webview.get(), args.get());
   return args->state;
 }
@@ -730,6 +980,75 @@ bool Engine::key(UINT virtual_key) {
   auto args = make<KeyArgs>(virtual_key);
   if (handlers->key) handlers->key->Invoke(controller.get(), args.get());
   return args->handled != FALSE;
+}
+
+bool Engine::key_event(UINT virtual_key, COREWEBVIEW2_KEY_EVENT_KIND kind, bool repeated) {
+  auto args = make<KeyArgs>(virtual_key, kind, repeated);
+  if (handlers->key) handlers->key->Invoke(controller.get(), args.get());
+  return args->handled != FALSE;
+}
+
+std::optional<std::vector<std::string>> Engine::context_menu(const std::vector<std::string>& names) {
+  auto items = make<MenuItems>(names);
+  auto args = make<ContextMenuArgs>(items);
+  if (on_context_menu) on_context_menu->Invoke(webview.get(), args.get());
+  if (args->handled) return std::nullopt;
+  std::vector<std::string> left;
+  for (const auto& item : items->items) left.push_back(item->name());
+  return left;
+}
+
+// ---- a frame's documents ----
+
+bool Engine::frame_navigation_starting(Frame* frame, const std::string& uri) {
+  if (navigation_starting(uri, false, false, /*top=*/false)) return true;
+  auto args = make<NavigationStartingArgs>(uri, false, false, last_navigation);
+  if (frame->on_navigation) frame->on_navigation->Invoke(frame, args.get());
+  return args->cancel != FALSE;
+}
+
+void Engine::frame_content_loading(Frame* frame) {
+  auto args = make<ContentLoadingArgs>(last_navigation);
+  if (frame->on_content_loading) frame->on_content_loading->Invoke(frame, args.get());
+}
+
+// ---- the engine's events as the reference documents them, and its runtime ----
+
+bool Engine::fail_after_answer(const std::string& uri, int http_status, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  const UINT64 id = next_navigation;
+  if (navigation_starting(uri)) return false;
+  source = uri;
+  auto loading = make<ContentLoadingArgs>(id);
+  if (handlers->content_loading) handlers->content_loading->Invoke(webview.get(), loading.get());
+  auto done = make<NavigationCompletedArgs>(id, false, status, http_status);
+  if (handlers->navigation_completed) handlers->navigation_completed->Invoke(webview.get(), done.get());
+  return true;
+}
+
+bool Engine::fail_with_error_page(const std::string& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  const UINT64 id = next_navigation;
+  if (navigation_starting(uri)) return false;
+  source = uri;
+  auto loading = make<ContentLoadingArgs>(id, /*error_page=*/true);
+  if (handlers->content_loading) handlers->content_loading->Invoke(webview.get(), loading.get());
+  auto done = make<NavigationCompletedArgs>(id, false, status);
+  if (handlers->navigation_completed) handlers->navigation_completed->Invoke(webview.get(), done.get());
+  return true;
+}
+
+void Engine::process_ended(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason,
+                           int exit_code, std::vector<std::string> frames) {
+  auto args = make<ProcessFailedArgs>(kind, reason, exit_code, std::move(frames));
+  if (handlers->process_failed) handlers->process_failed->Invoke(webview.get(), args.get());
+}
+
+void Engine::browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND) {
+  // The view reads nothing of the arguments: which environment it was is what it needs.
+  if (browser_exited_handler) browser_exited_handler->Invoke(environment.get(), nullptr);
+}
+
+void Engine::new_browser_version() {
+  if (new_version_handler) new_version_handler->Invoke(environment.get(), nullptr);
 }
 
 }  // namespace velnor::standin

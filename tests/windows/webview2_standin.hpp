@@ -70,6 +70,14 @@ class Frame final : public Counted<ICoreWebView2Frame2> {
   std::vector<std::string> posted;
   ComPtr<ICoreWebView2FrameWebMessageReceivedEventHandler> on_message;
   ComPtr<ICoreWebView2FrameDestroyedEventHandler> on_destroyed;
+
+  // ---- its documents ----
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2FrameNavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override;
+  ComPtr<ICoreWebView2FrameNavigationStartingEventHandler> on_navigation;
+  ComPtr<ICoreWebView2FrameContentLoadingEventHandler> on_content_loading;
 };
 
 // What a download's handling left on its event.
@@ -121,6 +129,17 @@ class Engine {
   // A key reaches the engine: whether the backend took it.
   bool key(UINT virtual_key);
 
+  // ---- a frame's documents ----
+  // A frame's navigation starts, as the engine tells it twice (the view's FrameNavigationStarting,
+  // then the frame's own NavigationStarting): whether the backend cancelled it.
+  bool frame_navigation_starting(Frame* frame, const std::string& uri);
+  // The frame's new document comes (its ContentLoading).
+  void frame_content_loading(Frame* frame);
+
+  // ---- what the engine keeps of a permission's answer ----
+  bool permission_saves_told = true;                // a runtime with SavesInProfile
+  std::optional<bool> permission_saved_in_profile;  // what the last request was told, if anything
+
   // ---- what the backend did ----
   std::vector<std::wstring> user_data_folders;  // one per environment asked for
   int controllers = 0;
@@ -150,6 +169,43 @@ class Engine {
     std::optional<bool> script, web_message, host_objects, zoom_control, error_page, status_bar;
   } settings;
   std::string source;  // what the view shows
+
+  // ---- what a shipped program turns off, its keys, its context menu, its scale ----
+  // A key event of `kind`; `repeated`: the key was down already (held, the keyboard repeating).
+  bool key_event(UINT virtual_key, COREWEBVIEW2_KEY_EVENT_KIND kind, bool repeated = false);
+  // A right click whose menu has these items ("-" a separator): what is left of it, or nothing
+  // when the backend showed none.
+  std::optional<std::vector<std::string>> context_menu(const std::vector<std::string>& names);
+  bool edits_menus = true;  // a runtime with ICoreWebView2_11 (ContextMenuRequested)
+  struct Shipped {
+    std::optional<bool> devtools, context_menus, browser_keys, autofill, passwords, pinch_zoom, swipe;
+  } shipped;
+  std::optional<COREWEBVIEW2_COLOR> background;
+  std::optional<bool> detects_monitor_scale;
+  std::vector<double> rasterization_scales;                         // put_RasterizationScale, in order
+  std::vector<std::pair<std::string, std::string>> devtools_calls;  // CallDevToolsProtocolMethod
+  ComPtr<ICoreWebView2ContextMenuRequestedEventHandler> on_context_menu;
+  // ---- the engine's events as the reference documents them, and its runtime ----
+  // A top navigation that got the service's answer `http_status` and failed with `status` (a
+  // 404's IsSuccess is false too): the answer's document loads first.
+  bool fail_after_answer(const std::string& uri, int http_status, COREWEBVIEW2_WEB_ERROR_STATUS status);
+  // A top navigation that reached nothing, as the engine shows it: its error page loads
+  // (ContentLoading with IsErrorPage), then it completes with `status`.
+  bool fail_with_error_page(const std::string& uri, COREWEBVIEW2_WEB_ERROR_STATUS status);
+  // A process ends, with the reason, exit code and (a frame's process) the addresses of the frames
+  // it drew, as ICoreWebView2ProcessFailedEventArgs2 gives them.
+  void process_ended(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason, int exit_code,
+                     std::vector<std::string> frames = {});
+  // The environment's BrowserProcessExited, and its NewBrowserVersionAvailable.
+  void browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind);
+  void new_browser_version();
+  bool environment_events = true;            // a runtime with ICoreWebView2Environment5
+  bool frames_and_downloads = true;          // a runtime with ICoreWebView2_4
+  std::optional<HRESULT> environment_fails;  // the next environment's completion fails with it
+  std::string browser_version = "120.0.2210.91";
+  ComPtr<ICoreWebView2Environment> environment;  // the last one made
+  ComPtr<ICoreWebView2BrowserProcessExitedEventHandler> browser_exited_handler;
+  ComPtr<ICoreWebView2NewBrowserVersionAvailableEventHandler> new_version_handler;
 
   // Internal: the objects reach the engine's state through these.
   struct Handlers;

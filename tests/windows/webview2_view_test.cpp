@@ -3,246 +3,11 @@
 // rules (the real navigation extension, bridge, permission table, recovery rule); their answers
 // come back as the engine's calls. The rules themselves are tested once, on a played engine
 // (tests/unit/view_controller_test.cpp); here the engine's side of them.
-#include <gtest/gtest.h>
-
-#include <windows.h>
-
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "config/app_config.hpp"
-#include "navigation/allow_list.hpp"
-#include "shell/shell.hpp"
-#include "shell/win32/loop_win32.hpp"
-#include "shell/win32/network_win32.hpp"
-#include "shell/win32/view_window_win32.hpp"
-#include "shell/win32/webview2_view.hpp"
-#include "shell/win32/window_frame_win32.hpp"
-#include "velnor/build_settings.hpp"
-#include "webview2_standin.hpp"
+#include "shell/win32/webview2_loader.hpp"
+#include "webview2_view_fixture.hpp"
 
 namespace velnor::shell::win32 {
 namespace {
-
-using nlohmann::json;
-
-const std::string HOME(config::APP_CONFIG.frontend_location);  // "https://velnor.app/"
-const std::string HOME_ORIGIN = HOME.substr(0, HOME.size() - 1);
-const std::string PROJECT = "https://" + std::string(build::SUPABASE_PROJECT_HOST);
-const std::string USER_CONTENT = "https://storage." + std::string(build::GOOGLE_API_DOMAIN);
-const std::string TOKENS = HOME + "app#access_token=t&refresh_token=r";
-
-class RecordingDesktop final : public desktop::Desktop {
- public:
-  Expected<void> open_uri(const std::string& uri) override {
-    opened.push_back(uri);
-    return {};
-  }
-  Expected<void> notify(const desktop::DesktopNotification& n) override {
-    notified.push_back(n.body);
-    return {};
-  }
-  Expected<void> reveal_paths(const std::vector<std::string>&) override { return {}; }
-  std::vector<std::string> opened;
-  std::vector<std::string> notified;
-};
-
-// The console lines written while it lives: the standard handles point at a file of its own.
-class LineCapture {
- public:
-  LineCapture() {
-    wchar_t folder[MAX_PATH], name[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    GetTempFileNameW(folder, L"vwv", 0, name);
-    path_ = name;
-    file_ = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    out_ = GetStdHandle(STD_OUTPUT_HANDLE);
-    err_ = GetStdHandle(STD_ERROR_HANDLE);
-    SetStdHandle(STD_OUTPUT_HANDLE, file_);
-    SetStdHandle(STD_ERROR_HANDLE, file_);
-  }
-  ~LineCapture() {
-    SetStdHandle(STD_OUTPUT_HANDLE, out_);
-    SetStdHandle(STD_ERROR_HANDLE, err_);
-    CloseHandle(file_);
-    DeleteFileW(path_.c_str());
-  }
-  std::string text() const {
-    std::string all(GetFileSize(file_, nullptr), '\0');
-    SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
-    DWORD read = 0;
-    ReadFile(file_, all.data(), static_cast<DWORD>(all.size()), &read, nullptr);
-    SetFilePointer(file_, 0, nullptr, FILE_END);
-    all.resize(read);
-    return all;
-  }
-
- private:
-  std::wstring path_;
-  HANDLE file_, out_, err_;
-};
-
-// The program's loop for its tasks (the loop window's messages), with timers the test fires.
-class TestLoop final : public Loop {
- public:
-  TestLoop() { (void)real.open(); }
-  bool post(std::function<void()> task) override { return real.post(std::move(task)); }
-  TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> fire) override {
-    timers[++next] = {delay, std::move(fire)};
-    return next;
-  }
-  void stop_timer(TimerId id) override { timers.erase(id); }
-  // Fires the timer due first, as if its time had come.
-  bool fire_next() {
-    if (timers.empty()) return false;
-    auto first = std::min_element(timers.begin(), timers.end(),
-                                  [](const auto& a, const auto& b) { return a.second.first < b.second.first; });
-    auto fire = std::move(first->second.second);
-    timers.erase(first);
-    fire();
-    return true;
-  }
-  Win32Loop real;
-  std::map<TimerId, std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
-  TimerId next = 0;
-};
-
-class TestPlatform final : public Platform {
- public:
-  explicit TestPlatform(Loop& loop) : loop_(loop) {}
-  Loop& loop() override { return loop_; }
-  Expected<void> open_window(const config::WindowConfig&, Shell&) override { return fail("not here"); }
-  void run_loop() override {}
-  void quit_loop() override {}
-
- private:
-  Loop& loop_;
-};
-
-// A page call as the relay posts it.
-std::string call_message(int id, const std::string& cmd, const std::string& origin) {
-  const json payload{{"id", id}, {"cmd", cmd}, {"args", json::object()}};
-  return json{{"call", id}, {"origin", origin}, {"payload", payload.dump()}}.dump();
-}
-std::string started_message(const std::string& origin) { return json{{"started", true}, {"origin", origin}}.dump(); }
-
-class WebView2ViewTest : public ::testing::Test {
- protected:
-  WebView2ViewTest() {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    window_ = CreateWindowExW(0, L"STATIC", L"Velnor", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 800, 600, nullptr,
-                              nullptr, GetModuleHandleW(nullptr), nullptr);
-    config::PermissionTable table;
-    table.allowed_commands["probe.echo"] = {"main"};
-    table.allowed_commands["probe.slow"] = {"main"};
-    HostService probe{"probe", "window.__probe = true;", {}};
-    // Says who the bridge was told is calling.
-    probe.commands["echo"] = [](const Invocation& inv) -> Answer {
-      return Json{{"page", std::string(inv.caller.page.href())}, {"top", inv.caller.top_frame}};
-    };
-    // Answers from a worker; its last step, on the loop, is counted just before the answer goes out.
-    probe.commands["slow"] = [finished = finished_](const Invocation&) -> Answer {
-      return OffLoop{[finished] {
-        return LoopStep([finished] {
-          ++*finished;
-          return CommandResult(Json("done"));
-        });
-      }};
-    };
-    std::vector<Extension> extensions{Extension{
-        .name = "navigation",
-        .on_navigation = [](WebView&, const Navigation& n) { return navigation::is_navigation_allowed(n.target); },
-        .on_page_load =
-            [this](WebView&, const PageLoadEvent& e) {
-              page_loads_.push_back(std::string(e.phase == LoadPhase::started ? "started " : "finished ") +
-                                    std::string(e.url.href()));
-            }}};
-    AppSpec spec{Context{.config = &config::APP_CONFIG, .permissions = table, .default_icon = {}, .larger_icons = {}},
-                 std::move(extensions),
-                 {probe},
-                 {},
-                 desktop_};
-    shell_ = std::make_unique<Shell>(std::move(spec), platform_, std::vector<HostService>{});
-    setup_.scripts = shell_->page_scripts();
-    setup_.create_environment = engine_.factory();
-    setup_.user_data_folder = L"C:\\users\\test\\AppData\\Local\\Velnor\\WebView2";
-    setup_.on_failed = [this](const ViewFailure& failure) { failures_.push_back(failure.why); };
-    shell_->window_opened("main");
-    make_view(nullptr);
-  }
-  ~WebView2ViewTest() override {
-    drop_view();
-    DestroyWindow(window_);
-  }
-
-  void make_view(builtin::State* areas) {
-    drop_view();
-    view_ = std::make_unique<WebView2View>(window_, setup_);
-    Dialogs dialogs{.save_path =
-                        [this](HWND, const std::wstring& name) {
-                          asked_names_.push_back(narrow(name));
-                          return save_answer_;
-                        },
-                    .wait_or_reload =
-                        [this](HWND, const std::wstring&, const std::function<bool()>&) {
-                          const bool reload = !hang_answers_.empty() && hang_answers_.front();
-                          if (!hang_answers_.empty()) hang_answers_.erase(hang_answers_.begin());
-                          return reload;
-                        },
-                    .failure = [this](HWND, const std::wstring& text) { failures_shown_.push_back(narrow(text)); },
-                    .about = [this](HWND owner, const About& about) { abouts_.emplace_back(owner, about); }};
-    side_ = std::make_unique<Win32ViewWindow>(window_, loop_, areas, dialogs, [this] { view_->focus(); });
-    controller_ = &shell_->add_view(config::APP_CONFIG.window, *view_, *side_, WEBVIEW2_TRAITS);
-    view_->attach(*controller_);
-    controller_->start();
-  }
-  void drop_view() {
-    if (!view_) return;
-    view_->detach();
-    shell_->remove_view("main");
-    view_.reset();  // the engine outlives the view, which closes its controller as it goes
-    side_.reset();
-  }
-
-  // The view made, its first page asked for and loaded as the service's own.
-  void open_service_page(const std::string& address = HOME + "app") {
-    ASSERT_TRUE(view_->start());
-    engine_.run_pending();
-    ASSERT_TRUE(view_->ready());
-    ASSERT_TRUE(engine_.load(address));
-    engine_.message(address, started_message(HOME_ORIGIN));
-  }
-
-  void pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
-
-  static json last(const std::vector<std::string>& posted) {
-    return posted.empty() ? json() : json::parse(posted.back());
-  }
-
-  HWND window_ = nullptr;
-  TestLoop loop_;
-  TestPlatform platform_{loop_};
-  std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
-  std::shared_ptr<int> finished_ = std::make_shared<int>(0);
-  std::vector<std::string> page_loads_, asked_names_, failures_, failures_shown_;
-  std::vector<bool> hang_answers_;
-  std::vector<std::pair<HWND, About>> abouts_;
-  std::optional<std::wstring> save_answer_;
-  std::unique_ptr<Shell> shell_;
-  standin::Engine engine_;  // outlives the view, which closes its controller as it goes
-  ViewSetup setup_;
-  std::unique_ptr<WebView2View> view_;
-  std::unique_ptr<Win32ViewWindow> side_;
-  ViewController* controller_ = nullptr;
-};
 
 TEST_F(WebView2ViewTest, MakesTheViewInTheStateFolderAndOpensTheServiceOnceItsScriptsAreIn) {
   ASSERT_TRUE(view_->start());
@@ -255,11 +20,12 @@ TEST_F(WebView2ViewTest, MakesTheViewInTheStateFolderAndOpensTheServiceOnceItsSc
   EXPECT_EQ(engine_.user_data_folders[0], L"C:\\users\\test\\AppData\\Local\\Velnor\\WebView2");
   EXPECT_EQ(engine_.controllers, 1);
 
-  // The relay, then the call primitive, in every document; the services' script in the top one.
+  // The relay, then the call primitive, in every document; the services' script in the top one,
+  // when it is the service's.
   ASSERT_EQ(engine_.scripts.size(), 3u);
   EXPECT_NE(engine_.scripts[0].find("chrome.webview"), std::string::npos);
   EXPECT_NE(engine_.scripts[1].find("__VELNOR_INTERNALS__"), std::string::npos);
-  EXPECT_EQ(engine_.scripts[2].rfind("if (window === window.top) {", 0), 0u);
+  EXPECT_EQ(engine_.scripts[2].rfind("if (window === window.top && self.origin === \"https://velnor.app\") {", 0), 0u);
   EXPECT_NE(engine_.scripts[2].find("window.__probe = true;"), std::string::npos);
   // The first page is asked for only after every script is in.
   EXPECT_EQ(engine_.order, (std::vector<std::string>{"script", "script", "script", "navigate"}));
@@ -361,8 +127,10 @@ TEST_F(WebView2ViewTest, PageCallsAreJudgedByTheSendersRealAddressAndChannel) {
   EXPECT_EQ(reply["ok"], false);
   EXPECT_EQ(engine_.posted.size(), top_replies);  // nothing went to the top document
 
-  // A frame of the service is answered as a frame, never as the top document.
+  // A frame of the service (its relay says so first) is answered as a frame, never as the top
+  // document.
   standin::Frame* own = engine_.create_frame();
+  engine_.message(HOME + "embed", started_message(HOME_ORIGIN), own);
   engine_.message(HOME + "embed", call_message(3, "probe.echo", HOME_ORIGIN), own);
   reply = last(own->posted);
   EXPECT_EQ(reply["ok"], true);
@@ -372,9 +140,11 @@ TEST_F(WebView2ViewTest, PageCallsAreJudgedByTheSendersRealAddressAndChannel) {
   engine_.message(HOME + "app", call_message(4, "probe.echo", "null"));
   EXPECT_EQ(last(engine_.posted)["ok"], false);
   // A foreign top document is refused whatever origin it claims.
+  engine_.source = "https://evil.example/";
   engine_.message("https://evil.example/", call_message(5, "probe.echo", HOME_ORIGIN));
   EXPECT_EQ(last(engine_.posted)["call"], 5);
   EXPECT_EQ(last(engine_.posted)["ok"], false);
+  engine_.source = HOME + "app";
 
   // A destroyed frame's channel is gone: nothing it sends is answered.
   engine_.destroy_frame(own);
@@ -413,10 +183,12 @@ TEST_F(WebView2ViewTest, NewWindowsNeverOpenInsideAndAllowedOnesReachTheOpener) 
   const std::size_t navigations = engine_.navigated.size();
   const std::string provider = "https://accounts.google.com/o/oauth2/v2/auth?client_id=x";
   EXPECT_TRUE(engine_.new_window(provider, /*user=*/true));
+  pump();  // opened from the loop
   EXPECT_EQ(desktop_->opened, std::vector<std::string>{provider});
   // Not an address the rules let out: handled, so still nothing inside, and nothing outside.
   EXPECT_TRUE(engine_.new_window("https://evil.example/", true));
   EXPECT_TRUE(engine_.new_window("javascript:alert(1)", true));
+  pump();
   EXPECT_EQ(desktop_->opened.size(), 1u);
   EXPECT_EQ(engine_.navigated.size(), navigations);
   EXPECT_EQ(engine_.controllers, 1);
@@ -461,8 +233,11 @@ TEST_F(WebView2ViewTest, ACrashOnAnotherSitesPageLoadsTheServiceAndALostBrowserM
 
   engine_.source = HOME + "app";
   engine_.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  pump();  // from the loop, not inside the engine's handler
   EXPECT_EQ(engine_.closed, 1);
   EXPECT_EQ(shell_->find_view("main"), nullptr);  // no view to find until it is made again
+  engine_.browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+  pump();
   engine_.run_pending();
   EXPECT_EQ(engine_.user_data_folders.size(), 2u);
   EXPECT_EQ(engine_.controllers, 2);
@@ -609,26 +384,34 @@ TEST_F(WebView2ViewTest, TheWindowsKeysAreTakenOthersGoOnToThePage) {
   keys[VK_CONTROL] = keys[VK_LCONTROL] = 0x80;
   SetKeyboardState(keys);
   EXPECT_TRUE(engine_.key(VK_OEM_PLUS));
+  pump();  // the work, from the loop
   EXPECT_DOUBLE_EQ(engine_.zoom, 1.1);
   EXPECT_TRUE(engine_.key(VK_OEM_PLUS));
+  pump();  // the work, from the loop
   EXPECT_DOUBLE_EQ(engine_.zoom, 1.25);
   EXPECT_TRUE(engine_.key(VK_SUBTRACT));
+  pump();  // the work, from the loop
   EXPECT_DOUBLE_EQ(engine_.zoom, 1.1);
   EXPECT_TRUE(engine_.key('0'));
+  pump();  // the work, from the loop
   EXPECT_DOUBLE_EQ(engine_.zoom, 1.0);
   EXPECT_TRUE(engine_.key('R'));
+  pump();  // the work, from the loop
   EXPECT_EQ(engine_.reloads, 1);
-  // Ctrl+P: the engine's print dialog, where the runtime has its call; else the engine's own key.
+  // Ctrl+P: the engine's print dialog, where the runtime has its call; else the page's print()
+  // (the engine's own key is off: webview2_settings_test).
   EXPECT_TRUE(engine_.key('P'));
+  pump();
   EXPECT_EQ(engine_.print_dialogs, std::vector<COREWEBVIEW2_PRINT_DIALOG_KIND>{COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER});
   engine_.prints = false;
-  EXPECT_FALSE(engine_.key('P'));
+  EXPECT_TRUE(engine_.key('P'));
   EXPECT_FALSE(engine_.key('C'));  // copy is the page's
   keys[VK_CONTROL] = keys[VK_LCONTROL] = 0;
   SetKeyboardState(keys);
   EXPECT_FALSE(engine_.key(VK_OEM_PLUS));  // no Ctrl: a plain key for the page
   EXPECT_DOUBLE_EQ(engine_.zoom, 1.0);
   EXPECT_TRUE(engine_.key(VK_F5));
+  pump();  // the work, from the loop
   EXPECT_EQ(engine_.reloads, 2);
 }
 
@@ -636,22 +419,32 @@ TEST_F(WebView2ViewTest, TheWindowsKeysAreTakenOthersGoOnToThePage) {
 // has one, Ctrl+W closes the window and Ctrl+Q the program, each as the title bar's close would,
 // and Ctrl+Shift+A shows the About window over it.
 TEST_F(WebView2ViewTest, TheDesktopsHabitsAreTheWindowsKeys) {
+  // The loop's work, leaving a close for the window in its queue, where the test reads it.
+  const auto run_tasks = [] {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, WM_CLOSE - 1, PM_REMOVE) ||
+           PeekMessageW(&m, nullptr, WM_CLOSE + 1, ~0u, PM_REMOVE))
+      DispatchMessageW(&m);
+  };
   open_service_page();
   BYTE keys[256] = {};
   GetKeyboardState(keys);
   keys[VK_CONTROL] = keys[VK_LCONTROL] = 0x80;
   SetKeyboardState(keys);
   EXPECT_TRUE(engine_.key('F'));
+  run_tasks();
   ASSERT_EQ(engine_.finds.size(), 1u);
   EXPECT_EQ(engine_.finds[0].term, "");  // the bar opens for the user's words
   EXPECT_TRUE(engine_.finds[0].own_bar);
   EXPECT_TRUE(engine_.finds[0].highlights_all);
   engine_.can_find = false;  // an older runtime: the key is the page's
   EXPECT_FALSE(engine_.key('F'));
+  run_tasks();
   EXPECT_EQ(engine_.finds.size(), 1u);
 
   MSG msg;
   EXPECT_TRUE(engine_.key('W'));
+  run_tasks();
   EXPECT_TRUE(PeekMessageW(&msg, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE));  // later, from the window's queue
   EXPECT_FALSE(PeekMessageW(&msg, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE));
 
@@ -659,7 +452,7 @@ TEST_F(WebView2ViewTest, TheDesktopsHabitsAreTheWindowsKeys) {
   SetKeyboardState(keys);
   EXPECT_TRUE(engine_.key('A'));
   EXPECT_TRUE(abouts_.empty());  // shown from the loop, not inside the engine's event
-  pump();
+  run_tasks();
   ASSERT_EQ(abouts_.size(), 1u);
   EXPECT_EQ(abouts_[0].first, window_);
   EXPECT_EQ(abouts_[0].second.name, "Velnor");
@@ -668,6 +461,7 @@ TEST_F(WebView2ViewTest, TheDesktopsHabitsAreTheWindowsKeys) {
   keys[VK_SHIFT] = keys[VK_LSHIFT] = 0;
   SetKeyboardState(keys);
   EXPECT_TRUE(engine_.key('Q'));  // every window of the program closes: here, the one
+  run_tasks();
   EXPECT_TRUE(PeekMessageW(&msg, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE));
   keys[VK_CONTROL] = keys[VK_LCONTROL] = 0;
   SetKeyboardState(keys);
@@ -677,19 +471,14 @@ TEST_F(WebView2ViewTest, TheDesktopsHabitsAreTheWindowsKeys) {
 
 // F11 is the window's, as in every desktop window that shows a page: full screen and back.
 TEST_F(WebView2ViewTest, F11TakesTheWindowFullScreenAndBack) {
-  NativeWindow native;
-  native.label = "main";
-  native.window = window_;
-  builtin::WindowDirectory windows;
-  windows.add(native);
-  auto areas = builtin_services(windows, config::APP_CONFIG);
-  make_view(areas.state.get());
+  auto areas = view_with_areas();
   open_service_page();
-  auto caption = [this] { return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_CAPTION) != 0; };
   ASSERT_TRUE(caption());
   EXPECT_TRUE(engine_.key(VK_F11));
+  pump();  // the work, from the loop
   EXPECT_FALSE(caption());
   EXPECT_TRUE(engine_.key(VK_F11));
+  pump();
   EXPECT_TRUE(caption());
   make_view(nullptr);
   open_service_page();
@@ -705,8 +494,8 @@ TEST_F(WebView2ViewTest, NewDocumentsReachThePageLoadHooksAndEventsReachTheTopDo
   controller_->evaluate_script("1 + 1");
   EXPECT_EQ(engine_.executed, std::vector<std::string>{"1 + 1"});
   EXPECT_EQ(controller_->address(), HOME + "app");
-  ASSERT_TRUE(view_->toggle_devtools());
-  EXPECT_EQ(engine_.devtools, 1);
+  EXPECT_FALSE(view_->toggle_devtools());  // a shipped build's; a developer build's: webview2_settings_test
+  EXPECT_EQ(engine_.devtools, 0);
   EXPECT_EQ(&view_->shell_view(), controller_);  // the areas reach the page through the controller
 }
 
@@ -730,7 +519,7 @@ TEST_F(WebView2ViewTest, AnEnvironmentThatCannotBeMadeIsAnError) {
 // shown.
 TEST(WindowFrame, EachFieldOfTheConfigurationIsAStyle) {
   config::WindowConfig conf = config::APP_CONFIG.window;
-  EXPECT_EQ(window_frame(conf).style, static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+  EXPECT_EQ(window_frame(conf).style, static_cast<DWORD>(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN));
   EXPECT_EQ(window_frame(conf).ex_style, 0u);
   EXPECT_EQ(first_show(conf, false), SW_SHOWNORMAL);
   EXPECT_EQ(first_show(conf, true), SW_SHOWMAXIMIZED);
@@ -776,6 +565,28 @@ TEST(WebView2Identifiers, AreTheHeadersOwn) {
     ASSERT_EQ(IIDFromString(each.header, &written), S_OK) << each.name;
     EXPECT_TRUE(IsEqualIID(written, each.asked)) << each.name;
   }
+}
+
+// The options the environment is made with, as the engine reads them: the user's language as its
+// Language, the runtime the program is written for; an interface of a later SDK it asks for is
+// refused, as the engine expects of an options object that has none.
+TEST(EnvironmentOptions, CarryTheUsersLanguage) {
+  for (const wchar_t* language : {L"es-ES", L"en-US", L"de-DE"}) {
+    const auto options = environment_options(language);
+    LPWSTR read = nullptr;
+    ASSERT_EQ(options->get_Language(&read), S_OK);
+    EXPECT_EQ(wv2::take_string(read), narrow(language));
+    ASSERT_EQ(options->get_TargetCompatibleBrowserVersion(&read), S_OK);
+    EXPECT_EQ(wv2::take_string(read), narrow(MINIMUM_RUNTIME_VERSION));
+  }
+  const auto options = environment_options(L"es-ES");
+  EXPECT_EQ(options->get_Language(nullptr), E_POINTER);
+  void* later = &later;
+  EXPECT_EQ(options->QueryInterface(__uuidof(ICoreWebView2EnvironmentOptions2), &later), E_NOINTERFACE);
+  EXPECT_EQ(later, nullptr);
+  IUnknown* same = nullptr;
+  ASSERT_EQ(options->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(&same)), S_OK);
+  same->Release();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <objbase.h>
+#include <shobjidl.h>
 
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "base/files.hpp"
 #include "base/wide_text.hpp"
 #include "console/console.hpp"
+#include "i18n/i18n.hpp"
 #include "shell/backend.hpp"
 #include "shell/shell.hpp"
 #include "shell/win32/builtin/builtin.hpp"
@@ -45,26 +47,43 @@ constexpr int GET_RUNTIME_BUTTON = 1;
 constexpr int MAIN_ICON = 32512;  // the icon group in the program's resources
 
 // What the window shows when the runtime is missing or too old: a heading, a paragraph and the
-// button to Microsoft's download page.
+// button to Microsoft's download page, each a control of its own, so that a screen reader reads
+// them as it reads any window's words.
 struct MissingRuntimePage {
   std::wstring heading;
   std::wstring text;
+  HWND heading_label = nullptr;
+  HWND text_label = nullptr;
   HWND button = nullptr;
   HFONT heading_font = nullptr;
   HFONT text_font = nullptr;
 };
 
 MissingRuntimePage missing_runtime_page(const Runtime& found) {
+  using i18n::tr;
   if (found.state == Runtime::State::too_old) {
-    return {L"Velnor needs a newer Microsoft Edge WebView2 Runtime",
-            L"This computer has version " + widen(found.version) +
-                L" of the WebView2 Runtime, which is too old for Velnor: it needs version " +
-                win32::MINIMUM_RUNTIME_VERSION +
-                L" or later. The update is free from Microsoft. Update it, then start Velnor again."};
+    return {widen(tr("Velnor needs a newer Microsoft Edge WebView2 Runtime")),
+            widen(i18n::format(tr("This computer has version %1$s of the WebView2 Runtime, which is too old for "
+                                  "Velnor: it needs version %2$s or later. The update is free from Microsoft. "
+                                  "Update it, then start Velnor again."),
+                               {found.version, narrow(win32::MINIMUM_RUNTIME_VERSION)}))};
   }
-  return {L"Velnor needs the Microsoft Edge WebView2 Runtime",
-          L"Velnor shows its pages with the WebView2 Runtime, which is not installed on this computer. "
-          L"It is free from Microsoft. Install it, then start Velnor again."};
+  return {widen(tr("Velnor needs the Microsoft Edge WebView2 Runtime")),
+          widen(tr("Velnor shows its pages with the WebView2 Runtime, which is not installed on this computer. "
+                   "It is free from Microsoft. Install it, then start Velnor again."))};
+}
+
+// Why the loader or the runtime cannot be used ends the program, as any start-up failure does.
+[[noreturn]] void loader_failed(const win32::LoaderFailure& failure) {
+  console::report_fatal("Failed to setup app: " + failure.line, failure.said);
+  exit_now(101);
+}
+
+// The runtime is there, but the engine could not make the view.
+[[noreturn]] void view_unusable(const std::string& why) {
+  loader_failed({why, i18n::format(i18n::tr("The Microsoft Edge WebView2 Runtime on this computer could not show "
+                                            "Velnor's pages (%s). Repair or reinstall it, then start Velnor again."),
+                                   {why})});
 }
 
 class Win32Backend final : public Backend, public Platform {
@@ -76,8 +95,14 @@ class Win32Backend final : public Backend, public Platform {
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
       return fail("cannot start COM on the event loop's thread");
     instance_ = GetModuleHandleW(nullptr);
+    // The taskbar groups the program's windows, and its pinned button, under this name, the one
+    // its Start-menu shortcut carries (the installer's): set before the first window exists.
+    const std::wstring app_id = widen(spec_.context.config->identity.identifier);
+    if (FAILED(SetCurrentProcessExplicitAppUserModelID(app_id.c_str())))
+      console::warn("The taskbar does not take the program's AppUserModelID " + narrow(app_id));
     if (auto opened = loop_.open(); !opened) return opened;
     loop_.on_come_forward([this] { come_forward(); });
+    spec_.desktop = win32::posted_desktop(std::move(spec_.desktop), loop_);
     areas_ = win32::builtin_services(directory_, *spec_.context.config, spec_.desktop);
     shell_ = std::make_unique<Shell>(
         std::move(spec_), *this, std::exchange(areas_.services, {}),
@@ -130,13 +155,22 @@ class Win32Backend final : public Backend, public Platform {
     console::warn("The WebView2 Runtime is not installed (" + why + "): the window says how to get it");
   }
 
-  // The window's page without a view: what is missing and the button to get it.
-  void show_missing_runtime(MissingRuntimePage page) {
+  // The window's page without a view: what is missing and the button to get it (or, for an engine
+  // that stopped, what happened, without one).
+  void show_missing_runtime(MissingRuntimePage page, bool button = true) {
     page_.heading = std::move(page.heading);
     page_.text = std::move(page.text);
-    page_.button = CreateWindowExW(
-        0, L"BUTTON", L"Get the WebView2 Runtime", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
-        main_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(GET_RUNTIME_BUTTON)), instance_, nullptr);
+    auto label = [this](const std::wstring& words) {
+      return CreateWindowExW(0, L"STATIC", words.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+                             main_, nullptr, instance_, nullptr);
+    };
+    page_.heading_label = label(page_.heading);
+    page_.text_label = label(page_.text);
+    if (button)
+      page_.button =
+          CreateWindowExW(0, L"BUTTON", widen(i18n::tr("Get the WebView2 Runtime")).c_str(),
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0, main_,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(GET_RUNTIME_BUTTON)), instance_, nullptr);
     set_fonts(GetDpiForWindow(main_));
     layout();
   }
@@ -153,6 +187,8 @@ class Win32Backend final : public Backend, public Platform {
     if (page_.heading_font) DeleteObject(page_.heading_font);
     page_.text_font = CreateFontIndirectW(&text);
     page_.heading_font = CreateFontIndirectW(&heading);
+    SendMessageW(page_.heading_label, WM_SETFONT, reinterpret_cast<WPARAM>(page_.heading_font), TRUE);
+    SendMessageW(page_.text_label, WM_SETFONT, reinterpret_cast<WPARAM>(page_.text_font), TRUE);
     SendMessageW(page_.button, WM_SETFONT, reinterpret_cast<WPARAM>(page_.text_font), TRUE);
   }
 
@@ -167,33 +203,35 @@ class Win32Backend final : public Backend, public Platform {
     return {left, MulDiv(48, dpi, 96), left + width, client.bottom - margin};
   }
 
-  // Draws the heading and the text (or only measures them) and says where the text ends.
-  int draw_text(HDC dc, bool measure_only) const {
-    const RECT area = column();
-    const int gap = MulDiv(12, static_cast<int>(GetDpiForWindow(main_)), 96);
-    // Each block is measured at the column's width first, then drawn in the rectangle it needs.
-    auto block = [&](const std::wstring& words, HFONT font, int top) {
-      SelectObject(dc, font);
-      RECT place{area.left, top, area.right, top};
-      DrawTextW(dc, words.c_str(), -1, &place, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
-      if (!measure_only) DrawTextW(dc, words.c_str(), -1, &place, DT_WORDBREAK | DT_NOPREFIX);
-      return place.bottom;
-    };
-    auto old = SelectObject(dc, page_.heading_font);
-    const int heading_end = block(page_.heading, page_.heading_font, area.top);
-    const int text_end = block(page_.text, page_.text_font, heading_end + gap);
-    SelectObject(dc, old);
-    return text_end;
-  }
-
+  // The heading, the text below it and the button below that, each as tall as its words need
+  // at the column's width (a translation may be longer), the button as wide as its words.
   void layout() {
-    HDC dc = GetDC(main_);
-    const int text_end = draw_text(dc, true);
-    ReleaseDC(main_, dc);
-    const int dpi = static_cast<int>(GetDpiForWindow(main_));
     const RECT area = column();
-    SetWindowPos(page_.button, nullptr, area.left, text_end + MulDiv(20, dpi, 96), MulDiv(220, dpi, 96),
-                 MulDiv(32, dpi, 96), SWP_NOZORDER | SWP_NOACTIVATE);
+    const int dpi = static_cast<int>(GetDpiForWindow(main_));
+    HDC dc = GetDC(main_);
+    auto old = SelectObject(dc, page_.heading_font);
+    auto place = [&](HWND label, const std::wstring& words, HFONT font, int top) {
+      SelectObject(dc, font);
+      RECT needed{area.left, top, area.right, top};
+      DrawTextW(dc, words.c_str(), -1, &needed, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+      SetWindowPos(label, nullptr, area.left, top, area.right - area.left, needed.bottom - top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return needed.bottom;
+    };
+    const int heading_end = place(page_.heading_label, page_.heading, page_.heading_font, area.top);
+    const int text_end = place(page_.text_label, page_.text, page_.text_font, heading_end + MulDiv(12, dpi, 96));
+    std::wstring button(static_cast<std::size_t>(GetWindowTextLengthW(page_.button)) + 1, L'\0');
+    button.resize(
+        static_cast<std::size_t>(GetWindowTextW(page_.button, button.data(), static_cast<int>(button.size()))));
+    SelectObject(dc, page_.text_font);
+    SIZE words{};
+    GetTextExtentPoint32W(dc, button.c_str(), static_cast<int>(button.size()), &words);
+    SelectObject(dc, old);
+    ReleaseDC(main_, dc);
+    const int width =
+        std::min<int>(area.right - area.left, std::max<int>(MulDiv(220, dpi, 96), words.cx + MulDiv(32, dpi, 96)));
+    SetWindowPos(page_.button, nullptr, area.left, text_end + MulDiv(20, dpi, 96), width, MulDiv(32, dpi, 96),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(main_, nullptr, TRUE);
   }
 
@@ -238,9 +276,9 @@ class Win32Backend final : public Backend, public Platform {
 
 Expected<void> Win32Backend::open_window(const config::WindowConfig& conf, Shell& shell) {
   auto loader = WebView2Loader::load();
-  if (!loader) return fail(loader.error());
+  if (!loader) loader_failed(loader.error());
   auto runtime = loader->find_runtime();
-  if (!runtime) return fail(runtime.error());
+  if (!runtime) loader_failed(runtime.error());
   loader_ = *loader;
   conf_ = &conf;
 
@@ -292,7 +330,7 @@ Expected<void> Win32Backend::open_window(const config::WindowConfig& conf, Shell
   shell.window_opened(native_.label);
   if (runtime->state == Runtime::State::usable) {
     if (auto made = make_view(shell, conf); !made) {
-      if (!win32::means_no_runtime(made.error().code)) return fail(made.error().why);
+      if (!win32::means_no_runtime(made.error().code)) view_unusable(made.error().why);
       drop_view();
       runtime = Runtime{};
       say_runtime_missing(made.error().why);
@@ -316,11 +354,16 @@ Expected<void, ViewFailure> Win32Backend::make_view(Shell& shell, const config::
   win32::ViewSetup setup{
       .javascript = conf.javascript,
       .scripts = shell.page_scripts(),
-      .create_environment = [loader = loader_](const std::wstring& folder,
-                                               auto* done) { return loader.create_environment(folder, done); },
+      .create_environment = [loader = loader_, language = widen(i18n::user_languages().front())](
+                                const std::wstring& folder,
+                                auto* done) { return loader.create_environment(folder, language, done); },
       .user_data_folder = (app_state_folder(identity.identifier, identity.product_name) / "WebView2").wstring(),
       .on_failed = [this](const ViewFailure& failure) { view_failed(failure); },
-      .builtin = areas_.state.get()};
+      .builtin = areas_.state.get(),
+      .loop = &loop_,
+      .developer_tools = VELNOR_DEVELOPER_TOOLS != 0,
+      .accelerators = [state = areas_.state, window = main_] { return builtin::menu_accelerators(*state, window); },
+      .ask_restart = [this] { return win32::ask_restart_on_update(main_); }};
   view_ = std::make_unique<WebView2View>(main_, std::move(setup));
   side_ = std::make_unique<win32::Win32ViewWindow>(main_, loop_, areas_.state.get(), win32::system_dialogs(), [this] {
     if (view_) view_->focus();
@@ -339,20 +382,37 @@ void Win32Backend::drop_view() {
   side_.reset();
 }
 
-// The engine said later that it could not make the view: with no runtime (removed meanwhile), the
-// window says so; any other failure ends the program, saying why.
+// The engine said later that it could not make the view: with no runtime (removed meanwhile) or
+// one too old, the window says so; a view that had been running and could not be made again
+// leaves the window saying why (the user closes it); any other failure ends the program, saying
+// why.
 void Win32Backend::view_failed(const ViewFailure& failure) {
-  if (!win32::means_no_runtime(failure.code)) {
-    console::report_fatal("Failed to setup app: " + failure.why);
-    exit_now(101);
+  MissingRuntimePage page;
+  bool button = true;  // to the runtime's download page
+  if (failure.too_old_version) {
+    const Runtime found{Runtime::State::too_old, *failure.too_old_version};
+    console::warn("The WebView2 Runtime cannot be used (" + failure.why + "): the window says how to update it");
+    page = missing_runtime_page(found);
+  } else if (win32::means_no_runtime(failure.code)) {
+    say_runtime_missing(failure.why);
+    page = missing_runtime_page(Runtime{});
+  } else if (failure.was_running) {
+    console::warn("The WebView2 engine could not be started again: " + failure.why);
+    button = false;
+    page = {widen(i18n::tr("Velnor's page stopped")),
+            widen(i18n::format(i18n::tr("The web engine that shows Velnor's pages ended and could not be started "
+                                        "again (%s). Close Velnor and start it again."),
+                               {failure.why}))};
+  } else {
+    view_unusable(failure.why);
   }
-  say_runtime_missing(failure.why);
   // Not from inside the engine's call into the view that is going.
-  loop_.post([this] {
+  loop_.post([this, page = std::move(page), button] {
     if (!view_) return;
     drop_view();
-    show_missing_runtime(missing_runtime_page(Runtime{}));
-    SetFocus(page_.button);
+    show_missing_runtime(page, button);
+    if (page_.button) SetFocus(page_.button);
+    InvalidateRect(main_, nullptr, TRUE);
   });
 }
 
@@ -362,18 +422,16 @@ LRESULT CALLBACK Win32Backend::main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
                       reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
   }
   auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (!self || (!self->page_.button && !self->view_)) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (!self || (self->page_.heading.empty() && !self->view_)) return DefWindowProcW(hwnd, msg, wp, lp);
   WebView2View* view = self->view_.get();
   switch (msg) {
-    case WM_PAINT: {
-      if (view) break;  // the engine draws the whole client area
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      SetBkMode(dc, TRANSPARENT);
+    case WM_CTLCOLORSTATIC: {
+      if (view) break;
+      // The page's words on the window's own background, not a dialog's.
+      HDC dc = reinterpret_cast<HDC>(wp);
       SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-      self->draw_text(dc, false);
-      EndPaint(hwnd, &ps);
-      return 0;
+      SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
     }
     case WM_SIZE:
       if (view)
@@ -417,12 +475,17 @@ LRESULT CALLBACK Win32Backend::main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
       if (!view) self->set_fonts(HIWORD(wp));
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      if (view)
+      if (view) {
+        view->scale_changed();
         view->fit_to_window();
-      else
+      } else {
         self->layout();
+      }
       return 0;
     }
+    case WM_SETTINGCHANGE:
+      if (view) view->scale_changed();  // the Windows text size among them
+      break;
     case WM_COMMAND:
       if (!view && LOWORD(wp) == GET_RUNTIME_BUTTON && HIWORD(wp) == BN_CLICKED) {
         self->open_download_page();

@@ -1,9 +1,11 @@
 // Runs first in every document of the WebView2 view, the top one and each frame, before any
 // script of the page. WebView2 has no script world of the host's apart from the page's, so the
-// host believes nothing this script says of its document: it takes the sender's address from the
-// engine (the message's Source) and whether it is the top document from the channel the message
-// arrived on. This only carries calls and answers between the call primitive (ipc.js) and the
-// host, and the host's event deliveries to the page's event script.
+// host takes the sender's address from the engine (the message's Source) and whether it is the
+// top document from the channel the message arrived on. Of what this script says it believes
+// one thing: the origin in the first message of a document, posted before the page's scripts
+// can speak, which is "null" where a sandbox made the document's origin opaque. Otherwise this
+// only carries calls and answers between the call primitive (ipc.js) and the host, and the
+// host's event deliveries to the page's event script.
 (() => {
   const channel = window.chrome && window.chrome.webview;
   if (!channel) return;

@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "base/wide_text.hpp"
+#include "console/console.hpp"
+#include "console/shown_address.hpp"
+#include "i18n/i18n.hpp"
 #include "shell/win32/save_dialog_win32.hpp"
 
 namespace velnor::shell::win32 {
@@ -30,7 +33,8 @@ struct WaitOrReload {
 
 // Two buttons of the words the question asks in, and the question gone once the page answers.
 bool task_dialog_wait_or_reload(HWND owner, const std::wstring& question, const std::function<bool()>& withdrawn) {
-  const TASKDIALOG_BUTTON buttons[] = {{WAIT_BUTTON, L"Wait"}, {RELOAD_BUTTON, L"Reload"}};
+  const std::wstring wait = widen(i18n::tr("Wait")), reload = widen(i18n::tr("Reload"));
+  const TASKDIALOG_BUTTON buttons[] = {{WAIT_BUTTON, wait.c_str()}, {RELOAD_BUTTON, reload.c_str()}};
   WaitOrReload context{&withdrawn};
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
@@ -51,9 +55,44 @@ bool task_dialog_wait_or_reload(HWND owner, const std::wstring& question, const 
   int chosen = WAIT_BUTTON;
   if (SUCCEEDED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return chosen == RELOAD_BUTTON;
   // Without the common controls' task dialog: the message box's own buttons.
-  return MessageBoxW(owner, (question + L"\n\nRetry reloads it; Cancel waits for it.").c_str(), L"Velnor",
-                     MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+  // TRANSLATORS: Retry and Cancel are the buttons of Windows' own message box, by the names
+  // Windows gives them in your language.
+  return MessageBoxW(owner, (question + L"\n\n" + widen(i18n::tr("Retry reloads it; Cancel waits for it."))).c_str(),
+                     L"Velnor", MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
+
+}  // namespace
+
+bool ask_restart_on_update(HWND owner) {
+  constexpr int RESTART_BUTTON = 102;
+  constexpr int LATER_BUTTON = 103;
+  const std::wstring restart = widen(i18n::tr("Restart Now")), later = widen(i18n::tr("Later"));
+  const std::wstring instruction = widen(i18n::tr("The web engine has been updated"));
+  const std::wstring content = widen(i18n::tr(
+      "Velnor can load its page again with the new version now, or keep the one it has until it is next started."));
+  const TASKDIALOG_BUTTON buttons[] = {{RESTART_BUTTON, restart.c_str()}, {LATER_BUTTON, later.c_str()}};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = owner;
+  config.dwFlags = TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.pszWindowTitle = L"Velnor";
+  config.pszMainIcon = TD_INFORMATION_ICON;
+  config.pszMainInstruction = instruction.c_str();
+  config.pszContent = content.c_str();
+  config.cButtons = 2;
+  config.pButtons = buttons;
+  config.nDefaultButton = LATER_BUTTON;
+  int chosen = LATER_BUTTON;
+  if (SUCCEEDED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return chosen == RESTART_BUTTON;
+  // TRANSLATORS: Yes and No are the buttons of Windows' own message box, by the names Windows
+  // gives them in your language.
+  return MessageBoxW(
+             owner,
+             widen(i18n::tr("The web engine has been updated. Load the page again with the new version now?")).c_str(),
+             L"Velnor", MB_YESNO | MB_ICONINFORMATION) == IDYES;
+}
+
+namespace {
 
 // A download's progress on the window's taskbar button, where the shell has one.
 class TaskbarProgress final : public DownloadBar {
@@ -101,7 +140,33 @@ class TaskbarProgress final : public DownloadBar {
   bool failed_ = false;
 };
 
+class PostedDesktop final : public desktop::Desktop {
+ public:
+  PostedDesktop(std::shared_ptr<desktop::Desktop> inner, Loop& loop) : inner_(std::move(inner)), loop_(loop) {}
+  Expected<void> open_uri(const std::string& uri) override {
+    const bool posted = loop_.post([inner = inner_, uri] {
+      if (auto opened = inner->open_uri(uri); !opened)
+        console::warn("Could not open " + console::shown_address(uri) + ": " + opened.error());
+    });
+    if (!posted) return fail("the program is closing");
+    return {};
+  }
+  Expected<void> notify(const desktop::DesktopNotification& notification) override {
+    return inner_->notify(notification);
+  }
+  Expected<void> reveal_paths(const std::vector<std::string>& paths) override { return inner_->reveal_paths(paths); }
+
+ private:
+  std::shared_ptr<desktop::Desktop> inner_;
+  Loop& loop_;
+};
+
 }  // namespace
+
+std::shared_ptr<desktop::Desktop> posted_desktop(std::shared_ptr<desktop::Desktop> inner, Loop& loop) {
+  if (!inner) return nullptr;
+  return std::make_shared<PostedDesktop>(std::move(inner), loop);
+}
 
 Dialogs system_dialogs() {
   return Dialogs{

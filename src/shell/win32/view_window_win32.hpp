@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "desktop/desktop.hpp"
 #include "shell/engine.hpp"
 #include "shell/loop.hpp"
 #include "shell/win32/builtin/builtin.hpp"
@@ -28,6 +30,14 @@ struct Dialogs {
 };
 // The system's own: IFileSaveDialog, a task dialog, a message box; the About window's task dialog.
 Dialogs system_dialogs();
+
+// The desktop the window's view hands addresses to: `inner`'s, from the loop's next turn, since
+// the view's rules open addresses from inside the engine's handlers, where the default program's
+// start (ShellExecuteW, which may show a dialog) must not run. Its failure is said from there.
+std::shared_ptr<desktop::Desktop> posted_desktop(std::shared_ptr<desktop::Desktop> inner, Loop& loop);
+// The task dialog offering to start the page again on an engine updated while the window was
+// open: true for Restart Now, false for Later.
+bool ask_restart_on_update(HWND owner);
 
 class Win32ViewWindow final : public ViewWindow {
  public:

@@ -110,7 +110,12 @@ class Handler<I, HRESULT (STDMETHODCALLTYPE I::*)(A...)> final : public Unknown<
   using Fn = std::function<HRESULT(A...)>;
   static ComPtr<I> make(Fn fn) { return adopt<I>(new Handler(std::move(fn))); }
 
-  HRESULT STDMETHODCALLTYPE Invoke(A... args) override { return fn_ ? fn_(args...) : S_OK; }
+  // Held while it runs: what it does may give back the engine's last reference to it (Close()
+  // releases every handler, the running one too).
+  HRESULT STDMETHODCALLTYPE Invoke(A... args) override {
+    const ComPtr<I> running(this);
+    return fn_ ? fn_(args...) : S_OK;
+  }
 
  private:
   explicit Handler(Fn fn) : fn_(std::move(fn)) {}

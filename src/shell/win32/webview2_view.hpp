@@ -6,12 +6,16 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/engine.hpp"
+#include "shell/loop.hpp"
 #include "shell/shell.hpp"
 #include "shell/view_controller.hpp"
 #include "shell/win32/builtin/builtin.hpp"
@@ -23,6 +27,10 @@ namespace velnor::shell::win32 {
 struct ViewFailure {
   HRESULT code = E_FAIL;
   std::string why;
+  // The runtime lacks an interface the view needs: its version, for the window's page.
+  std::optional<std::string> too_old_version{};
+  // The view had been made before (it was being made again): the window stays, saying so.
+  bool was_running = false;
 };
 
 // Makes the engine's environment for a user-data folder and hands it to `done` (now or later).
@@ -37,7 +45,20 @@ struct ViewSetup {
   EnvironmentFactory create_environment;
   std::wstring user_data_folder;
   std::function<void(const ViewFailure&)> on_failed;  // the view could not be made
-  builtin::State* builtin = nullptr;  // the menu bars' accelerators, while the engine has the keys; may be null
+  // The areas: the menu bars' accelerators while the engine has the keys, and the window's place
+  // in full screen; may be null.
+  builtin::State* builtin = nullptr;
+  // Where the engine's handlers leave what they must not do inside the engine's call (dialogs,
+  // menus, the desktop's programs, the window's frame, closing the view); the tests' runs when
+  // they pump. Null: done at once.
+  Loop* loop = nullptr;
+  // A developer build's: the engine's developer tools (F12, Ctrl+Shift+I, the context menu's Inspect).
+  bool developer_tools = false;
+  // The window's menu bar's accelerator table now; null when it has none.
+  std::function<HACCEL()> accelerators;
+  // The engine was updated while the window was open: whether the user wants it started again on
+  // the new one now (modal, from the loop). Null: never asked.
+  std::function<bool()> ask_restart;
 };
 
 // What WebView2 can and says, for the controller's rules: it cannot turn a navigation into a
@@ -66,6 +87,8 @@ class WebView2View final : public Engine, public NativeView {
   void fit_to_window();  // WM_SIZE, and after WM_DPICHANGED has moved the window
   void window_moved();   // WM_MOVE: the engine places its pop-ups by the window
   void focus();
+  // WM_DPICHANGED and WM_SETTINGCHANGE: the monitor's scale or the Windows text size changed.
+  void scale_changed();
 
   // Engine
   void navigate(const std::string& address) override;
@@ -89,17 +112,34 @@ class WebView2View final : public Engine, public NativeView {
   void edit(builtin::Predefined command) override;
 
  private:
+  // What the view knows of the document a channel (the top one's or a frame's) holds, from the
+  // engine's events alone: how many documents it has held, and what the relay said of its origin
+  // first, before any script of the page ran there. The engine itself says nothing of a
+  // document's origin, nor whether a sandbox made it opaque.
+  struct Document {
+    std::uint64_t count = 0;     // each document, and each navigation away from one
+    std::optional<bool> opaque;  // the relay's first word; none: the document cannot be vouched for
+    void navigating() { ++count; }
+    void loading();
+  };
   struct FrameChannel {
     wv2::ComPtr<ICoreWebView2Frame2> frame;
     bool gone = false;
+    Document document;
   };
   class Reply;
 
+  bool finds() const;  // the runtime has the engine's find (ICoreWebView2_28)
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
   void configure();
   void add_scripts();
   void failed(const ViewFailure& failure);
+  void refused_as_too_old(const char* interface_name);
+  void later(const std::function<void()>& work);
+  void browser_exited(ICoreWebView2Environment* environment);
+  void start_again();
+  void offer_update();
 
   template <class Handler, class Args>
   wv2::ComPtr<Handler> to(void (WebView2View::*member)(Args*));
@@ -117,6 +157,14 @@ class WebView2View final : public Engine, public NativeView {
   void on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
   void on_download(ICoreWebView2DownloadStartingEventArgs* args);
   void on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+  void on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args);
+  HACCEL accelerators() const;
+  // Runs `work` from the loop's next turn, not inside the engine's handler, while the view lives.
+  void post(std::function<void(WebView2View&)> work);
+  void execute(std::string_view script);  // in the top document shown, whatever it is
+  // The engine's view goes with the window it draws in, whenever the view object itself goes.
+  static LRESULT CALLBACK watch_window(HWND window, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR view);
+  void close_engine();
 
   HWND window_;
   ViewSetup setup_;
@@ -125,12 +173,33 @@ class WebView2View final : public Engine, public NativeView {
   wv2::ComPtr<ICoreWebView2Controller> engine_controller_;
   wv2::ComPtr<ICoreWebView2> webview_;
   std::list<std::shared_ptr<FrameChannel>> frames_;
+  Document top_;
   int scripts_pending_ = 0;
+  bool alt_with_other_ = true;  // a key went down since Alt did: its release opens no menu bar
+  bool watching_ = false;       // the window's destruction
+  // The engine's browser process, from the view's making to its BrowserProcessExited; a view
+  // made again waits for its end, as its user-data folder is the old process's until then.
+  bool browser_running_ = false;
+  bool restart_waits_ = false;
+  bool made_once_ = false;
+  bool update_offered_ = false;
   // Alive as long as the view: handlers the engine still holds see it gone.
   std::shared_ptr<WebView2View*> alive_;
 };
 
 // The key the window's keys name for a virtual-key code (shell/window_keys.hpp).
 WindowKey window_key_of(UINT virtual_key);
+
+// The editing keys (cut, copy, paste, select all, undo, redo), which are the page's whatever the
+// menus bind.
+bool is_editing_key(UINT virtual_key, bool ctrl, bool shift, bool alt);
+
+// The command an accelerator table binds to a key with these modifiers, if any.
+std::optional<WORD> accelerator_command(HACCEL table, UINT virtual_key, bool ctrl, bool shift, bool alt);
+
+// The view's scale for a window's DPI and the Windows text size (100 to 225 per cent).
+double rasterization_scale(UINT dpi, DWORD text_percent);
+// The Windows text size ("Make text bigger"), in per cent: 100 where it was never set.
+DWORD text_scale_percent();
 
 }  // namespace velnor::shell::win32

@@ -15,8 +15,10 @@ struct WindowFrame {
 // Decorated: the standard frame; else no caption or border. Not resizable: no sizing border and
 // no maximise box; not maximizable or minimizable: no such box. On top: above every window; not
 // focusable: never activated by a click; skipping the taskbar: a tool window, which has no button.
+// The window never paints over its view, which would flicker as it resizes.
 constexpr WindowFrame window_frame(const config::WindowConfig& conf) {
   DWORD style = conf.decorations ? WS_OVERLAPPEDWINDOW : (WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+  style |= WS_CLIPCHILDREN;
   if (!conf.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
   if (!conf.maximizable) style &= ~WS_MAXIMIZEBOX;
   if (!conf.minimizable) style &= ~WS_MINIMIZEBOX;
