@@ -23,6 +23,7 @@ About about_program(const config::AppConfig& config, const std::shared_ptr<deskt
       .copyright = i18n::tr("Copyright © 2026 Velnor"),
       .licence = i18n::tr("Velnor is proprietary software; all rights reserved. It is built with Boost (Boost "
                           "Software License 1.0) and nlohmann-json (MIT License)."),
+      .open_website = {},
   };
   if (desktop) {
     about.open_website = [weak = std::weak_ptr<desktop::Desktop>(desktop), website] {

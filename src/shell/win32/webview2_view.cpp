@@ -928,9 +928,9 @@ bool is_editing_key(UINT virtual_key, bool ctrl, bool shift, bool alt) {
     case 'X':
     case 'C':
     case 'V':
-    case 'A':
     case 'Z':
     case 'Y': return ctrl;
+    case 'A': return ctrl && !shift;        // Ctrl+Shift+A is the About window's
     case VK_INSERT: return ctrl != shift;   // Ctrl+Insert copies, Shift+Insert pastes
     case VK_DELETE: return shift && !ctrl;  // Shift+Delete cuts
     default: return false;
