@@ -10,6 +10,7 @@
 #pragma once
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,16 @@
 namespace velnor::i18n {
 
 // Chooses the language. Called once, first thing, while the program has one thread. On Linux
-// `catalogues` names the folder of compiled catalogues instead of the lookup above.
+// `catalogues` names the folder of compiled catalogues instead of the lookup above, and the
+// process's LANGUAGE is set to the language chosen (languages.hpp, `messages_language`), so that
+// the words GTK and WebKit put in the program's windows (a file chooser's, a context menu's)
+// speak it too: a language without a catalogue of the program's reads English throughout.
 void init(const std::filesystem::path& catalogues = {});
+
+// The LANGUAGE the program was started with (nothing where it was not set), which `init` may
+// have replaced for the process: what the programs it starts for the user (the browser) are given
+// back. Nothing on Windows, which has no such setting.
+const std::optional<std::string>& started_with_language();
 
 // `msgid` in the user's language; `msgid` itself where no catalogue translates it. The text
 // lives as long as the program.

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "i18n/catalogue.hpp"
@@ -22,6 +23,7 @@ namespace {
 struct Choice {
   std::string language = "en";
   std::vector<std::string> languages{"en-US"};
+  std::optional<std::string> started_with;
 };
 
 Choice& choice() {
@@ -57,9 +59,19 @@ void init(const std::filesystem::path& catalogues) {
   const std::string language = language_of_header(dgettext(DOMAIN, ""));
   chosen.language = language.empty() ? "en" : tag_of_locale(language);
   if (chosen.language.empty()) chosen.language = "en";
-  chosen.languages =
-      tags_of_locale({environment("LANGUAGE"), environment("LC_ALL"), environment("LC_MESSAGES"), environment("LANG")});
+  const LocaleSettings settings{environment("LANGUAGE"), environment("LC_ALL"), environment("LC_MESSAGES"),
+                                environment("LANG")};
+  chosen.languages = tags_of_locale(settings);
+  const char* started = std::getenv("LANGUAGE");
+  chosen.started_with = started ? std::optional<std::string>(started) : std::nullopt;
+  // gettext reads LANGUAGE at each lookup: from here on GTK's and WebKit's catalogues (in this
+  // process and in the web processes it starts) give the program's language. The program's own
+  // texts are unchanged: the one catalogue that served them still does.
+  if (const std::string list = messages_language(settings, chosen.language); !list.empty())
+    ::setenv("LANGUAGE", list.c_str(), 1);
 }
+
+const std::optional<std::string>& started_with_language() { return choice().started_with; }
 
 const char* tr(const char* msgid) { return dgettext(DOMAIN, msgid); }
 

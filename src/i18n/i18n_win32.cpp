@@ -58,6 +58,11 @@ const char* tr(const char* msgid) {
 
 const std::string& ui_language() { return choice().language; }
 
+const std::optional<std::string>& started_with_language() {
+  static const std::optional<std::string> none;
+  return none;
+}
+
 const std::vector<std::string>& user_languages() { return choice().languages; }
 
 }  // namespace velnor::i18n

@@ -149,6 +149,30 @@ std::vector<std::string> tags_of_locale(const LocaleSettings& settings) {
   return tags;
 }
 
+std::string messages_language(const LocaleSettings& settings, std::string_view chosen) {
+  std::string_view locale = settings.lc_all;
+  if (locale.empty()) locale = settings.lc_messages;
+  if (locale.empty()) locale = settings.lang;
+  if (locale.empty() || locale == "C" || locale == "POSIX") return {};
+  std::vector<std::string_view> names;
+  if (!settings.language.empty()) names = split(settings.language, ':');
+  names.push_back(locale);
+  std::vector<std::string> kept;
+  for (std::string_view name : names) {
+    const std::string tag = tag_of_locale(name);
+    if (tag.empty() || !serves(chosen, tag)) continue;
+    // The name without its codeset, as LANGUAGE names languages: "es_MX", "sr_RS@latin".
+    const auto modifier = name.find('@');
+    std::string entry(name.substr(0, std::min(name.find('.'), modifier)));
+    if (modifier != std::string_view::npos) entry.append(name.substr(modifier));
+    if (std::find(kept.begin(), kept.end(), entry) == kept.end()) kept.push_back(std::move(entry));
+  }
+  if (kept.empty()) return locale_name_of_tag(chosen);
+  std::string list = kept.front();
+  for (auto entry = kept.begin() + 1; entry != kept.end(); ++entry) list.append(":").append(*entry);
+  return list;
+}
+
 std::string locale_name_of_tag(std::string_view tag) {
   const auto parts = split(tag, '-');
   std::string name = lower(parts.front());

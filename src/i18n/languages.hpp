@@ -28,6 +28,13 @@ std::string tag_of_locale(std::string_view name);
 // is "C" or "POSIX", as in gettext; "en-US" when nothing names a language.
 std::vector<std::string> tags_of_locale(const LocaleSettings& settings);
 
+// What gettext's LANGUAGE is to be once the program speaks `chosen` (the tag of its catalogue that
+// serves the user, "en" where none does), so that the other catalogues of the process (GTK's,
+// WebKit's) speak it too and no dialog is half in one language: the user's own names for it, in
+// their order (LANGUAGE's, then the locale's, without the codeset: "es_MX:es"), else `chosen` as a
+// locale name. Nothing in the "C" or "POSIX" locale, where gettext reads no catalogue.
+std::string messages_language(const LocaleSettings& settings, std::string_view chosen);
+
 // "es-ES" gives "es_ES", the form spelling dictionaries are named in; a script subtag is left out.
 std::string locale_name_of_tag(std::string_view tag);
 

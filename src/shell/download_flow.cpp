@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "console/console.hpp"
+#include "i18n/i18n.hpp"
 #include "shell/file_name.hpp"
 
 namespace velnor::shell {
@@ -82,10 +83,10 @@ void DownloadFlow::finished() {
   console::info("Saved a download to " + path_);
   if (desktop_) {
     const std::string folder = utf8_of(path_of(path_).parent_path());
-    desktop::DesktopNotification notice{.title = "Download finished",
-                                        .body = name_ + " is in " + folder + ".",
+    desktop::DesktopNotification notice{.title = i18n::tr("Download finished"),
+                                        .body = i18n::format(i18n::tr("%s is in %s."), {name_, folder}),
                                         .icon = "document-save",
-                                        .click_label = "Show in folder"};
+                                        .click_label = i18n::tr("Show in folder")};
     notice.on_click = [weak = std::weak_ptr<desktop::Desktop>(desktop_), path = path_] {
       if (auto shown = weak.lock()) (void)shown->reveal_paths({path});
     };
@@ -108,7 +109,12 @@ void DownloadFlow::failed(std::string_view reason, bool by_user) {
   console::info(std::string("A download ") + (by_user ? "was cancelled" : "failed" + because) +
                 (path_.empty() ? "" : "; nothing was written to " + path_));
   // Left in the window until the user closes it: a failure must not pass unseen.
-  if (bar_ && !by_user) bar_->failed(name_ + " could not be saved" + because + ". Nothing was kept.");
+  if (bar_ && !by_user) {
+    // The engine's words are in its language, the program's (see i18n::init).
+    bar_->failed(reason.empty()
+                     ? i18n::format(i18n::tr("%s could not be saved. Nothing was kept."), {name_})
+                     : i18n::format(i18n::tr("%s could not be saved: %s. Nothing was kept."), {name_, reason}));
+  }
   bar_.reset();
   end();
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
+#include "shell/about.hpp"
 #include "shell/host_service.hpp"
 
 namespace velnor::shell {
@@ -55,6 +56,9 @@ class Engine {
   virtual void set_zoom(double level) = 0;
   // Opens the print dialog for the page; false where the engine has no call for it.
   virtual bool print() = 0;
+  // Opens the find bar over the page (WebKit's find controller behind the window's search bar;
+  // WebView2's own bar), or gives it the keyboard where it is open; false where there is none.
+  virtual bool find() = 0;
   // Ends the page's web process; the engine then reports it gone, stopped by the program. False
   // where it cannot.
   virtual bool terminate_page() = 0;
@@ -98,6 +102,10 @@ class ViewWindow {
   virtual void bring_forward() = 0;
   // Full screen, or back from it; false where the window cannot.
   virtual bool toggle_full_screen() = 0;
+  // Closes the window as the user's close would, once the event that asked has been handled.
+  virtual void close() = 0;
+  // The program's About window, over this one.
+  virtual void show_about(const About& about) = 0;
   // How long since the user's last click or key press in this window (max: never, or unknown).
   virtual std::chrono::steady_clock::duration since_user_input() const = 0;
   // The window's own question above a page that stopped answering, with a Wait and a Reload

@@ -1,5 +1,7 @@
 #include "shell/own_page.hpp"
 
+#include "i18n/i18n.hpp"
+
 namespace velnor::shell {
 
 std::string escape_html(std::string_view text) {
@@ -31,6 +33,16 @@ std::string fill_page(std::string_view page, const std::vector<std::pair<std::st
     }
     out += page.substr(at, open - at);
     std::string_view key = page.substr(open + 2, close - open - 2);
+    if (key.starts_with("tr:")) {
+      out += escape_html(i18n::tr(std::string(key.substr(3)).c_str()));
+      at = close + 2;
+      continue;
+    }
+    if (key == "lang") {
+      out += escape_html(i18n::ui_language());
+      at = close + 2;
+      continue;
+    }
     for (const auto& [name, value] : values) {
       if (name == key) {
         out += escape_html(value);

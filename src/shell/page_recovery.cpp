@@ -2,6 +2,7 @@
 
 #include "console/console.hpp"
 #include "console/shown_address.hpp"
+#include "i18n/i18n.hpp"
 #include "navigation/top_document.hpp"
 #include "shell/own_page.hpp"
 
@@ -12,8 +13,6 @@ extern const std::string_view PAGE_STOPPED_PAGE;
 
 namespace velnor::shell {
 namespace {
-
-constexpr const char* HANG_QUESTION = "The page is not responding. Wait for it, or reload it?";
 
 std::string same_origin_or_home(const std::string& shown, const std::string& home) {
   auto page = url::Url::parse(shown);
@@ -32,24 +31,42 @@ const char* gone_words(PageGone why) {
   return "crashed";
 }
 
+// What the page-stopped page says of it; the program's own stops never reach that page.
+const char* gone_reason(PageGone why) {
+  switch (why) {
+    case PageGone::out_of_memory: return i18n::tr("The page's web process ran out of memory.");
+    case PageGone::engine_updated:
+      return i18n::tr("The page's web process was closed to start the updated web engine.");
+    case PageGone::stopped_by_program:
+    case PageGone::crashed: break;
+  }
+  return i18n::tr("The page's web process crashed.");
+}
+
 }  // namespace
 
 std::string unreachable_reason(const LoadFailure& failure, const std::string& host) {
+  using i18n::format;
+  using i18n::tr;
   switch (failure.kind) {
     case LoadFailure::Kind::tls:
-      return "The secure connection to " + host +
-             " could not be verified, so Velnor did not open it. This can happen on a network that "
-             "intercepts connections, or when the computer's date is wrong.";
+      return format(tr("The secure connection to %s could not be verified, so Velnor did not open it. This can "
+                       "happen on a network that intercepts connections, or when the computer's date is wrong."),
+                    {host});
     case LoadFailure::Kind::name_not_found:
-      return "The name " + host +
-             " could not be found. The computer may be offline, or its name service is not answering.";
-    case LoadFailure::Kind::refused: return host + " refused the connection. The service may be down for a moment.";
-    case LoadFailure::Kind::timed_out: return host + " did not answer in time.";
-    case LoadFailure::Kind::no_network: return "This computer is not connected to a network that reaches " + host + ".";
+      return format(
+          tr("The name %s could not be found. The computer may be offline, or its name service is not answering."),
+          {host});
+    case LoadFailure::Kind::refused:
+      return format(tr("%s refused the connection. The service may be down for a moment."), {host});
+    case LoadFailure::Kind::timed_out: return format(tr("%s did not answer in time."), {host});
+    case LoadFailure::Kind::no_network:
+      return format(tr("This computer is not connected to a network that reaches %s."), {host});
     case LoadFailure::Kind::not_an_outage:
     case LoadFailure::Kind::other: break;
   }
-  return "Loading " + host + " failed: " + failure.detail;
+  // The engine's own words, in its language (the program's: see i18n::init).
+  return format(tr("Loading %s failed: %s"), {host, failure.detail});
 }
 
 PageRecovery::PageRecovery(ProgramLoads& loads, Engine& engine, ViewWindow& window, Loop& loop, std::string home,
@@ -82,7 +99,7 @@ void PageRecovery::page_gone(PageGone why, bool view_gone, std::string_view deta
     return;
   }
   console::info(said + " again; showing the page-stopped page for " + console::shown_address(target));
-  const std::string page = fill_page(embedded::PAGE_STOPPED_PAGE, {{"why", words + "."}, {"address", target}});
+  const std::string page = fill_page(embedded::PAGE_STOPPED_PAGE, {{"why", gone_reason(why)}, {"address", target}});
   if (view_gone)
     loads_.restart_with(target, page);
   else
@@ -121,7 +138,8 @@ void PageRecovery::hang_grace_over() {
   console::info("The page has not answered for " + std::to_string(UNRESPONSIVE_GRACE.count()) +
                 " s; asking to wait or reload");
   // A page whose process hangs cannot show another page, so the question is the window's own.
-  question_ = window_.ask_wait_or_reload(HANG_QUESTION, [this](bool reload) { hang_answered(reload); });
+  question_ = window_.ask_wait_or_reload(i18n::tr("The page is not responding. Wait for it, or reload it?"),
+                                         [this](bool reload) { hang_answered(reload); });
   // An engine that never says the page answers again says it by falling silent: the question then
   // goes by itself, as it does where the engine says so.
   if (traits_.repeats_unresponsive) hang_grace_.start(UNRESPONSIVE_GRACE, [this] { hang_watch(); });

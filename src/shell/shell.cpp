@@ -70,7 +70,8 @@ Shell::Shell(AppSpec spec, Platform& platform, std::vector<HostService> builtin_
                            .workers = &workers_,
                            .loop = &platform.loop(),
                            .desktop = spec_.desktop,
-                           .new_document = std::move(new_document)};
+                           .new_document = std::move(new_document),
+                           .quit = [this] { quit(); }};
 }
 
 Shell::~Shell() = default;
@@ -88,8 +89,8 @@ void Shell::run() {
 }
 
 ViewController& Shell::add_view(const config::WindowConfig& window, Engine& engine, ViewWindow& view_window,
-                                const EngineTraits& traits) {
-  auto controller = std::make_unique<ViewController>(window, engine, view_window, traits, services_);
+                                const EngineTraits& traits, WindowStateKeeper* keeper) {
+  auto controller = std::make_unique<ViewController>(window, engine, view_window, traits, services_, keeper);
   ViewController& added = *controller;
   views_.insert_or_assign(std::string(window.label), std::move(controller));
   return added;
@@ -117,6 +118,11 @@ ViewController* Shell::find_view(std::string_view label) {
 
 void Shell::network_changed(bool available) {
   for (auto& [label, view] : views_) view->on_network_changed(available);
+}
+
+// Each window closes later, once the key's event is over, so none goes while this walks them.
+void Shell::quit() {
+  for (auto& [label, view] : views_) view->window().close();
 }
 
 PageScripts Shell::page_scripts() const { return {embedded::IPC_SCRIPT, bridge_->page_script()}; }

@@ -59,9 +59,10 @@ class Shell {
   [[noreturn]] void run();
 
   // A window with a web view: its controller, which the window's glue talks to from now on. The
-  // engine and the window outlive it (until `window_closed`).
+  // engine, the window and `keeper` (where the window keeps its place, and the page's zoom with it)
+  // outlive it (until `window_closed`).
   ViewController& add_view(const config::WindowConfig& window, Engine& engine, ViewWindow& view_window,
-                           const EngineTraits& traits);
+                           const EngineTraits& traits, WindowStateKeeper* keeper = nullptr);
   // A window is there (with a view or not) for the application handle, and gone: the view's
   // controller goes with it, and with the last window the event loop ends.
   void window_opened(std::string_view label);
@@ -72,6 +73,9 @@ class Shell {
   ViewController* find_view(std::string_view label);
   // The desktop's network came back (or went).
   void network_changed(bool available);
+  // Closes every window with a view, each as the user's close would: the program then ends as it
+  // does when its last window closes.
+  void quit();
 
   PageScripts page_scripts() const;
   AppHandle handle() const;

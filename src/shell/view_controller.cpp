@@ -20,13 +20,14 @@ std::string start_address(const config::AppConfig& config, const config::WindowC
 }
 
 ViewController::ViewController(const config::WindowConfig& window_config, Engine& engine, ViewWindow& window,
-                               const EngineTraits& traits, const ViewServices& services)
+                               const EngineTraits& traits, const ViewServices& services, WindowStateKeeper* keeper)
     : window_config_(window_config),
       label_(window_config.label),
       engine_(engine),
       window_(window),
       traits_(traits),
       services_(services),
+      keeper_(keeper),
       home_(services.config->frontend_location),
       home_origin_(url::Url::parse(home_) ? url::Url::parse(home_)->origin() : std::string()),
       loads_(engine),
@@ -47,6 +48,9 @@ void ViewController::start() {
 }
 
 void ViewController::on_ready() {
+  // The zoom the page had when the window last closed; a view made again after its engine lost
+  // it has the one it had.
+  if (keeper_ && keeper_->zoom() != 1.0) engine_.set_zoom(keeper_->zoom());
   loads_.ready();
   if (std::exchange(first_load_waits_, false)) startup_trace::mark("first load requested");
 }
@@ -287,14 +291,29 @@ KeyAction ViewController::key_action(const KeyStroke& press) const {
 bool ViewController::on_key(const KeyStroke& press) {
   switch (window_key_action(press, window_config_.zoom_hotkeys)) {
     case KeyAction::none: return false;
-    case KeyAction::zoom_in: engine_.set_zoom(next_zoom(engine_.zoom(), true)); return true;
-    case KeyAction::zoom_out: engine_.set_zoom(next_zoom(engine_.zoom(), false)); return true;
-    case KeyAction::zoom_reset: engine_.set_zoom(1.0); return true;
+    case KeyAction::zoom_in: zoom_to(next_zoom(engine_.zoom(), true)); return true;
+    case KeyAction::zoom_out: zoom_to(next_zoom(engine_.zoom(), false)); return true;
+    case KeyAction::zoom_reset: zoom_to(1.0); return true;
     case KeyAction::reload: loads_.reload(); return true;
     case KeyAction::print: return engine_.print();
     case KeyAction::full_screen: return window_.toggle_full_screen();
+    case KeyAction::find: return engine_.find();
+    case KeyAction::close_window:
+      if (!window_config_.closable) return false;  // a window that may not close keeps the key for the page
+      window_.close();
+      return true;
+    case KeyAction::quit:
+      if (!services_.quit) return false;
+      services_.quit();
+      return true;
+    case KeyAction::about: window_.show_about(about_program(*services_.config, services_.desktop)); return true;
   }
   return false;
+}
+
+void ViewController::zoom_to(double level) {
+  engine_.set_zoom(level);
+  if (keeper_) keeper_->zoom_changed(level);
 }
 
 void ViewController::on_page_gone(PageGone why, bool view_gone, std::string_view detail) {

@@ -26,6 +26,7 @@
 #include "shell/page_recovery.hpp"
 #include "shell/program_loads.hpp"
 #include "shell/window_keys.hpp"
+#include "shell/window_state_keeper.hpp"
 
 namespace velnor::shell {
 
@@ -73,6 +74,8 @@ struct ViewServices {
   // A view committed a new top document: what belonged to the one before goes (the event area's
   // listeners).
   std::function<void(std::string_view label)> new_document;
+  // Ends the program as closing each of its windows would (Ctrl+Q); empty: the key is the page's.
+  std::function<void()> quit;
 };
 
 // The address a window opens with: the frontend location, or the page the window's configuration
@@ -81,9 +84,10 @@ std::string start_address(const config::AppConfig& config, const config::WindowC
 
 class ViewController final : public WebView {
  public:
-  // For the window `window_config` describes, whose label the view bears.
+  // For the window `window_config` describes, whose label the view bears. `keeper`, where the
+  // window keeps its place between runs, keeps the page's zoom with it.
   ViewController(const config::WindowConfig& window_config, Engine& engine, ViewWindow& window,
-                 const EngineTraits& traits, const ViewServices& services);
+                 const EngineTraits& traits, const ViewServices& services, WindowStateKeeper* keeper = nullptr);
   ~ViewController() override;
   ViewController(const ViewController&) = delete;
   ViewController& operator=(const ViewController&) = delete;
@@ -152,6 +156,7 @@ class ViewController final : public WebView {
   void bring_forward() override;
 
   Engine& engine() { return engine_; }
+  ViewWindow& window() { return window_; }
   // The service's origin, the frontend location's: the one whose documents the services' scripts
   // and the events are for.
   const std::string& own_origin() const { return home_origin_; }
@@ -161,6 +166,7 @@ class ViewController final : public WebView {
   void open_externally(const url::Url& target);
   std::optional<url::Url> parse_or_refuse(std::string_view address) const;
   void answer(std::unique_ptr<PageReply> reply, std::uint64_t document, const CommandResult& result);
+  void zoom_to(double level);
 
   const config::WindowConfig& window_config_;
   const std::string label_;
@@ -168,6 +174,7 @@ class ViewController final : public WebView {
   ViewWindow& window_;
   const EngineTraits traits_;
   const ViewServices& services_;
+  WindowStateKeeper* keeper_;
   const std::string home_;
   const std::string home_origin_;
   ProgramLoads loads_;

@@ -14,6 +14,10 @@ KeyAction window_key_action(const KeyStroke& press, bool zoom_keys) {
     case WindowKey::r: return ctrl_only ? KeyAction::reload : KeyAction::none;
     case WindowKey::p: return ctrl_only ? KeyAction::print : KeyAction::none;
     case WindowKey::f11: return plain ? KeyAction::full_screen : KeyAction::none;
+    case WindowKey::f: return ctrl_only ? KeyAction::find : KeyAction::none;
+    case WindowKey::w: return ctrl_only ? KeyAction::close_window : KeyAction::none;
+    case WindowKey::q: return ctrl_only ? KeyAction::quit : KeyAction::none;
+    case WindowKey::a: return ctrl_shift && press.shift ? KeyAction::about : KeyAction::none;
     case WindowKey::other: break;
   }
   return KeyAction::none;

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "base/files.hpp"
+#include "shell/zoom.hpp"
 
 namespace velnor::shell {
 namespace {
@@ -38,6 +40,7 @@ std::string serialize_window_state(const WindowState& state) {
     j["x"] = *state.x;
     j["y"] = *state.y;
   }
+  j["zoom"] = state.zoom;
   return j.dump(2) + "\n";
 }
 
@@ -63,6 +66,14 @@ Expected<WindowState> parse_window_state(std::string_view text) {
   if (auto it = j.find("maximized"); it != j.end()) {
     if (!it->is_boolean()) return fail("\"maximized\" is not true or false");
     state.maximized = it->get<bool>();
+  }
+  if (auto it = j.find("zoom"); it != j.end()) {
+    if (!it->is_number()) return fail("\"zoom\" is not a number");
+    const double zoom = it->get<double>();
+    // Within the zoom keys' reach: beyond it the page could be neither read nor zoomed back.
+    if (!(zoom >= ZOOM_STEPS[0] && zoom <= ZOOM_STEPS[std::size(ZOOM_STEPS) - 1]))
+      return fail("\"zoom\" is out of range");
+    state.zoom = zoom;
   }
   return state;
 }
@@ -98,9 +109,10 @@ std::filesystem::path window_state_path(std::string_view app_id, std::string_vie
   return folder / "window.json";
 }
 
-Expected<WindowState> load_window_state(const std::filesystem::path& path) {
+Expected<std::optional<WindowState>> load_window_state(const std::filesystem::path& path) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
+  if (ec == std::errc::no_such_file_or_directory) return std::optional<WindowState>();
   if (ec) return fail(ec.message());
   if (size > MAX_FILE_BYTES) return fail("larger than a window state can be");
   std::ifstream in(path, std::ios::binary);
@@ -108,7 +120,9 @@ Expected<WindowState> load_window_state(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return fail("cannot be read");
-  return parse_window_state(text.str());
+  auto state = parse_window_state(text.str());
+  if (!state) return fail(state.error());
+  return std::optional<WindowState>(*state);
 }
 
 Expected<void> save_window_state(const std::filesystem::path& path, const WindowState& state) {

@@ -1,6 +1,6 @@
-// The main window's place between runs: its size, whether it was maximised, and where it stood,
-// kept in the user's state folder. The file is the program's own and may be missing, old, cut
-// short or edited by hand: reading it never fails the start, it only falls back to the defaults.
+// The main window's place between runs: its size, whether it was maximised, where it stood and
+// how far its page was zoomed, kept in the user's state folder. The file is the program's own and may be missing, old,
+// cut short or edited by hand: reading it never fails the start, it only falls back to the defaults.
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -22,6 +22,7 @@ struct WindowState {
   int height = 0;
   std::optional<int> x, y;  // the frame's top-left corner, where the window manager honours it
   bool maximized = false;
+  double zoom = 1.0;  // the page's zoom level, one of the zoom keys' steps
   bool operator==(const WindowState&) const = default;
 };
 
@@ -39,7 +40,9 @@ WindowState fit_window_state(WindowState saved, std::span<const Rect> work_areas
 // not say where the user's home is.
 std::filesystem::path window_state_path(std::string_view app_id, std::string_view product_name);
 
-Expected<WindowState> load_window_state(const std::filesystem::path& path);
+// Nothing when there is no file yet (the first start), an error when it cannot be read or is not
+// a state (a file written by a program older than the zoom level reads with the page unzoomed).
+Expected<std::optional<WindowState>> load_window_state(const std::filesystem::path& path);
 // Written whole or not at all: a temporary file beside the old one, flushed, then renamed over it.
 Expected<void> save_window_state(const std::filesystem::path& path, const WindowState& state);
 

@@ -19,25 +19,38 @@ std::optional<WindowState> WindowStateKeeper::restore(std::span<const Rect> work
                   "; the window opens at its default size");
     return std::nullopt;
   }
-  state_ = fit_window_state(*saved, work_areas, min_width, min_height);
+  if (!*saved) return std::nullopt;  // the first start: nothing kept yet
+  state_ = fit_window_state(**saved, work_areas, min_width, min_height);
   return state_;
 }
 
 void WindowStateKeeper::changed(const WindowState& state) {
+  const double zoom = state_.zoom;
   state_ = state;
+  state_.zoom = zoom;
   changed_ = true;
   timer_.start(WINDOW_STATE_SAVE_DELAY, [this] { save(); });
 }
 
 void WindowStateKeeper::closing(const WindowState& state) {
+  const double zoom = state_.zoom;
   state_ = state;
+  state_.zoom = zoom;
   changed_ = true;
   save();
 }
 
+void WindowStateKeeper::zoom_changed(double level) {
+  if (level == state_.zoom) return;
+  state_.zoom = level;
+  changed_ = true;
+  timer_.start(WINDOW_STATE_SAVE_DELAY, [this] { save(); });
+}
+
 void WindowStateKeeper::save() {
   timer_.stop();
-  if (path_.empty() || !changed_) return;
+  // A zoom before the window has said where it is waits for that: a state of no size is no state.
+  if (path_.empty() || !changed_ || state_.width <= 0) return;
   changed_ = false;
   auto saved = save_window_state(path_, state_);
   if (!saved && saved.error() != last_failure_)

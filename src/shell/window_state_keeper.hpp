@@ -1,6 +1,7 @@
-// The main window keeps its place between runs: restored from the user's state folder before it is
-// shown, saved a moment after it stops moving or changing size (a drag is saved once it ends, not
-// at every step), and at once when it closes. A file that cannot be read or written is said once.
+// The main window keeps its place and its page's zoom between runs: restored from the user's state
+// folder before it is shown, saved a moment after it stops moving, changing size or zooming (a drag
+// is saved once it ends, not at every step), and at once when it closes. No file yet is the first
+// start and says nothing; a file that cannot be read or written is said, once.
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -23,10 +24,14 @@ class WindowStateKeeper {
   // What the window opens with: the saved state fitted to today's monitors (`work_areas`) and
   // the window's least size, or nothing (the line says why) for the configured one.
   std::optional<WindowState> restore(std::span<const Rect> work_areas, int min_width, int min_height);
-  // The window's state changed (its normal place and size, whether maximised): saved soon.
+  // The window's state changed (its normal place and size, whether maximised): saved soon. The
+  // zoom is the view's, kept apart (`zoom_changed`).
   void changed(const WindowState& state);
   // The window closes: saved now, as the process ends straight after.
   void closing(const WindowState& state);
+  // The page's zoom level: the one restored (1 before, or without a state), then the view's.
+  double zoom() const { return state_.zoom; }
+  void zoom_changed(double level);
 
  private:
   void save();

@@ -1,5 +1,6 @@
 // The program's own pages (service unreachable, page stopped): self-contained, with one button
-// whose handler loads the address the page stands for, filled in by the program.
+// whose handler loads the address the page stands for, filled in by the program, and every word
+// marked for the catalogues.
 "use strict";
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
@@ -25,7 +26,7 @@ for (const [name, { button, label }] of Object.entries(PAGES)) {
     const buttons = [...html.matchAll(/<button\b([^>]*)>([^<]*)<\/button>/g)];
     assert.equal(buttons.length, 1);
     const [, attrs, text] = buttons[0];
-    assert.equal(text, label);
+    assert.equal(text, `{{tr:${label}}}`, "the label in the user's language");
     assert.match(attrs, new RegExp(`id="${button}"`));
     assert.match(attrs, /\bautofocus\b/, "Enter presses it");
     assert.match(attrs, /data-href="\{\{address\}\}"/, "the address is filled in as an attribute value");
@@ -34,6 +35,16 @@ for (const [name, { button, label }] of Object.entries(PAGES)) {
     const location = { href: "about:blank" };
     new Function("location", handler).call({ dataset: { href: "https://velnor.app/app?x=1" } }, location);
     assert.equal(location.href, "https://velnor.app/app?x=1");
+  });
+
+  test(`${name}: speaks the user's language`, () => {
+    const html = read(name);
+    assert.match(html, /<html lang="\{\{lang\}\}">/, "says which language it speaks");
+    assert.match(html, /<title>\{\{tr:[^}]+\}\}<\/title>/, "its title translated");
+    // Every word outside the markup is a translation mark, a value or the style.
+    const body = html.replace(/<style>[\s\S]*?<\/style>/, "").replace(/<[^>]*>/g, "");
+    const words = body.replace(/\{\{[^}]*\}\}/g, "").trim();
+    assert.equal(words, "", "no English left unmarked");
   });
 
   test(`${name}: the reason is text, placed once`, () => {

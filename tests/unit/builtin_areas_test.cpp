@@ -79,8 +79,7 @@ class FakeWindow final : public b::NativeWindow {
   }
   void perform(b::Predefined item) override { done.push_back(std::string(name_of(item))); }
   void show_about(const b::About& about) override {
-    done.push_back("about " + std::string(about.name) + " " + std::string(about.version) + ": " +
-                   std::string(about.description));
+    done.push_back("about " + about.name + " " + about.version + ": " + about.comments + ", " + about.website);
   }
   bool holds_menu_bar() override { return menu_bar; }
 
@@ -722,7 +721,8 @@ TEST_F(Areas, ChosenItemsActOnTheirWindowAndTellThePages) {
   b::choose_menu_item(*state_, *node({{"item", "About"}}, "predefined"), "main");
   const auto& identity = config_.identity;
   EXPECT_EQ(window().done.back(), "about " + std::string(identity.product_name) + " " + std::string(identity.version) +
-                                      ": " + std::string(config_.package.description));
+                                      ": " + std::string(config_.package.description) + ", " +
+                                      std::string(config_.frontend_location));
   // Quit closes every window, which ends the application the usual way.
   for (auto& w : windows_) w->done.clear();
   b::choose_menu_item(*state_, *node({{"item", "Quit"}}, "predefined"), "main");

@@ -109,6 +109,10 @@ class FakeEngine final : public Engine {
     ++prints;
     return can_print;
   }
+  bool find() override {
+    ++finds;
+    return can_find;
+  }
   bool terminate_page() override {
     ++terminations;
     return can_terminate;
@@ -126,9 +130,9 @@ class FakeEngine final : public Engine {
   std::vector<std::string> navigated, evaluated, delivered;
   std::vector<Page> pages;
   std::string shown;
-  int reloads = 0, prints = 0, terminations = 0, restarts = 0;
+  int reloads = 0, prints = 0, finds = 0, terminations = 0, restarts = 0;
   double zoom_level = 1.0;
-  bool can_print = true, can_terminate = true, can_restart = true;
+  bool can_print = true, can_find = true, can_terminate = true, can_restart = true;
 };
 
 class FakeWindow final : public ViewWindow {
@@ -153,6 +157,8 @@ class FakeWindow final : public ViewWindow {
     full_screen = !full_screen;
     return true;
   }
+  void close() override { ++closes; }
+  void show_about(const About& about) override { abouts.push_back(about); }
   std::chrono::steady_clock::duration since_user_input() const override { return since_input; }
   std::unique_ptr<Shown> ask_wait_or_reload(const std::string& question, std::function<void(bool)> answer) override {
     questions.push_back(question);
@@ -182,7 +188,8 @@ class FakeWindow final : public ViewWindow {
     answer(std::move(path));
   }
 
-  int brought_forward = 0;
+  int brought_forward = 0, closes = 0;
+  std::vector<About> abouts;
   bool full_screen = false, can_full_screen = true;
   std::chrono::steady_clock::duration since_input = std::chrono::steady_clock::duration::max();
   std::vector<std::string> questions, save_names, bar_names, bar_failures;

@@ -83,6 +83,31 @@ TEST(LanguageTags, NameSpellingDictionariesAsLocales) {
   EXPECT_EQ(locale_name_of_tag("de"), "de");
 }
 
+// The LANGUAGE the process reads GTK's and WebKit's words by, once the program speaks a language.
+TEST(LanguageTags, TheProcesssOtherCataloguesSpeakTheProgramsLanguage) {
+  struct Case {
+    LocaleSettings settings;
+    const char* chosen;
+    const char* list;
+  } cases[] = {
+      {{"", "", "", "es_ES.UTF-8"}, "es", "es_ES"},
+      {{"", "", "", "de_DE.UTF-8"}, "en", "en"},     // no catalogue of ours: English throughout, not half German
+      {{"", "", "", "en_GB.UTF-8"}, "en", "en_GB"},  // the user's own English
+      {{"fr:es_MX:es", "", "", "fr_FR.UTF-8"}, "es", "es_MX:es"},
+      {{"es_AR:es_AR:en", "", "", "es_AR.UTF-8"}, "es", "es_AR"},
+      {{"", "sr_RS.UTF-8@latin", "de_DE.UTF-8", "de_DE.UTF-8"}, "sr-Latn", "sr_RS@latin"},
+      {{"", "", "es_ES.UTF-8", "de_DE.UTF-8"}, "es", "es_ES"},
+      {{"", "", "", "C.UTF-8"}, "en", "en"},
+      {{"es", "", "", "C"}, "en", ""},  // gettext reads no catalogue in the C locale
+      {{"", "", "", "POSIX"}, "en", ""},
+      {{"", "", "", ""}, "en", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.settings.language) + " / " + std::string(c.settings.lang));
+    EXPECT_EQ(messages_language(c.settings, c.chosen), c.list);
+  }
+}
+
 TEST(LanguageTags, TheClosestCatalogueServesTheFirstLanguageItCan) {
   const std::vector<std::string_view> available{"en", "es", "pt", "pt-BR"};
   auto best = [&](std::vector<std::string> wanted) { return best_available(wanted, available); };
@@ -246,14 +271,15 @@ TEST(Gettext, ChoosesByTheUsersSettings) {
     const char* open;
     const char* ui;
     std::vector<std::string> tags;
+    const char* process_language;  // LANGUAGE afterwards
   };
   const Case cases[] = {
-      {"", "C.UTF-8", "Open", "en", {"en-US"}},
-      {"es", "C.UTF-8", "Abrir", "es", {"es"}},
-      {"de:es_AR", "C.UTF-8", "Abrir", "es", {"de", "es-AR"}},
-      {"en:es", "C.UTF-8", "Open", "en", {"en", "es"}},
-      {"fr", "C.UTF-8", "Open", "en", {"fr"}},
-      {"es", "C", "Open", "en", {"en-US"}},  // the C locale's texts are the program's own
+      {"", "C.UTF-8", "Open", "en", {"en-US"}, "en"},
+      {"es", "C.UTF-8", "Abrir", "es", {"es"}, "es"},
+      {"de:es_AR", "C.UTF-8", "Abrir", "es", {"de", "es-AR"}, "es_AR"},
+      {"en:es", "C.UTF-8", "Open", "en", {"en", "es"}, "en"},
+      {"fr", "C.UTF-8", "Open", "en", {"fr"}, "en"},
+      {"es", "C", "Open", "en", {"en-US"}, "es"},  // the C locale's texts are the program's own; untouched
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " / " + c.lang);
@@ -266,7 +292,18 @@ TEST(Gettext, ChoosesByTheUsersSettings) {
     EXPECT_STREQ(tr("A text nobody marked"), "A text nobody marked");
     EXPECT_EQ(ui_language(), c.ui);
     EXPECT_EQ(user_languages(), c.tags);
+    // The process's other catalogues now speak the program's language; what the user set is kept
+    // for the programs it starts.
+    EXPECT_EQ(started_with_language(), std::optional<std::string>(c.language));
+    const char* now = std::getenv("LANGUAGE");
+    EXPECT_STREQ(now, c.process_language);
   }
+  ::unsetenv("LANGUAGE");
+  ::setenv("LANG", "C.UTF-8", 1);
+  init(VELNOR_BUILD_LOCALE_DIR);
+  EXPECT_EQ(started_with_language(), std::nullopt);
+  EXPECT_STREQ(std::getenv("LANGUAGE"), "en");
+  ::unsetenv("LANGUAGE");
 }
 #endif
 

@@ -173,15 +173,38 @@ TEST_F(WindowStateKeeperTest, WhatTheWindowOpensWith) {
               EXPECT_FALSE(nowhere.restore({&monitor, 1}, 800, 600));
             }),
             "[Velnor] Window state not kept: no home or state folder is set\n");
+  // The first start: no file yet, and nothing to say of it.
   WindowStateKeeper keeper(loop_, folder_ / "window.json");
-  EXPECT_NE(warnings_of([&] {
+  EXPECT_EQ(warnings_of([&] { EXPECT_FALSE(keeper.restore({&monitor, 1}, 800, 600)); }), "");
+  EXPECT_DOUBLE_EQ(keeper.zoom(), 1.0);
+  // A damaged one is said.
+  std::ofstream(folder_ / "window.json") << "{\"width\": 900,";
+  EXPECT_EQ(warnings_of([&] {
               EXPECT_FALSE(keeper.restore({&monitor, 1}, 800, 600));
-            }).find("Window state not read from " + (folder_ / "window.json").string()),
-            std::string::npos);
-  ASSERT_TRUE(save_window_state(folder_ / "window.json", {5000, 700, 100, 50, true}));
+            }),
+            "[Velnor] Window state not read from " + (folder_ / "window.json").string() +
+                ": not JSON; the window opens at its default size\n");
+  ASSERT_TRUE(save_window_state(folder_ / "window.json", {5000, 700, 100, 50, true, 1.5}));
   auto restored = keeper.restore({&monitor, 1}, 800, 600);
   ASSERT_TRUE(restored);
-  EXPECT_EQ(*restored, (WindowState{1920, 700, 100, 50, true}));  // fitted to the monitor
+  EXPECT_EQ(*restored, (WindowState{1920, 700, 100, 50, true, 1.5}));  // fitted to the monitor
+  EXPECT_DOUBLE_EQ(keeper.zoom(), 1.5);
+}
+
+TEST_F(WindowStateKeeperTest, TheZoomIsSavedWithThePlaceTheWindowSays) {
+  WindowStateKeeper keeper(loop_, folder_ / "window.json");
+  // A zoom before the window has said where it is waits for that.
+  keeper.zoom_changed(1.25);
+  loop_.advance(WINDOW_STATE_SAVE_DELAY);
+  EXPECT_EQ(saved(), "");
+  keeper.changed({900, 700, 10, 10, false});
+  loop_.advance(WINDOW_STATE_SAVE_DELAY);
+  EXPECT_EQ(saved(), serialize_window_state({900, 700, 10, 10, false, 1.25}));
+  keeper.zoom_changed(0.8);
+  loop_.advance(WINDOW_STATE_SAVE_DELAY);
+  EXPECT_EQ(saved(), serialize_window_state({900, 700, 10, 10, false, 0.8}));
+  keeper.closing({950, 700, 10, 10, true});
+  EXPECT_EQ(saved(), serialize_window_state({950, 700, 10, 10, true, 0.8}));
 }
 
 TEST_F(WindowStateKeeperTest, SavedOnceItStopsChangingAndAtOnceWhenTheWindowCloses) {

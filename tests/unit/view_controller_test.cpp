@@ -114,9 +114,10 @@ class ViewControllerTest : public ::testing::Test {
     make();
   }
 
-  void make(EngineTraits traits = {}, const config::WindowConfig& window = config::APP_CONFIG.window) {
+  void make(EngineTraits traits = {}, const config::WindowConfig& window = config::APP_CONFIG.window,
+            WindowStateKeeper* keeper = nullptr) {
     view_.reset();
-    view_ = std::make_unique<ViewController>(window, engine_, window_, traits, services_);
+    view_ = std::make_unique<ViewController>(window, engine_, window_, traits, services_, keeper);
     core_->view = view_.get();
     view_->on_ready();
   }
@@ -437,6 +438,18 @@ TEST(WindowKeys, EachKeyAndItsModifiers) {
       {{K::p, true, false, false, true}, true, A::none},  // Super+Ctrl+P is the desktop's
       {{K::f11}, true, A::full_screen},
       {{K::f11, false, false, true}, true, A::none},
+      {{K::f, true}, true, A::find},
+      {{K::f, true, true}, true, A::none},
+      {{K::f}, true, A::none},  // typed into the page
+      {{K::w, true}, true, A::close_window},
+      {{K::w, true, false, true}, true, A::none},
+      {{K::q, true}, true, A::quit},
+      {{K::q, true, true}, true, A::none},
+      {{K::q, true, false, false, true}, true, A::none},
+      {{K::a, true, true}, false, A::about},  // whatever the zoom keys
+      {{K::a, true}, true, A::none},          // Ctrl+A selects all in the page
+      {{K::a, true, true, true}, true, A::none},
+      {{K::a, false, true}, true, A::none},
       {{K::other, true}, true, A::none},
   };
   for (const auto& c : cases) {
@@ -470,11 +483,70 @@ TEST_F(ViewControllerTest, TheWindowsKeysActOnTheEngineAndTheWindow) {
   EXPECT_FALSE(view_->on_key({WindowKey::f11}));
   EXPECT_FALSE(view_->on_key({WindowKey::other, true}));
 
+  EXPECT_TRUE(view_->on_key({WindowKey::f, true}));
+  EXPECT_EQ(engine_.finds, 1);
+  engine_.can_find = false;  // no find of the engine's: the key goes on to the page
+  EXPECT_FALSE(view_->on_key({WindowKey::f, true}));
+  EXPECT_TRUE(view_->on_key({WindowKey::w, true}));
+  EXPECT_EQ(window_.closes, 1);
+  int quits = 0;
+  services_.quit = [&] { ++quits; };
+  EXPECT_TRUE(view_->on_key({WindowKey::q, true}));
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(window_.closes, 1);  // the application's, not this window's alone
+  EXPECT_TRUE(view_->on_key({WindowKey::a, true, true}));
+  ASSERT_EQ(window_.abouts.size(), 1u);
+  const About& about = window_.abouts.front();
+  EXPECT_EQ(about.title, "About Velnor");
+  EXPECT_EQ(about.name, "Velnor");
+  EXPECT_EQ(about.version, config::APP_CONFIG.identity.version);
+  EXPECT_EQ(about.version_line, "Version " + std::string(config::APP_CONFIG.identity.version));
+  EXPECT_EQ(about.comments, config::APP_CONFIG.package.description);
+  EXPECT_EQ(about.website, HOME);
+  EXPECT_NE(about.licence.find("all rights reserved"), std::string::npos);
+  ASSERT_TRUE(about.open_website);
+  about.open_website();  // through the one desktop
+  EXPECT_EQ(desktop_->opened, std::vector<std::string>{HOME});
+
+  services_.quit = nullptr;
+  config::WindowConfig fixed = config::APP_CONFIG.window;
+  fixed.closable = false;
+  make({}, fixed);
+  EXPECT_FALSE(view_->on_key({WindowKey::w, true}));  // a window that may not close: the page's key
+  EXPECT_FALSE(view_->on_key({WindowKey::q, true}));  // nothing to quit with
+  EXPECT_EQ(window_.closes, 1);
+
   config::WindowConfig no_zoom = config::APP_CONFIG.window;
   no_zoom.zoom_hotkeys = false;
   make({}, no_zoom);
   EXPECT_FALSE(view_->on_key({WindowKey::plus, true}));
   EXPECT_DOUBLE_EQ(engine_.zoom_level, 1.0);
+}
+
+TEST_F(ViewControllerTest, ThePagesZoomIsKeptWithTheWindowsPlace) {
+  const auto folder = std::filesystem::temp_directory_path() / ("velnor-controller-zoom-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  const auto file = folder / "window.json";
+  ASSERT_TRUE(save_window_state(file, {1000, 700, 10, 20, false, 1.25}));
+  WindowStateKeeper keeper(loop_, file);
+  ASSERT_TRUE(keeper.restore({}, 800, 600));
+  make({}, config::APP_CONFIG.window, &keeper);
+  EXPECT_DOUBLE_EQ(engine_.zoom_level, 1.25);  // the page opens as it was left
+  on_service_page();
+  EXPECT_TRUE(view_->on_key({WindowKey::plus, true}));
+  loop_.advance(WINDOW_STATE_SAVE_DELAY);
+  auto saved = load_window_state(file);
+  ASSERT_TRUE(saved && *saved);
+  EXPECT_EQ(**saved, (WindowState{1000, 700, 10, 20, false, 1.5}));
+  EXPECT_TRUE(view_->on_key({WindowKey::zero, true}));
+  keeper.closing({1100, 700, 10, 20, true});  // the window's own state keeps the view's zoom
+  EXPECT_EQ(**load_window_state(file), (WindowState{1100, 700, 10, 20, true, 1.0}));
+  // A view made again (its engine lost it) has the zoom the page had.
+  EXPECT_TRUE(view_->on_key({WindowKey::minus, true}));
+  engine_.zoom_level = 1.0;
+  view_->on_ready();
+  EXPECT_DOUBLE_EQ(engine_.zoom_level, 0.9);
+  std::filesystem::remove_all(folder);
 }
 
 // ---- recovery ----

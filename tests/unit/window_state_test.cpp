@@ -21,25 +21,28 @@ void PrintTo(const WindowState& s, std::ostream* os) {
   } else {
     *os << "(unset)";
   }
-  *os << (s.maximized ? " maximized" : "");
+  *os << (s.maximized ? " maximized" : "") << " zoom " << s.zoom;
 }
 
 namespace {
 
 namespace fs = std::filesystem;
 
-WindowState state(int width, int height, std::optional<int> x = {}, std::optional<int> y = {}, bool maximized = false) {
+WindowState state(int width, int height, std::optional<int> x = {}, std::optional<int> y = {}, bool maximized = false,
+                  double zoom = 1.0) {
   WindowState s;
   s.width = width;
   s.height = height;
   s.x = x;
   s.y = y;
   s.maximized = maximized;
+  s.zoom = zoom;
   return s;
 }
 
 TEST(WindowStateTest, WhatIsWrittenReadsBack) {
-  for (const WindowState& saved : {state(1200, 800, 40, -20, true), state(801, 601)}) {
+  for (const WindowState& saved : {state(1200, 800, 40, -20, true), state(801, 601),
+                                   state(900, 700, {}, {}, false, 1.1), state(900, 700, 0, 0, false, 0.3)}) {
     auto read = parse_window_state(serialize_window_state(saved));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, saved);
@@ -61,11 +64,38 @@ TEST(WindowStateTest, AnythingElseIsAClearError) {
       {"{\"width\": 1200, \"height\": 99999999999}", "\"height\" is out of range"},
       {"{\"width\": 1200, \"height\": 800, \"x\": 10}", "no \"y\""},
       {"{\"width\": 1200, \"height\": 800, \"maximized\": 1}", "\"maximized\" is not true or false"},
+      {"{\"width\": 1200, \"height\": 800, \"zoom\": \"1.5\"}", "\"zoom\" is not a number"},
+      {"{\"width\": 1200, \"height\": 800, \"zoom\": null}", "\"zoom\" is not a number"},
+      {"{\"width\": 1200, \"height\": 800, \"zoom\": 0}", "\"zoom\" is out of range"},
+      {"{\"width\": 1200, \"height\": 800, \"zoom\": -1.5}", "\"zoom\" is out of range"},
+      {"{\"width\": 1200, \"height\": 800, \"zoom\": 3.5}", "\"zoom\" is out of range"},
+      {"{\"width\": 1200, \"height\": 800, \"zoom\": 1e400}", "not JSON"},
   };
   for (const auto& c : cases) {
     auto read = parse_window_state(c.text);
     ASSERT_FALSE(read) << c.text;
     EXPECT_EQ(read.error(), c.error) << c.text;
+  }
+}
+
+// The page's zoom, in the files this program writes now and wrote before it kept the zoom.
+TEST(WindowStateTest, TheZoomReadsFromEveryFileAStateIsIn) {
+  const struct {
+    const char* text;
+    double zoom;
+  } cases[] = {
+      {"{\"width\": 1200, \"height\": 800, \"maximized\": false}", 1.0},  // before the zoom was kept
+      {"{\"width\": 1200, \"height\": 800, \"zoom\": 1.25}", 1.25},
+      {"{\"width\": 1200, \"height\": 800, \"zoom\": 2}", 2.0},    // a whole number is a level too
+      {"{\"width\": 1200, \"height\": 800, \"zoom\": 0.3}", 0.3},  // the ends of the zoom keys' steps
+      {"{\"width\": 1200, \"height\": 800, \"zoom\": 3.0}", 3.0},
+      {"{\"width\": 1200, \"height\": 800, \"zoom\": 1.33}", 1.33},  // between steps: the keys move on from it
+  };
+  for (const auto& c : cases) {
+    auto read = parse_window_state(c.text);
+    ASSERT_TRUE(read) << c.text << ": " << read.error();
+    EXPECT_DOUBLE_EQ(read->zoom, c.zoom) << c.text;
+    EXPECT_EQ(read->width, 1200) << c.text;
   }
 }
 
@@ -116,12 +146,18 @@ TEST_F(WindowStateFileTest, SavedWholeAndReadBackLeavingNothingBeside) {
 
 TEST_F(WindowStateFileTest, ABadFileIsAnErrorAndTheNextSaveReplacesIt) {
   const fs::path path = dir_ / "window.json";
-  EXPECT_FALSE(load_window_state(path));  // missing
+  // No file yet (the first start) is no error, only no state.
+  auto missing = load_window_state(path);
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_FALSE(*missing);
+  EXPECT_TRUE(load_window_state(dir_ / "no folder" / "window.json") && !*load_window_state(dir_ / "x" / "y.json"));
   fs::create_directories(dir_);
   std::ofstream(path) << "{\"width\": 12";
   EXPECT_EQ(load_window_state(path).error(), "not JSON");
   std::ofstream(path) << std::string(10000, ' ');
   EXPECT_EQ(load_window_state(path).error(), "larger than a window state can be");
+  std::ofstream(path, std::ios::trunc);  // emptied
+  EXPECT_EQ(load_window_state(path).error(), "not JSON");
   ASSERT_TRUE(save_window_state(path, state(900, 650)));
   EXPECT_EQ(*load_window_state(path), state(900, 650));
 }

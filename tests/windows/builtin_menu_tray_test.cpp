@@ -562,25 +562,40 @@ TEST_F(MenuTray, PredefinedItemsActOnTheirWindow) {
   EXPECT_TRUE(eventually([] { return IsIconic(hwnd()) != 0; }));
   ShowWindow(hwnd(), SW_RESTORE);
 
-  // About: Windows' message box with the name, version and description.
-  std::wstring title, body;
+  // About: a task dialog of the program's words: its name, version, what it is, the service's
+  // address (a link), copyright and licence, and one button of its own.
+  std::wstring title, texts;
   {
     WhenShown box([] { return shown_window_of_class(L"#32770"); },
                   [&](HWND dialog) {
-                    wchar_t text[512] = {};
-                    GetWindowTextW(dialog, text, 512);
+                    wchar_t text[1024] = {};
+                    GetWindowTextW(dialog, text, 1024);
                     title = text;
-                    GetDlgItemTextW(dialog, 0xFFFF, text, 512);  // a message box's text
-                    body = text;
-                    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+                    EnumChildWindows(
+                        dialog,
+                        [](HWND child, LPARAM all) -> BOOL {
+                          wchar_t each[1024] = {};
+                          GetWindowTextW(child, each, 1024);
+                          *reinterpret_cast<std::wstring*>(all) += std::wstring(each) + L"|";
+                          return TRUE;
+                        },
+                        reinterpret_cast<LPARAM>(&texts));
+                    // Its own button, pressed.
+                    if (HWND close = FindWindowExW(dialog, nullptr, L"Button", L"Close"))
+                      PostMessageW(close, BM_CLICK, 0, 0);
+                    else
+                      PostMessageW(dialog, WM_CLOSE, 0, 0);
                   });
     choose(10);
     EXPECT_TRUE(box.seen());
   }
   EXPECT_EQ(title, L"About Velnor");
-  const std::string expected = "Velnor\nVersion " + std::string(config::APP_CONFIG.identity.version) + "\n\n" +
-                               std::string(config::APP_CONFIG.package.description);
-  EXPECT_EQ(narrow(body), expected);
+  const std::string said = narrow(texts);
+  for (const std::string& part :
+       {std::string("Velnor|"), "Version " + std::string(config::APP_CONFIG.identity.version),
+        std::string(config::APP_CONFIG.package.description), std::string(config::APP_CONFIG.frontend_location),
+        std::string("Copyright © 2026 Velnor"), std::string("all rights reserved"), std::string("Close|")})
+    EXPECT_NE(said.find(part), std::string::npos) << part << " in " << said;
 
   // Close Window closes its own window; Quit every window.
   add_window("second", 300, 200);

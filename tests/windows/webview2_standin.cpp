@@ -575,27 +575,68 @@ class SettingsObject final : public Counted<ICoreWebView2Settings6> {
   Engine::Shipped& shipped_;
 };
 
-class WebViewObject final : public Counted<ICoreWebView2_16> {
+// The engine's find: the options a session starts with.
+class FindOptionsObject final : public Counted<ICoreWebView2FindOptions> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_FindTerm(LPCWSTR v) override {
+    term = text_of(v);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_SuppressDefaultFindDialog(BOOL v) override {
+    suppress = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ShouldHighlightAllMatches(BOOL v) override {
+    highlight = v;
+    return S_OK;
+  }
+  std::string term;
+  BOOL suppress = FALSE, highlight = FALSE;
+};
+
+class FindObject final : public Counted<ICoreWebView2Find> {
+ public:
+  explicit FindObject(Engine& engine) : e_(engine) {}
+  HRESULT STDMETHODCALLTYPE Start(ICoreWebView2FindOptions* options, ICoreWebView2FindStartCompletedHandler*) override {
+    const auto& o = *static_cast<FindOptionsObject*>(options);
+    e_.finds.push_back({o.term, !o.suppress, o.highlight != FALSE});
+    return S_OK;
+  }
+
+ private:
+  Engine& e_;
+};
+
+class WebViewObject final : public Counted<ICoreWebView2_28> {
  public:
   explicit WebViewObject(Engine& engine) : e_(engine) {}
-  // A runtime older than the print dialog's call answers for the interfaces it has.
+  // A runtime older than the print dialog's call, or than the find's, answers for the interfaces
+  // it has.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!e_.prints && IsEqualIID(riid, __uuidof(ICoreWebView2_16))) {
+    if ((!e_.prints && IsEqualIID(riid, __uuidof(ICoreWebView2_16))) ||
+        ((!e_.prints || !e_.can_find) && IsEqualIID(riid, __uuidof(ICoreWebView2_28)))) {
       *out = nullptr;
       return E_NOINTERFACE;
     }
     // A runtime before ContextMenuRequested has none of the interfaces that continue it either.
     if (!e_.edits_menus &&
-        (IsEqualIID(riid, __uuidof(ICoreWebView2_11)) || IsEqualIID(riid, __uuidof(ICoreWebView2_16)))) {
+        (IsEqualIID(riid, __uuidof(ICoreWebView2_11)) || IsEqualIID(riid, __uuidof(ICoreWebView2_16)) ||
+         IsEqualIID(riid, __uuidof(ICoreWebView2_28)))) {
       *out = nullptr;
       return E_NOINTERFACE;
     }
     if (!e_.frames_and_downloads &&
-        (IsEqualIID(riid, __uuidof(ICoreWebView2_4)) || IsEqualIID(riid, __uuidof(ICoreWebView2_16)))) {
+        (IsEqualIID(riid, __uuidof(ICoreWebView2_4)) || IsEqualIID(riid, __uuidof(ICoreWebView2_16)) ||
+         IsEqualIID(riid, __uuidof(ICoreWebView2_28)))) {
       *out = nullptr;
       return E_NOINTERFACE;
     }
-    return Counted<ICoreWebView2_16>::QueryInterface(riid, out);
+    return Counted<ICoreWebView2_28>::QueryInterface(riid, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_Find(ICoreWebView2Find** v) override {
+    *v = new FindObject(e_);
+    (*v)->AddRef();
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND kind) override {
     e_.print_dialogs.push_back(kind);
@@ -763,16 +804,24 @@ class ControllerObject final : public Counted<ICoreWebView2Controller3> {
   ComPtr<ICoreWebView2> webview_;
 };
 
-class EnvironmentObject final : public Counted<ICoreWebView2Environment5> {
+class EnvironmentObject final : public Counted<ICoreWebView2Environment15> {
  public:
   explicit EnvironmentObject(Engine& engine) : e_(engine) {}
-  // A runtime older than BrowserProcessExited answers for the interfaces it has.
+  // A runtime older than BrowserProcessExited, or than the find's options, answers for the
+  // interfaces it has.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!e_.environment_events && IsEqualIID(riid, __uuidof(ICoreWebView2Environment5))) {
+    const bool newest = IsEqualIID(riid, __uuidof(ICoreWebView2Environment15));
+    if ((!e_.environment_events && (newest || IsEqualIID(riid, __uuidof(ICoreWebView2Environment5)))) ||
+        (!e_.can_find && newest)) {
       *out = nullptr;
       return E_NOINTERFACE;
     }
-    return Counted<ICoreWebView2Environment5>::QueryInterface(riid, out);
+    return Counted<ICoreWebView2Environment15>::QueryInterface(riid, out);
+  }
+  HRESULT STDMETHODCALLTYPE CreateFindOptions(ICoreWebView2FindOptions** v) override {
+    *v = new FindOptionsObject();
+    (*v)->AddRef();
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* h,
                                                      EventRegistrationToken*) override {

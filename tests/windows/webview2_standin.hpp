@@ -154,7 +154,14 @@ class Engine {
   int devtools = 0;
   std::vector<COREWEBVIEW2_PRINT_DIALOG_KIND> print_dialogs;  // ShowPrintUI
   bool prints = true;                                         // a runtime with ICoreWebView2_16
-  int downloads_cancelled = 0;                                // the operation's Cancel
+  // The engine's find sessions started: each one's term and whether its own bar shows.
+  struct FindStart {
+    std::string term;
+    bool own_bar = false, highlights_all = false;
+  };
+  std::vector<FindStart> finds;
+  bool can_find = true;         // a runtime with ICoreWebView2_28 and ICoreWebView2Environment15
+  int downloads_cancelled = 0;  // the operation's Cancel
   RECT bounds{};
   bool visible = false;
   double zoom = 1.0;

@@ -209,7 +209,8 @@ class WebView2ViewTest : public ::testing::Test {
                           if (!hang_answers_.empty()) hang_answers_.erase(hang_answers_.begin());
                           return reload;
                         },
-                    .failure = [this](HWND, const std::wstring& text) { failures_shown_.push_back(narrow(text)); }};
+                    .failure = [this](HWND, const std::wstring& text) { failures_shown_.push_back(narrow(text)); },
+                    .about = [this](HWND owner, const About& about) { abouts_.emplace_back(owner, about); }};
     side_ = std::make_unique<Win32ViewWindow>(window_, loop_, areas, dialogs, [this] { view_->focus(); });
     controller_ = &shell_->add_view(config::APP_CONFIG.window, *view_, *side_, WEBVIEW2_TRAITS);
     view_->attach(*controller_);
@@ -266,6 +267,7 @@ class WebView2ViewTest : public ::testing::Test {
   std::shared_ptr<int> finished_ = std::make_shared<int>(0);
   std::vector<std::string> page_loads_, asked_names_, failures_, failures_shown_;
   std::vector<bool> hang_answers_;
+  std::vector<std::pair<HWND, About>> abouts_;
   int hang_questions_ = 0;                  // the hung page's questions shown
   std::function<void()> while_hang_asked_;  // what happens while the next one is open
   std::vector<ViewFailure> failed_;

@@ -415,6 +415,60 @@ TEST_F(WebView2ViewTest, TheWindowsKeysAreTakenOthersGoOnToThePage) {
   EXPECT_EQ(engine_.reloads, 2);
 }
 
+// The habits of every desktop window: Ctrl+F finds with the engine's own bar where the runtime
+// has one, Ctrl+W closes the window and Ctrl+Q the program, each as the title bar's close would,
+// and Ctrl+Shift+A shows the About window over it.
+TEST_F(WebView2ViewTest, TheDesktopsHabitsAreTheWindowsKeys) {
+  // The loop's work, leaving a close for the window in its queue, where the test reads it.
+  const auto run_tasks = [] {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, WM_CLOSE - 1, PM_REMOVE) ||
+           PeekMessageW(&m, nullptr, WM_CLOSE + 1, ~0u, PM_REMOVE))
+      DispatchMessageW(&m);
+  };
+  open_service_page();
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] = keys[VK_LCONTROL] = 0x80;
+  SetKeyboardState(keys);
+  EXPECT_TRUE(engine_.key('F'));
+  run_tasks();
+  ASSERT_EQ(engine_.finds.size(), 1u);
+  EXPECT_EQ(engine_.finds[0].term, "");  // the bar opens for the user's words
+  EXPECT_TRUE(engine_.finds[0].own_bar);
+  EXPECT_TRUE(engine_.finds[0].highlights_all);
+  engine_.can_find = false;  // an older runtime: the key is the page's
+  EXPECT_FALSE(engine_.key('F'));
+  run_tasks();
+  EXPECT_EQ(engine_.finds.size(), 1u);
+
+  MSG msg;
+  EXPECT_TRUE(engine_.key('W'));
+  run_tasks();
+  EXPECT_TRUE(PeekMessageW(&msg, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE));  // later, from the window's queue
+  EXPECT_FALSE(PeekMessageW(&msg, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+
+  keys[VK_SHIFT] = keys[VK_LSHIFT] = 0x80;
+  SetKeyboardState(keys);
+  EXPECT_TRUE(engine_.key('A'));
+  EXPECT_TRUE(abouts_.empty());  // shown from the loop, not inside the engine's event
+  run_tasks();
+  ASSERT_EQ(abouts_.size(), 1u);
+  EXPECT_EQ(abouts_[0].first, window_);
+  EXPECT_EQ(abouts_[0].second.name, "Velnor");
+  EXPECT_EQ(abouts_[0].second.website, HOME);
+  EXPECT_FALSE(engine_.key('W'));  // Ctrl+Shift+W is the page's
+  keys[VK_SHIFT] = keys[VK_LSHIFT] = 0;
+  SetKeyboardState(keys);
+  EXPECT_TRUE(engine_.key('Q'));  // every window of the program closes: here, the one
+  run_tasks();
+  EXPECT_TRUE(PeekMessageW(&msg, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+  keys[VK_CONTROL] = keys[VK_LCONTROL] = 0;
+  SetKeyboardState(keys);
+  EXPECT_FALSE(engine_.key('Q'));  // typed into the page
+  EXPECT_FALSE(engine_.key('F'));
+}
+
 // F11 is the window's, as in every desktop window that shows a page: full screen and back.
 TEST_F(WebView2ViewTest, F11TakesTheWindowFullScreenAndBack) {
   auto areas = view_with_areas();
@@ -498,6 +552,8 @@ TEST(WebView2Identifiers, AreTheHeadersOwn) {
       {"ICoreWebView2", HEADER_IID_ICoreWebView2, __uuidof(ICoreWebView2)},
       {"ICoreWebView2_4", HEADER_IID_ICoreWebView2_4, __uuidof(ICoreWebView2_4)},
       {"ICoreWebView2_16", HEADER_IID_ICoreWebView2_16, __uuidof(ICoreWebView2_16)},
+      {"ICoreWebView2_28", HEADER_IID_ICoreWebView2_28, __uuidof(ICoreWebView2_28)},
+      {"ICoreWebView2Environment15", HEADER_IID_ICoreWebView2Environment15, __uuidof(ICoreWebView2Environment15)},
       {"ICoreWebView2Frame2", HEADER_IID_ICoreWebView2Frame2, __uuidof(ICoreWebView2Frame2)},
       {"ICoreWebView2EnvironmentOptions", HEADER_IID_ICoreWebView2EnvironmentOptions,
        __uuidof(ICoreWebView2EnvironmentOptions)},

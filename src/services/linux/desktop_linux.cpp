@@ -35,8 +35,15 @@ class LinuxDesktop final : public Desktop {
   Expected<void> open_uri(const std::string& uri) override {
     auto address = config::address_for_desktop(uri);
     if (!address) return fail(address.error());
+    // The default program speaks the user's languages, not the one this program chose for its own
+    // words (i18n::init): it is given the LANGUAGE the program was started with.
+    g_autoptr(GAppLaunchContext) context = g_app_launch_context_new();
+    if (const auto& language = i18n::started_with_language())
+      g_app_launch_context_setenv(context, "LANGUAGE", language->c_str());
+    else
+      g_app_launch_context_unsetenv(context, "LANGUAGE");
     g_autoptr(GError) error = nullptr;
-    if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, &error))
+    if (!g_app_info_launch_default_for_uri(address->c_str(), context, &error))
       return fail("could not open address: " + message_of(error, "no default program"));
     return {};
   }

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "config/app_config.hpp"
+#include "desktop/desktop.hpp"
 #include "shell/builtin/event_registry.hpp"
 #include "shell/builtin/json_args.hpp"
 #include "shell/builtin/menu_model.hpp"
@@ -44,6 +45,8 @@ struct AreaState : std::enable_shared_from_this<AreaState> {
 
   WindowDirectory& windows;
   const config::AppConfig& config;
+  // Where the About window's link to the service goes (null: nowhere).
+  std::shared_ptr<desktop::Desktop> desktop;
   paths::Style path_style = paths::NATIVE;  // the platform's form of the paths a page sends
   ResourceTable resources;
   EventRegistry events;  // event.listen

@@ -5,6 +5,7 @@
 // their own job (copy, paste, minimise, close...) in the window they belong to.
 #include <nlohmann/json.hpp>
 
+#include "i18n/i18n.hpp"
 #include "shell/builtin/areas.hpp"
 #include "shell/builtin/menu_args.hpp"
 
@@ -37,11 +38,13 @@ Expected<std::shared_ptr<MenuNode>> default_menu(AreaState& s) {
     for (auto& item : items) list.push_back({{"item", item}});
     return Json{{"kind", "submenu"}, {"text", text}, {"items", list}};
   };
-  Json options{{"items",
-                {sub("&File", {"CloseWindow", "Quit"}),
-                 sub("&Edit", {"Undo", "Redo", "Separator", "Cut", "Copy", "Paste", "Separator", "SelectAll"}),
-                 sub("&View", {"Fullscreen"}), sub("&Window", {"Minimize", "Maximize", "Separator", "CloseWindow"}),
-                 sub("&Help", {"About"})}}};
+  using i18n::tr;
+  Json options{
+      {"items",
+       {sub(tr("&File"), {"CloseWindow", "Quit"}),
+        sub(tr("&Edit"), {"Undo", "Redo", "Separator", "Cut", "Copy", "Paste", "Separator", "SelectAll"}),
+        sub(tr("&View"), {"Fullscreen"}), sub(tr("&Window"), {"Minimize", "Maximize", "Separator", "CloseWindow"}),
+        sub(tr("&Help"), {"About"})}}};
   return create_node(s, MenuKind::menu, options);
 }
 
@@ -123,11 +126,7 @@ void perform(AreaState& s, Predefined item, std::string_view window_label) {
     case Predefined::quit:
       for (NativeWindow* each : s.windows.all()) each->perform(Predefined::close_window);
       break;
-    case Predefined::about: {
-      const auto& identity = s.config.identity;
-      w->show_about({identity.product_name, identity.version, s.config.package.description});
-      break;
-    }
+    case Predefined::about: w->show_about(about_program(s.config, s.desktop)); break;
     // The macOS application menu's own entries: not drawn here.
     case Predefined::none:
     case Predefined::separator:

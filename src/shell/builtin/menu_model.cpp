@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "i18n/i18n.hpp"
+
 namespace velnor::shell::builtin {
 
 namespace {
@@ -86,23 +88,27 @@ std::optional<Predefined> predefined_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+// In the user's language: the items the program draws are its own words. The macOS application
+// menu's own entries are never drawn here, and keep their names.
 std::string default_predefined_text(Predefined item, std::string_view app_name) {
+  using i18n::tr;
+  const std::string app(app_name);
   switch (item) {
     case Predefined::none:
     case Predefined::separator: return "";
-    case Predefined::copy: return "Copy";
-    case Predefined::cut: return "Cut";
-    case Predefined::paste: return "Paste";
-    case Predefined::select_all: return "Select All";
-    case Predefined::undo: return "Undo";
-    case Predefined::redo: return "Redo";
-    case Predefined::minimize: return "Minimize";
-    case Predefined::maximize: return "Maximize";
-    case Predefined::fullscreen: return "Toggle Full Screen";
-    case Predefined::close_window: return "Close Window";
-    case Predefined::quit: return "Quit " + std::string(app_name);
-    case Predefined::about: return "About " + std::string(app_name);
-    case Predefined::hide: return "Hide " + std::string(app_name);
+    case Predefined::copy: return tr("Copy");
+    case Predefined::cut: return tr("Cut");
+    case Predefined::paste: return tr("Paste");
+    case Predefined::select_all: return tr("Select All");
+    case Predefined::undo: return tr("Undo");
+    case Predefined::redo: return tr("Redo");
+    case Predefined::minimize: return tr("Minimize");
+    case Predefined::maximize: return tr("Maximize");
+    case Predefined::fullscreen: return tr("Toggle Full Screen");
+    case Predefined::close_window: return tr("Close Window");
+    case Predefined::quit: return i18n::format(tr("Quit %s"), {app});
+    case Predefined::about: return i18n::format(tr("About %s"), {app});
+    case Predefined::hide: return "Hide " + app;
     case Predefined::hide_others: return "Hide Others";
     case Predefined::show_all: return "Show All";
     case Predefined::services: return "Services";

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "shell/about.hpp"
 #include "shell/builtin/menu_model.hpp"
 #include "shell/engine.hpp"
 #include "shell/webview.hpp"
 #include "shell/window_state.hpp"
 
 namespace velnor::shell::builtin {
+
+using About = shell::About;
 
 struct Point {
   int x = 0;
@@ -70,13 +73,6 @@ struct WindowFlags {
   bool always_on_top = false;
 };
 
-// What an About window shows.
-struct About {
-  std::string_view name;
-  std::string_view version;
-  std::string_view description;
-};
-
 class NativeWindow {
  public:
   NativeWindow() = default;
@@ -106,6 +102,7 @@ class NativeWindow {
   // close_window, as the user's close would, once what chose it has finished. The title bar's
   // double click is maximize too. Other items are not the window's.
   virtual void perform(Predefined item) = 0;
+  // The program's About window (the same the window's key shows).
   virtual void show_about(const About& about) = 0;
   // Whether a menu bar has a place in it.
   virtual bool holds_menu_bar() { return true; }

@@ -76,7 +76,8 @@ class GtkBackend final : public Backend, public Platform {
     gtk::attach_downloads(context_);
     set_default_icon(spec.context);
     startup_trace::mark("icons set");
-    shell_ = std::make_unique<Shell>(std::move(spec), *this, gtk::builtin_services(directory_, config));
+    auto areas = gtk::builtin_services(directory_, config, spec.desktop);
+    shell_ = std::make_unique<Shell>(std::move(spec), *this, std::move(areas));
   }
 
   [[noreturn]] void run() override { shell_->run(); }
@@ -253,6 +254,10 @@ Expected<void> GtkBackend::open_window(const config::WindowConfig& conf, Shell& 
   native.window = toplevel;
   native.webview = WEBKIT_WEB_VIEW(view);
   native.content = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  // The least client area, held by GTK's own layout as well as the window manager's hints: on
+  // Wayland GTK tells the compositor the hints less its title bar and shadow, which let the window
+  // shrink below them.
+  gtk_widget_set_size_request(GTK_WIDGET(native.content), limits.min_width, limits.min_height);
   gtk_box_pack_end(native.content, view, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(native.content));
 
@@ -260,8 +265,9 @@ Expected<void> GtkBackend::open_window(const config::WindowConfig& conf, Shell& 
   native.engine = window->engine.get();
   window->side = std::make_unique<gtk::GtkWindowSide>(native);
   shell.window_opened(native.label);
-  ViewController& controller = shell.add_view(conf, *window->engine, *window->side,
-                                              EngineTraits{.saves_navigations = true, .repeats_unresponsive = false});
+  ViewController& controller =
+      shell.add_view(conf, *window->engine, *window->side,
+                     EngineTraits{.saves_navigations = true, .repeats_unresponsive = false}, window->keeper.get());
   native.view = &controller;
   gtk::connect_view(native, window->content_manager, controller, *window->side);
   g_signal_connect(toplevel, "destroy", G_CALLBACK(on_destroy), window.get());
@@ -285,6 +291,8 @@ Expected<std::unique_ptr<Backend>> make_backend(AppSpec spec) {
   // match the window with its launcher (StartupWMClass) and icon.
   const std::string app_id(spec.context.config->identity.identifier);
   g_set_prgname(app_id.c_str());
+  // What screen readers and the desktop's lists call the program, in place of its id.
+  g_set_application_name(std::string(spec.context.config->identity.product_name).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return fail(std::string("failed to initialize GTK: cannot open display ") + (display ? display : "(none)"));

@@ -1,5 +1,6 @@
 // A key press of a window as the window's keys name it (shell/window_keys.hpp): the keys of every
-// layout that mean plus, minus and zero, and the modifiers GTK counts for accelerators.
+// layout that mean plus, minus and zero, the letters in either case, and the modifiers GTK counts for
+// accelerators.
 #include <gdk/gdkkeysyms.h>
 
 #include "shell/gtk/window_care_gtk.hpp"
@@ -28,6 +29,14 @@ KeyStroke key_stroke_of(const GdkEventKey& event) {
     case GDK_KEY_p:
     case GDK_KEY_P: press.key = WindowKey::p; break;
     case GDK_KEY_F11: press.key = WindowKey::f11; break;
+    case GDK_KEY_f:
+    case GDK_KEY_F: press.key = WindowKey::f; break;
+    case GDK_KEY_w:
+    case GDK_KEY_W: press.key = WindowKey::w; break;
+    case GDK_KEY_q:
+    case GDK_KEY_Q: press.key = WindowKey::q; break;
+    case GDK_KEY_a:
+    case GDK_KEY_A: press.key = WindowKey::a; break;
     default: break;
   }
   return press;

@@ -4,10 +4,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "desktop/desktop.hpp"
 #include "shell/builtin/native_window.hpp"
 #include "shell/builtin/window_directory.hpp"
 #include "shell/host_service.hpp"
@@ -34,7 +36,7 @@ class NativeWindow final : public builtin::NativeWindow {
   Expected<builtin::Displays> displays() override;
   Expected<builtin::Point> cursor_position() override;
   void perform(builtin::Predefined item) override;
-  void show_about(const builtin::About& about) override;
+  void show_about(const About& about) override;
   // webview.cpp
   Rect webview_bounds() override;
   Expected<bool> toggle_devtools() override;
@@ -43,11 +45,17 @@ class NativeWindow final : public builtin::NativeWindow {
   void edit(builtin::Predefined command);
 };
 
+// The program's About window over `parent` (about_gtk.cpp): one per window, brought forward when
+// asked again.
+void show_about(GtkWindow* parent, const About& about);
+
 // Runs `script` in the page's own (main) world of `view`; queued, not waited for.
 void evaluate_in_page(WebKitWebView* view, std::string_view script);
 
-// The web-view shell's own command areas, handed to the bridge beside the host services. Both
-// arguments must outlive the areas.
-std::vector<HostService> builtin_services(builtin::WindowDirectory& windows, const config::AppConfig& config);
+// The web-view shell's own command areas, handed to the bridge beside the host services. The
+// windows and the configuration must outlive the areas; `desktop` is where the About window's link
+// goes.
+std::vector<HostService> builtin_services(builtin::WindowDirectory& windows, const config::AppConfig& config,
+                                          std::shared_ptr<desktop::Desktop> desktop = nullptr);
 
 }  // namespace velnor::shell::gtk

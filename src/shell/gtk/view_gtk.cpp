@@ -189,6 +189,14 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   return signals_of(data).controller->on_key(key_stroke_of(*event)) ? TRUE : FALSE;
 }
 
+// Before the window's own handling: WebKit takes Ctrl+Shift+A for its own "unselect" whatever the
+// page does, so the About key never came back; it is the window's first.
+gboolean on_key_press_first(GtkWidget*, GdkEventKey* event, gpointer data) {
+  const KeyStroke press = key_stroke_of(*event);
+  if (window_key_action(press, false) != KeyAction::about) return FALSE;
+  return signals_of(data).controller->on_key(press) ? TRUE : FALSE;
+}
+
 // The script message's reply, and the context its value is made in, held until the answer.
 class ScriptReply final : public PageReply {
  public:
@@ -247,7 +255,7 @@ constexpr const char* INSPECTOR_OPEN = "velnor-inspector-open";
 // The WebKit view as the controller's engine: each operation one WebKit call.
 class WebKitEngine final : public Engine {
  public:
-  explicit WebKitEngine(const NativeWindow& native) : view_(native.webview), window_(native.window) {}
+  explicit WebKitEngine(const NativeWindow& native) : native_(native), view_(native.webview), window_(native.window) {}
 
   void navigate(const std::string& address) override { webkit_web_view_load_uri(view_, address.c_str()); }
   // Listed under the address that failed, while the page itself has no origin of the service's:
@@ -265,6 +273,12 @@ class WebKitEngine final : public Engine {
     print_page(window_, view_);
     return true;
   }
+  bool find() override {
+    if (!native_.content) return false;
+    if (!find_bar_) find_bar_ = std::make_unique<FindBar>(native_);
+    find_bar_->open();
+    return true;
+  }
   bool terminate_page() override {
     webkit_web_view_terminate_web_process(view_);  // reported by "web-process-terminated"
     return true;
@@ -274,8 +288,10 @@ class WebKitEngine final : public Engine {
   void edit(EditCommand command) override;
 
  private:
+  const NativeWindow& native_;
   WebKitWebView* view_;
   GtkWindow* window_;
+  std::unique_ptr<FindBar> find_bar_;  // made when first opened
 };
 
 // The deliveries reach the page as the argument of one unchanging function rather than inside a
@@ -357,6 +373,7 @@ void connect_view(const NativeWindow& native, WebKitUserContentManager* content,
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), signals);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_user_input), signals);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_user_input), signals);
+  g_signal_connect(native.window, "key-press-event", G_CALLBACK(on_key_press_first), signals);
   g_signal_connect_after(native.window, "key-press-event", G_CALLBACK(on_key_press), signals);
   g_signal_connect(content, "script-message-with-reply-received::velnor", G_CALLBACK(on_script_message), signals);
 }

@@ -26,6 +26,9 @@ class GtkWindowSide final : public ViewWindow {
   explicit GtkWindowSide(const NativeWindow& native) : native_(native) {}
   void bring_forward() override;
   bool toggle_full_screen() override;
+  void close() override;
+  // GtkAboutDialog, over the window.
+  void show_about(const About& about) override;
   // Since the last click or key press in the view (`user_input`).
   std::chrono::steady_clock::duration since_user_input() const override;
   // An info bar above the page, with Wait and Reload.
@@ -41,6 +44,36 @@ class GtkWindowSide final : public ViewWindow {
  private:
   const NativeWindow& native_;
   std::optional<std::chrono::steady_clock::time_point> last_input_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // what a later close finds gone with this
+};
+
+// The window's find bar over the view of `native`: WebKit's find controller behind a GTK search
+// bar (the text, previous and next, the number of matches; Escape closes it). Made when first
+// opened.
+class FindBar {
+ public:
+  explicit FindBar(const NativeWindow& native) : native_(native) {}
+  ~FindBar();
+  FindBar(const FindBar&) = delete;
+  FindBar& operator=(const FindBar&) = delete;
+  // Shown, with the keyboard in its text (all of it selected, to be typed over).
+  void open();
+
+ private:
+  void make();
+  void search();
+  void next(bool forward);
+  void closed();
+  static void on_changed(GtkSearchEntry*, FindBar* self);
+  static void on_counted(WebKitFindController*, guint count, FindBar* self);
+  static void on_failed(WebKitFindController*, FindBar* self);
+  static void on_mode(GObject*, GParamSpec*, FindBar* self);
+
+  const NativeWindow& native_;
+  WebKitFindController* finder_ = nullptr;
+  GtkWidget* bar_ = nullptr;
+  GtkWidget* entry_ = nullptr;
+  GtkWidget* count_ = nullptr;
 };
 
 // WebKit's signals of `native`'s view (and its content manager's script messages) become

@@ -1,10 +1,13 @@
-// The GTK window around a view, as its controller sees it: coming forward, full screen, the bars
-// above the page (a question, a download's progress) and the save dialog.
+// The GTK window around a view, as its controller sees it: coming forward, full screen, closing,
+// the bars above the page (a question, a download's progress), the save dialog and the About
+// window. Every word on them is the program's own, in the user's language (GTK's own words in
+// them speak the same one: see i18n::init).
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
 
+#include "i18n/i18n.hpp"
 #include "shell/gtk/window_care_gtk.hpp"
 
 namespace velnor::shell::gtk {
@@ -26,8 +29,8 @@ class HangQuestion final : public Shown {
   HangQuestion(const NativeWindow& native, const std::string& question, std::function<void(bool)> answer)
       : answer_(std::move(answer)) {
     bar_ = add_bar(native, GTK_MESSAGE_WARNING, gtk_label_new(question.c_str()));
-    gtk_info_bar_add_button(bar_, "_Wait", GTK_RESPONSE_CANCEL);
-    gtk_info_bar_add_button(bar_, "_Reload", GTK_RESPONSE_ACCEPT);
+    gtk_info_bar_add_button(bar_, i18n::tr("_Wait"), GTK_RESPONSE_CANCEL);
+    gtk_info_bar_add_button(bar_, i18n::tr("_Reload"), GTK_RESPONSE_ACCEPT);
     g_signal_connect(bar_, "response", G_CALLBACK(on_response), this);
   }
   ~HangQuestion() override {
@@ -50,7 +53,8 @@ class SaveQuestion final : public Shown {
   SaveQuestion(const NativeWindow& native, const std::string& name,
                std::function<void(std::optional<std::string>)> chosen)
       : chosen_(std::move(chosen)) {
-    dialog_ = gtk_file_chooser_native_new("Save File", native.window, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    dialog_ = gtk_file_chooser_native_new(i18n::tr("Save File"), native.window, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                          i18n::tr("_Save"), i18n::tr("_Cancel"));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog_);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -89,14 +93,14 @@ class SavingBar final : public DownloadBar {
   SavingBar(const NativeWindow& native, const std::string& name, std::function<void()> cancel)
       : cancel_(std::move(cancel)) {
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-    label_ = gtk_label_new(("Saving " + name + "…").c_str());
+    label_ = gtk_label_new(i18n::format(i18n::tr("Saving %s…"), {name}).c_str());
     progress_ = gtk_progress_bar_new();
     gtk_widget_set_size_request(progress_, 240, -1);
     gtk_widget_set_valign(progress_, GTK_ALIGN_CENTER);
     gtk_box_pack_start(GTK_BOX(row), label_, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), progress_, FALSE, FALSE, 0);
     bar_ = add_bar(native, GTK_MESSAGE_INFO, row);
-    gtk_info_bar_add_button(bar_, "_Cancel", GTK_RESPONSE_CANCEL);
+    gtk_info_bar_add_button(bar_, i18n::tr("_Cancel"), GTK_RESPONSE_CANCEL);
     g_signal_connect(bar_, "response", G_CALLBACK(on_cancel), this);
   }
   ~SavingBar() override {
@@ -116,7 +120,7 @@ class SavingBar final : public DownloadBar {
     GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_info_bar_get_action_area(bar)));
     for (GList* b = buttons; b; b = b->next) gtk_widget_destroy(GTK_WIDGET(b->data));
     g_list_free(buttons);
-    gtk_info_bar_add_button(bar, "_Close", GTK_RESPONSE_CLOSE);
+    gtk_info_bar_add_button(bar, i18n::tr("_Close"), GTK_RESPONSE_CLOSE);
     gtk_widget_destroy(progress_);
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
     g_signal_connect(bar, "response",
@@ -160,6 +164,24 @@ bool GtkWindowSide::toggle_full_screen() {
     gtk_window_fullscreen(native_.window);
   return true;
 }
+
+// Later, from the loop: the key that asked is still being handled by the view the close ends.
+void GtkWindowSide::close() {
+  struct Closing {
+    GtkWindow* window;
+    std::weak_ptr<bool> side;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        const auto* closing = static_cast<Closing*>(data);
+        if (!closing->side.expired()) gtk_window_close(closing->window);
+        return G_SOURCE_REMOVE;
+      },
+      new Closing{native_.window, alive_}, [](gpointer data) { delete static_cast<Closing*>(data); });
+}
+
+void GtkWindowSide::show_about(const About& about) { gtk::show_about(native_.window, about); }
 
 std::chrono::steady_clock::duration GtkWindowSide::since_user_input() const {
   if (!last_input_) return std::chrono::steady_clock::duration::max();

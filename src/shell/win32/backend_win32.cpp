@@ -103,7 +103,7 @@ class Win32Backend final : public Backend, public Platform {
     if (auto opened = loop_.open(); !opened) return opened;
     loop_.on_come_forward([this] { come_forward(); });
     spec_.desktop = win32::posted_desktop(std::move(spec_.desktop), loop_);
-    areas_ = win32::builtin_services(directory_, *spec_.context.config);
+    areas_ = win32::builtin_services(directory_, *spec_.context.config, spec_.desktop);
     shell_ = std::make_unique<Shell>(
         std::move(spec_), *this, std::exchange(areas_.services, {}),
         [state = areas_.state](std::string_view label) { state->events.forget_webview(label); });
@@ -368,7 +368,7 @@ Expected<void, ViewFailure> Win32Backend::make_view(Shell& shell, const config::
   side_ = std::make_unique<win32::Win32ViewWindow>(main_, loop_, areas_.state.get(), win32::system_dialogs(), [this] {
     if (view_) view_->focus();
   });
-  ViewController& controller = shell.add_view(conf, *view_, *side_, win32::WEBVIEW2_TRAITS);
+  ViewController& controller = shell.add_view(conf, *view_, *side_, win32::WEBVIEW2_TRAITS, keeper_.get());
   view_->attach(controller);
   controller.start();
   return view_->start();

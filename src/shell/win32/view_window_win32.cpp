@@ -169,11 +169,12 @@ std::shared_ptr<desktop::Desktop> posted_desktop(std::shared_ptr<desktop::Deskto
 }
 
 Dialogs system_dialogs() {
-  return Dialogs{.save_path = ask_save_path,
-                 .wait_or_reload = task_dialog_wait_or_reload,
-                 .failure = [](HWND owner, const std::wstring& text) {
-                   MessageBoxW(owner, text.c_str(), L"Velnor", MB_OK | MB_ICONERROR);
-                 }};
+  return Dialogs{
+      .save_path = ask_save_path,
+      .wait_or_reload = task_dialog_wait_or_reload,
+      .failure = [](HWND owner,
+                    const std::wstring& text) { MessageBoxW(owner, text.c_str(), L"Velnor", MB_OK | MB_ICONERROR); },
+      .about = builtin::show_about_dialog};
 }
 
 Win32ViewWindow::Win32ViewWindow(HWND window, Loop& loop, builtin::State* areas, Dialogs dialogs,
@@ -194,6 +195,14 @@ bool Win32ViewWindow::toggle_full_screen() {
   if (!areas_) return false;
   builtin::toggle_fullscreen(*areas_, window_);
   return true;
+}
+
+void Win32ViewWindow::close() { PostMessageW(window_, WM_CLOSE, 0, 0); }
+
+void Win32ViewWindow::show_about(const About& about) {
+  loop_.post([window = window_, show = dialogs_.about, about, alive = std::weak_ptr<bool>(alive_)] {
+    if (!alive.expired() && show) show(window, about);
+  });
 }
 
 // The engine's input reaches its own windows, not this program's; the time since the session's

@@ -1,6 +1,6 @@
 // Internal to the Windows backend: the window around a WebView2 view, as its controller sees it
-// (shell/engine.hpp): coming forward, full screen, the questions it asks (a hung page's Wait or
-// Reload, the Save dialog), a download's progress on the taskbar button and its failure.
+// (shell/engine.hpp): coming forward, full screen, closing, the About window, the questions it asks (a hung page's Wait
+// or Reload, the Save dialog), a download's progress on the taskbar button and its failure.
 #pragma once
 #include <windows.h>
 
@@ -25,8 +25,10 @@ struct Dialogs {
   std::function<bool(HWND owner, const std::wstring& question, const std::function<bool()>& withdrawn)> wait_or_reload;
   // What went wrong, said until the user closes it.
   std::function<void(HWND owner, const std::wstring& text)> failure;
+  // The program's About window, until the user closes it.
+  std::function<void(HWND owner, const About& about)> about;
 };
-// The system's own: IFileSaveDialog, a task dialog, a message box.
+// The system's own: IFileSaveDialog, a task dialog, a message box; the About window's task dialog.
 Dialogs system_dialogs();
 
 // The desktop the window's view hands addresses to: `inner`'s, from the loop's next turn, since
@@ -56,6 +58,10 @@ class Win32ViewWindow final : public ViewWindow {
   // The window itself: forward, and full screen by the areas (the menus' Full Screen item) ...
   void bring_forward() override;
   bool toggle_full_screen() override;
+  // ... closed as the title bar's close would (WM_CLOSE, once the key's event is over), the About
+  // window over it, from the loop ...
+  void close() override;
+  void show_about(const About& about) override;
   // ... and the session's last input while it is in front (the engine's windows get the input).
   std::chrono::steady_clock::duration since_user_input() const override;
 

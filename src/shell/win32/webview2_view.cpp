@@ -884,10 +884,11 @@ void WebView2View::on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
   const KeyStroke stroke{.key = window_key_of(key), .ctrl = ctrl, .shift = shift, .alt = alt, .other_modifier = other};
   const KeyAction action = controller_->key_action(stroke);
   if (action == KeyAction::full_screen && !setup_.builtin) return;  // no areas to keep the window's place
+  if (action == KeyAction::find && !finds()) return;                // no find of the engine's: the page's key
   if (action != KeyAction::none) {
     args->put_Handled(TRUE);
-    // Held down, reload, print and full screen would come again and again; zoom steps on.
-    const bool once = action == KeyAction::reload || action == KeyAction::print || action == KeyAction::full_screen;
+    // Held down, every other key would come again and again; zoom steps on.
+    const bool once = action != KeyAction::zoom_in && action != KeyAction::zoom_out;
     if (!(repeated && once))
       post([stroke](WebView2View& view) {
         if (view.controller_) view.controller_->on_key(stroke);
@@ -927,9 +928,9 @@ bool is_editing_key(UINT virtual_key, bool ctrl, bool shift, bool alt) {
     case 'X':
     case 'C':
     case 'V':
-    case 'A':
     case 'Z':
     case 'Y': return ctrl;
+    case 'A': return ctrl && !shift;        // Ctrl+Shift+A is the About window's
     case VK_INSERT: return ctrl != shift;   // Ctrl+Insert copies, Shift+Insert pastes
     case VK_DELETE: return shift && !ctrl;  // Shift+Delete cuts
     default: return false;
@@ -974,6 +975,10 @@ WindowKey window_key_of(UINT virtual_key) {
     case 'R': return WindowKey::r;
     case 'P': return WindowKey::p;
     case VK_F11: return WindowKey::f11;
+    case 'F': return WindowKey::f;
+    case 'W': return WindowKey::w;
+    case 'Q': return WindowKey::q;
+    case 'A': return WindowKey::a;
     default: return WindowKey::other;
   }
 }
@@ -1072,6 +1077,28 @@ bool WebView2View::print() {
     return SUCCEEDED(printing->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_BROWSER));
   evaluate("window.print()");
   return true;
+}
+
+// The engine's own find bar, opened empty for the user's words (ICoreWebView2_28 and the
+// environment's find options, runtime 1.0.3405 and later); without them the key is the page's.
+bool WebView2View::find() {
+  if (!finds()) return false;
+  auto finding = webview_.as<ICoreWebView2_28>();
+  auto options_of = environment_.as<ICoreWebView2Environment15>();
+  ComPtr<ICoreWebView2Find> find;
+  ComPtr<ICoreWebView2FindOptions> options;
+  if (!finding || !options_of || FAILED(finding->get_Find(find.put())) || !find ||
+      FAILED(options_of->CreateFindOptions(options.put())) || !options)
+    return false;
+  options->put_FindTerm(L"");
+  options->put_SuppressDefaultFindDialog(FALSE);
+  options->put_ShouldHighlightAllMatches(TRUE);
+  return SUCCEEDED(
+      find->Start(options.get(), handler<ICoreWebView2FindStartCompletedHandler>([](HRESULT) { return S_OK; }).get()));
+}
+
+bool WebView2View::finds() const {
+  return webview_.as<ICoreWebView2_28>() && environment_.as<ICoreWebView2Environment15>();
 }
 
 // The engine opens its developer tools in a window of its own and has no call to close them;

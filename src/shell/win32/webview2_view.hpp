@@ -100,6 +100,7 @@ class WebView2View final : public Engine, public NativeView {
   double zoom() const override;
   void set_zoom(double level) override;
   bool print() override;
+  bool find() override;
   bool terminate_page() override { return false; }  // no call for it in the runtimes the view takes
   bool restart() override;
   Expected<bool> toggle_devtools() override;
@@ -128,6 +129,7 @@ class WebView2View final : public Engine, public NativeView {
   };
   class Reply;
 
+  bool finds() const;  // the runtime has the engine's find (ICoreWebView2_28)
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
   void configure();

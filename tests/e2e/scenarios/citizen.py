@@ -80,8 +80,9 @@ def single_instance(h):
 
 @scenario(timeout=240)
 def window_state(h):
-    """The window comes back at the size it was closed at, and maximised if it was; a corrupt or
-    unwritable state file gives the default window and one line, never a crash."""
+    """The window comes back at the size it was closed at, and maximised if it was; the first start
+    (no state file yet) says nothing; a corrupt or unwritable state file gives the default window
+    and one line, never a crash."""
     def run(what, action=None, env=None):
         h.step(what)
         app = h.launch(env=env)
@@ -96,9 +97,10 @@ def window_state(h):
 
     first, size, _ = run("first start: no state yet", lambda w: (w.resize(1000, 700), w.wait_size()))
     h.check_equal(size, DEFAULT_SIZE, "the first window's size")
-    h.check(any("Window state not read" in t for _, _, t in first.lines), "the first start says why")
+    # No state file yet is the normal first start: nothing to say of it.
+    h.check(not any("Window state" in t for _, _, t in first.lines), "the first start says nothing of a state")
     saved = json.loads(_state_path(h).read_text())
-    h.check_equal((saved["width"], saved["height"], saved["maximized"]), (1000, 700, False),
+    h.check_equal((saved["width"], saved["height"], saved["maximized"], saved["zoom"]), (1000, 700, False, 1.0),
                   "what the state file holds after a resize")
 
     def maximise(w):

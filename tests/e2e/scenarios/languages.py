@@ -1,12 +1,18 @@
 """Velnor in its user's language: the command line answered without a display, in Spanish for a
 Spanish user; the page's languages as real tags (en-US under C, es-ES under es_ES), and the port-
 taken notice in Spanish; the callback page in the browser's language of the two, Spanish when it
-names neither, each passing its own Content-Security-Policy in a real Chromium."""
+names neither, each passing its own Content-Security-Policy in a real Chromium. The program's own
+words (the unreachable page, the save dialog, the download bar) in Spanish or English, never half
+in another language, as a screen reader hears them."""
 import argparse
+import pathlib
+import re
 import socket
 import subprocess
+import threading
 
-from harness import scenario
+from harness import Response, Streamed, scenario
+from harness.a11y import Accessibility
 
 from .signin import APP_SCRIPT, AUTH_PORT, BUTTON, CONSOLE_SCRIPT, _home_body
 
@@ -148,3 +154,103 @@ def callback_page_languages(h):
             h.check(False, f"{what}: the callback page shows its error block: {e}; its policy refused {refused}")
         browser.close(h.timeout(15))
     app.wait_count("Auth completion refused", 4, h.timeout(10))
+
+
+# What the program itself says, as a screen reader hears it: the unreachable page's heading (its
+# title), the save dialog's title and buttons, the download bar's words and button.
+OWN_WORDS = {
+    "es": {"heading": "Velnor no puede conectar con el servicio",
+           "dialog": "Guardar archivo", "save": "Guardar", "cancel": "Cancelar", "saving": "Guardando slow.bin…"},
+    "en": {"heading": "Velnor cannot reach the service",
+           "dialog": "Save File", "save": "Save", "cancel": "Cancel", "saving": "Saving slow.bin…"},
+}
+# GTK's own German words in a file chooser and an info bar: none may be heard in a program that
+# speaks English to a German user.
+GERMAN = re.compile(r"\b(Speichern|Abbrechen|Andere Orte|Ordner erstellen|Zuletzt verwendet|Schließen|Persönlicher"
+                    r" Ordner)\b")
+SLOW = 4 << 20
+DOWNLOAD_LINK = ('<a id="slow" href="/slow.bin" style="position:absolute;left:0;top:0;width:100%;height:100%;'
+                 'background:#fff"></a>')
+
+
+def _heard(apps):
+    """The program's nodes (the application with a frame called "Velnor"), once the registry has it."""
+    return next((a["nodes"] for a in apps if {"role": "frame", "name": "Velnor"}.items() <= (a["nodes"] or [{}])[0].items()),
+                None)
+
+
+def _says(nodes, role_pattern, words) -> bool:
+    return any(re.fullmatch(role_pattern, n["role"]) and words in (n["name"], n["text"].strip()) for n in nodes)
+
+
+@scenario(timeout=420)
+def own_words(h):
+    """Under es_ES.UTF-8 the unreachable page, the save dialog (title and buttons) and the
+    download bar (its words and button) are Spanish; under en_US and de_DE English, with none of
+    GTK's German words in the dialog, as a screen reader hears them.
+    Screenshots: unreachable-<locale>.png and save-dialog-<locale>.png."""
+    a11y = Accessibility(h.timeline, h.artifacts, h.env())
+    a11y.start(h.timeout(15))
+    home = pathlib.Path(h.env()["HOME"])
+
+    # The transfer waits after its first piece until the bar has been heard.
+    go_on = threading.Event()
+
+    def slowly():
+        yield b"x" * (64 << 10)
+        go_on.wait(h.timeout(90))
+        for _ in range(SLOW // (64 << 10) - 1):
+            yield b"x" * (64 << 10)
+
+    h.service.page("/", DOWNLOAD_LINK)
+    h.service.route("/slow.bin", lambda r: Response(200, Streamed(SLOW, slowly()), "application/octet-stream",
+                                                    {"Content-Disposition": 'attachment; filename="slow.bin"'}))
+    try:
+        for locale, language in (("es_ES.UTF-8", "es"), ("en_US.UTF-8", "en"), ("de_DE.UTF-8", "en")):
+            words = OWN_WORDS[language]
+            h.step(f"under {locale}")
+            h.service.close()
+            app = h.launch(env=h.env(NO_AT_BRIDGE=None, **h.locale(locale)))
+            win = h.main_window(app)
+            app.wait_line(r"^\[Velnor\] Cannot reach https://velnor\.app/ .*trying again in 2 s$", "stdout",
+                          timeout=h.timeout(20))
+            h.wait_page_shown(win, (0xf4, 0xf4, 0xf6), name=f"unreachable-{locale}.png")
+            try:
+                # The page's title, which is its heading (the page's inside is the web process's own,
+                # which the registry does not reach here: the screenshot shows it).
+                a11y.wait(lambda apps: (n := _heard(apps)) and _says(n, r"document web", words["heading"]),
+                          h.timeout(20), f"the unreachable page under {locale}")
+            except TimeoutError as e:
+                h.check(False, f"{locale}: {e}")
+
+            h.step(f"{locale}: the service is back; a download")
+            h.service.listen(443)
+            since = len(h.service.reports)
+            h.service.wait_report("load", since=since, timeout=h.timeout(60))
+            go_on.clear()
+            win.click(200, 200)
+            dialog = h.display.wait_window(f"^{words['dialog']}$", pid=app.pid, timeout=h.timeout(20))
+            try:
+                nodes = a11y.wait(lambda apps: (n := _heard(apps)) and _says(n, r"push button", words["save"])
+                                  and n, h.timeout(20), f"the save dialog under {locale}")
+                h.check(_says(nodes, r"push button", words["cancel"]), f"{locale}: the dialog's Cancel")
+                german = sorted({m.group(0) for n in nodes if n["showing"]
+                                 for m in [GERMAN.search(n["name"] + " " + n["text"])] if m})
+                h.check_equal(german, [], f"{locale}: GTK's German words in the program's dialog")
+            except TimeoutError as e:
+                h.check(False, f"{locale}: {e}")
+            dialog.screenshot(h.artifact(f"save-dialog-{locale}.png"))
+            dialog.key("Return")
+            try:
+                nodes = a11y.wait(lambda apps: (n := _heard(apps)) and _says(n, r"label", words["saving"])
+                                  and n, h.timeout(20), f"the download bar under {locale}")
+                h.check(_says(nodes, r"push button", words["cancel"]), f"{locale}: the bar's Cancel")
+            except TimeoutError as e:
+                h.check(False, f"{locale}: {e}")
+            go_on.set()
+            app.wait_line(r"^\[Velnor\] Saved a download to ", "stdout", timeout=h.timeout(30))
+            (home / "slow.bin").unlink(missing_ok=True)
+            win.close()
+            h.check_equal(app.wait_exit(h.timeout(15)), 0, f"exit status under {locale}")
+    finally:
+        a11y.stop()

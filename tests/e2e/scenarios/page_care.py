@@ -302,3 +302,83 @@ def window_keys(h):
     h.require(app.running, "the program runs on")
     win.close()
     h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after closing the window")
+
+
+# The page reports its layout width once loaded, the keys it sees and what is selected in it; it
+# keeps the first Ctrl+W and the first Ctrl+Q for itself, as a page with a use for them would.
+HABITS_PAGE = """<p>Find the word habits here, and habits once more.</p><script>
+addEventListener("load", () => harness.report("width", {w: innerWidth}));
+const kept = new Set();
+addEventListener("keydown", (e) => {
+  harness.report("key", {key: e.key.toLowerCase(), ctrl: e.ctrlKey});
+  const k = e.key.toLowerCase();
+  if (e.ctrlKey && (k === "w" || k === "q") && !kept.has(k)) { kept.add(k); e.preventDefault(); }
+});
+document.addEventListener("selectionchange",
+  () => harness.report("selection", {text: String(document.getSelection())}));
+</script>"""
+
+
+@scenario(timeout=240)
+def window_habits(h):
+    """Ctrl+F opens the find bar: what is typed goes to it, not the page, and the page's match is
+    found and selected; Escape closes it and gives the page the keyboard back. Ctrl+Shift+A shows
+    the About window, Escape closes it. A zoom is kept with the window to the next start. Ctrl+W
+    and Ctrl+Q go to a page that keeps them; else Ctrl+W closes the window and Ctrl+Q quits, each
+    with status 0."""
+    h.service.page("/", HABITS_PAGE)
+    app = h.launch()
+    win = h.main_window(app)
+    width = h.service.wait_report("width", timeout=h.timeout(30))["w"]
+
+    h.step("Ctrl+F, then the words to find")
+    since = len(h.service.reports)
+    win.key("ctrl+f")
+    win.type("habits")
+    try:
+        h.service.wait_report("selection", lambda r: r["text"].lower() == "habits", since=since,
+                              timeout=h.timeout(15))
+    except TimeoutError:
+        h.check(False, "the find bar found the page's word")
+    win.screenshot(h.artifact("find-bar.png"))
+    typed = [r["key"] for r in h.service.reports[since:] if r.kind == "key" and not r["ctrl"]]
+    h.check_equal(typed, [], "keys the page saw while the find bar had them")
+    since = len(h.service.reports)
+    win.key("Escape")
+    win.type("z")
+    try:
+        h.service.wait_report("key", lambda r: r["key"] == "z", since=since, timeout=h.timeout(15))
+    except TimeoutError:
+        h.check(False, "after Escape the page has the keyboard again")
+
+    h.step("Ctrl+Shift+A")
+    win.key("ctrl+shift+a")
+    about = h.display.wait_window("^About Velnor$", pid=app.pid, timeout=h.timeout(15))
+    about.screenshot(h.artifact("about.png"))
+    about.key("Escape")
+    deadline = time.monotonic() + h.timeout(10)
+    while about.exists() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    h.check(not about.exists(), "Escape closed the About window")
+
+    h.step("Ctrl+plus, kept by the page's width; Ctrl+W kept by the page, then closing the window")
+    since = len(h.service.reports)
+    win.key("ctrl+plus")
+    win.key("ctrl+w")
+    h.service.wait_report("key", lambda r: r["key"] == "w" and r["ctrl"], since=since, timeout=h.timeout(15))
+    h.check(app.running and win.exists(), "a page that keeps Ctrl+W keeps the window")
+    win.key("ctrl+w")
+    h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after Ctrl+W")
+
+    h.step("the next start: its zoom, and Ctrl+Q")
+    since = len(h.service.reports)
+    app = h.launch()
+    win = h.main_window(app)
+    zoomed = h.service.wait_report("width", since=since, timeout=h.timeout(30))["w"]
+    h.check(abs(width / zoomed - 1.1) < 0.02, f"the page opens zoomed as it was left ({width} / {zoomed})")
+    since = len(h.service.reports)
+    win.key("ctrl+q")
+    h.service.wait_report("key", lambda r: r["key"] == "q" and r["ctrl"], since=since, timeout=h.timeout(15))
+    h.check(app.running, "a page that keeps Ctrl+Q keeps the program")
+    win.key("ctrl+q")
+    h.check_equal(app.wait_exit(h.timeout(15)), 0, "exit status after Ctrl+Q")

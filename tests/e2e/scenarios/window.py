@@ -1,5 +1,6 @@
 """The shell stands up: the main window, its first page, closing it, and starting with no display."""
 import pathlib
+import re
 
 from harness import APP_BACKGROUND, sandbox, scenario
 
@@ -10,8 +11,10 @@ SCREEN_W, SCREEN_H = 1920, 1080
 @scenario(timeout=120, wayland=True)
 def window(h):
     """The main window: title, initial client size, the minimum it holds, larger sizes, maximising,
-    and its icon. On Wayland: its title, application id and size as the compositor knows them."""
-    app = h.launch()
+    and its icon. On Wayland: its title, application id, size and least size as the compositor
+    knows them."""
+    # On Wayland the program's protocol messages (on its standard error) say the least size it asks.
+    app = h.launch(env=h.env(WAYLAND_DEBUG="client") if h.wayland else None)
     win = h.main_window(app)
     h.check_equal(win.title(), "Velnor", "window title")
     if h.wayland:
@@ -72,6 +75,13 @@ def _wayland_window(h, app, win):
     h.check_equal(width, 1200, "the window's width, as the compositor knows it")
     h.check(800 < height < 900, f"the window's height as the compositor knows it ({height}) is the "
             "web view's 800 and a title bar")
+    # The least window size the program asks of the compositor: the client area's 800x600 and,
+    # under the title bar GTK draws itself, more.
+    asked = [tuple(map(int, m.groups())) for _, stream, text in app.lines
+             if stream == "stderr" and (m := re.search(r"xdg_toplevel@\d+\.set_min_size\((\d+), (\d+)\)", text))]
+    h.require(asked, "the program told the compositor a least size")
+    h.check(asked[-1][0] >= 800 and asked[-1][1] > 600,
+            f"the least size told to the compositor ({asked[-1]}) holds a client area of 800x600")
     h.wait_page_shown(win, APP_BACKGROUND, name="window.png")
     h.display.screenshot(h.artifact("screen.png"))
     h.on_x11("resizing, maximising, the window's icons and WM_CLASS")

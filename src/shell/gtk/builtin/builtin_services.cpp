@@ -4,8 +4,10 @@
 
 namespace velnor::shell::gtk {
 
-std::vector<HostService> builtin_services(shell::builtin::WindowDirectory& windows, const config::AppConfig& config) {
+std::vector<HostService> builtin_services(shell::builtin::WindowDirectory& windows, const config::AppConfig& config,
+                                          std::shared_ptr<desktop::Desktop> desktop) {
   auto state = std::make_shared<builtin::State>(windows, config);
+  state->desktop = std::move(desktop);
   return builtin::builtin_areas(
       state, {builtin::decode_with_pixbuf, builtin::xdg_folders(), shell::builtin::paths::Style::posix});
 }

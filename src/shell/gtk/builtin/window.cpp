@@ -142,10 +142,6 @@ void NativeWindow::perform(builtin::Predefined item) {
   }
 }
 
-void NativeWindow::show_about(const builtin::About& about) {
-  const std::string name(about.name), version(about.version), comments(about.description);
-  gtk_show_about_dialog(window, "program-name", name.c_str(), "version", version.c_str(), "comments", comments.c_str(),
-                        nullptr);
-}
+void NativeWindow::show_about(const About& about) { gtk::show_about(window, about); }
 
 }  // namespace velnor::shell::gtk

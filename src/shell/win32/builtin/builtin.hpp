@@ -55,7 +55,7 @@ class NativeWindow final : public builtin::NativeWindow {
   Expected<builtin::Displays> displays() override;
   Expected<builtin::Point> cursor_position() override;
   void perform(builtin::Predefined item) override;
-  void show_about(const builtin::About& about) override;
+  void show_about(const About& about) override;
   // Full screen (no frame, the whole monitor), or back to the window it was: the menus' item, F11.
   void toggle_fullscreen();
 
@@ -111,9 +111,15 @@ struct BuiltinAreas {
   std::vector<HostService> services;
   builtin::StatePtr state;
 };
-BuiltinAreas builtin_services(builtin::WindowDirectory& windows, const config::AppConfig& config);
+// `desktop` is where the About window's link goes (null: nowhere).
+BuiltinAreas builtin_services(builtin::WindowDirectory& windows, const config::AppConfig& config,
+                              std::shared_ptr<desktop::Desktop> desktop = nullptr);
 
 namespace builtin {
+// The program's About window over `owner` (about.cpp), modal to it: the menus' About item's and the
+// window's key's.
+void show_about_dialog(HWND owner, const About& about);
+
 // A menu item chosen from a window's menu bar or through its keyboard accelerators (WM_COMMAND
 // with a menu or accelerator as its source): true when the id was one of ours.
 bool on_menu_command(State& state, HWND window, WORD id);

@@ -7,8 +7,10 @@
 
 namespace velnor::shell::win32 {
 
-BuiltinAreas builtin_services(builtin::WindowDirectory& windows, const config::AppConfig& config) {
+BuiltinAreas builtin_services(builtin::WindowDirectory& windows, const config::AppConfig& config,
+                              std::shared_ptr<desktop::Desktop> desktop) {
   auto state = std::make_shared<builtin::State>(windows, config);
+  state->desktop = std::move(desktop);
   auto areas = builtin::builtin_areas(
       state, {builtin::decode_with_wic, builtin::known_folders(), shell::builtin::paths::Style::windows});
   return {std::move(areas), std::move(state)};

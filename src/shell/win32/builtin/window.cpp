@@ -207,12 +207,7 @@ void NativeWindow::toggle_fullscreen() {
                SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
 }
 
-void NativeWindow::show_about(const builtin::About& about) {
-  const std::string name(about.name);
-  std::string body = name + "\nVersion " + std::string(about.version);
-  if (!about.description.empty()) body += "\n\n" + std::string(about.description);
-  MessageBoxW(window, widen(body).c_str(), widen("About " + name).c_str(), MB_OK | MB_ICONINFORMATION);
-}
+void NativeWindow::show_about(const About& about) { builtin::show_about_dialog(window, about); }
 
 namespace builtin {
 
