@@ -227,16 +227,17 @@ class Harness:
         window.close()
         self.check_equal(program.wait_exit(self.timeout(15)), 0, what)
 
-    def wait_page_shown(self, window: Window, colour, timeout: float = 15, name="page.png"):
+    def wait_page_shown(self, window: Window, colour, timeout: float = 15, name="page.png", tolerance=12):
         """Screenshots `window` until its client area shows `colour` near the bottom-right corner
-        (where the test pages have only background), keeping the last screenshot as `name`."""
+        (where the test pages have only background), keeping the last screenshot as `name`. A
+        smaller `tolerance` tells a light page from the engine's white before it has painted."""
         path = self.artifact(name)
         deadline = time.monotonic() + self.timeout(timeout)
         while True:
             window.screenshot(path)
             w, h = window.geometry().size
             seen = pixels(path, [(w - 12, h - 12), (w // 2, h - 12), (12, h - 12)])
-            if all(_close_to(p, colour) for p in seen):
+            if all(_close_to(p, colour, tolerance) for p in seen):
                 return path
             if time.monotonic() > deadline:
                 raise ScenarioFailed(f"the window did not show the page (colour {colour}) within "

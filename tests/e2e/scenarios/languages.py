@@ -214,7 +214,8 @@ def own_words(h):
             win = h.main_window(app)
             app.wait_line(r"^\[Velnor\] Cannot reach https://velnor\.app/ .*trying again in 2 s$", "stdout",
                           timeout=h.timeout(20))
-            h.wait_page_shown(win, (0xf4, 0xf4, 0xf6), name=f"unreachable-{locale}.png")
+            # The page's ground is #f4f4f6, near the engine's white before it paints: told apart.
+            h.wait_page_shown(win, (0xf4, 0xf4, 0xf6), name=f"unreachable-{locale}.png", tolerance=4)
             try:
                 # The page's title, which is its heading (the page's inside is the web process's own,
                 # which the registry does not reach here: the screenshot shows it).
