@@ -11,6 +11,7 @@
 
 #include "config/app_config.hpp"
 #include "config/permissions.hpp"
+#include "recording_desktop.hpp"
 #include "services/open_rules.hpp"
 #include "services/services.hpp"
 #include "shell/bridge.hpp"
@@ -21,31 +22,12 @@ using shell::Json;
 
 namespace {
 
+using shell::testing::RecordingDesktop;
+
 class NoLoop final : public shell::detail::AppCore {
  public:
   bool post(std::function<void()>) override { return false; }
   shell::WebView* webview(std::string_view) override { return nullptr; }
-};
-
-class RecordingDesktop final : public desktop::Desktop {
- public:
-  Expected<void> open_uri(const std::string& uri) override {
-    opened.push_back(uri);
-    if (fail_next) return fail("no default program for this address");
-    return {};
-  }
-  Expected<void> notify(const desktop::DesktopNotification& n) override {
-    notified.push_back(n);
-    return {};
-  }
-  Expected<void> reveal_paths(const std::vector<std::string>& paths) override {
-    revealed.push_back(paths);
-    return {};
-  }
-  std::vector<std::string> opened;
-  std::vector<desktop::DesktopNotification> notified;
-  std::vector<std::vector<std::string>> revealed;
-  bool fail_next = false;
 };
 
 class BridgeTest : public ::testing::Test {
@@ -364,7 +346,7 @@ TEST_F(BridgeTest, OpenCommandsCheckTheirArguments) {
 }
 
 TEST_F(BridgeTest, ADesktopFailureReachesThePage) {
-  desktop_->fail_next = true;
+  desktop_->refuse = true;
   auto result = call(R"({"cmd": "opener.open_url", "args": {"url": "https://example.com"}})");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "no default program for this address");

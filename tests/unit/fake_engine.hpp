@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "desktop/desktop.hpp"
+#include "recording_desktop.hpp"
 #include "shell/engine.hpp"
 #include "shell/loop.hpp"
 
@@ -207,27 +208,6 @@ class FakeDownload final : public EngineDownload {
   void cancel() override { ++cancelled; }
   std::optional<std::string> saved_to;
   int cancelled = 0;
-};
-
-class RecordingDesktop final : public desktop::Desktop {
- public:
-  Expected<void> open_uri(const std::string& uri) override {
-    opened.push_back(uri);
-    if (refuse) return fail("no default program");
-    return {};
-  }
-  Expected<void> notify(const desktop::DesktopNotification& n) override {
-    notified.push_back(n);
-    return {};
-  }
-  Expected<void> reveal_paths(const std::vector<std::string>& paths) override {
-    revealed.push_back(paths);
-    return {};
-  }
-  std::vector<std::string> opened;
-  std::vector<desktop::DesktopNotification> notified;
-  std::vector<std::vector<std::string>> revealed;
-  bool refuse = false;
 };
 
 }  // namespace velnor::shell::testing
