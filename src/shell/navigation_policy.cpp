@@ -54,11 +54,12 @@ NavigationAction NavigationPolicy::decide(WebView& view, const Navigation& navig
     navigation::log_blocked_navigation(target);
     return NavigationAction::cancel;
   }
-  if (navigation.top_frame == false || navigation::may_be_top_document(target)) return NavigationAction::proceed;
-  if (may_leave) return NavigationAction::cancel_and_open_outside;
-  // Where the frame is not told, a frame may show a partner's web page; nothing but the web
-  // (file://localhost, which the allow-list's host admits) has any business in either.
+  // A frame may show a partner's web page; nothing but the web (file://localhost, which the
+  // allow-list's host admits) has any business in a frame or at the top.
   const bool web = scheme == "https" || scheme == "http";
+  if ((navigation.top_frame == false && web) || navigation::may_be_top_document(target))
+    return NavigationAction::proceed;
+  if (may_leave) return NavigationAction::cancel_and_open_outside;
   if (navigation.top_frame == true || !web) {
     navigation::log_blocked_navigation(target);
     return NavigationAction::cancel;

@@ -189,7 +189,9 @@ TEST_F(WindowRules, TheTopDocumentIsTheServiceOrASignInHost) {
       {"a file on 127.0.0.1, frame unknown", "file://127.0.0.1/etc/passwd", NavigationCause::other, false, false,
        std::nullopt, A::cancel},
       {"a file on 127.0.0.1 in a known frame", "file://127.0.0.1/x", NavigationCause::other, false, false, false,
-       A::proceed},
+       A::cancel},
+      {"a file on localhost, clicked in a known frame", "file://localhost/x", NavigationCause::link, true, false, false,
+       A::cancel},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
